@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The encodings our text files are read and written in. Local8Bit is the system's 8-bit code page,
+// which on a Linux system is the locale's encoding (UTF-8 on current systems); it writes no byte-order mark.
+enum class TextEncoding { Local8Bit, Utf8, Utf16LE, Utf16BE };
+
+namespace textenc {
+
+// The byte-order mark of an encoding; empty for Local8Bit.
+QByteArray Bom(TextEncoding enc);
+
+// Detects a UTF-8 or UTF-16 byte-order mark at the start of bytes; returns Local8Bit and bomLength 0 when none.
+TextEncoding Detect(const QByteArray &bytes, int *bomLength);
+
+// Decodes bytes in an encoding, skipping that encoding's byte-order mark when it leads the bytes.
+QString Decode(const QByteArray &bytes, TextEncoding enc);
+
+// Encodes text without a byte-order mark.
+QByteArray Encode(const QString &text, TextEncoding enc);
+
+// Splits text into lines at CR LF, LF or CR. A final line break does not start an empty last line.
+QStringList SplitLines(const QString &text);
+
+} // namespace textenc
