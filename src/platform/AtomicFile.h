@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Replaces a file's contents in one step: the bytes go to a temporary file beside it, which is flushed to disk
-// and renamed over the file, so a crash or a full disk never leaves a truncated file. The file is made
+// Replaces a file's contents in one step: the bytes go to a temporary file beside it, which is flushed to
+// disk and renamed over the file, so a crash or a full disk never leaves a truncated file. The file is made
 // readable and writable by its owner only. Throws FileError.
 void WriteFileAtomically(const QString &path, const QByteArray &bytes);
 

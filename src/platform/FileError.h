@@ -7,7 +7,8 @@
 class FileError : public std::runtime_error {
 public:
     FileError(const QString &path, const QString &reason)
-        : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), fPath(path), fReason(reason) {}
+        : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), fPath(path),
+          fReason(reason) {}
 
     const QString &path() const { return fPath; }
     const QString &reason() const { return fReason; }

@@ -50,8 +50,9 @@ TextEncoding Detect(const QByteArray &bytes, int *bomLength) {
 
 QString Decode(const QByteArray &bytes, TextEncoding enc) {
     const QByteArray bom = Bom(enc);
-    const QByteArrayView body =
-        !bom.isEmpty() && bytes.startsWith(bom) ? QByteArrayView(bytes).sliced(bom.size()) : QByteArrayView(bytes);
+    const QByteArrayView body = !bom.isEmpty() && bytes.startsWith(bom)
+                                    ? QByteArrayView(bytes).sliced(bom.size())
+                                    : QByteArrayView(bytes);
     QStringDecoder decoder(QtEncoding(enc), QStringConverter::Flag::Stateless);
     return decoder.decode(body);
 }

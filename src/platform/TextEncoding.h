@@ -13,7 +13,8 @@ namespace textenc {
 // The byte-order mark of an encoding; empty for Local8Bit.
 QByteArray Bom(TextEncoding enc);
 
-// Detects a UTF-8 or UTF-16 byte-order mark at the start of bytes; returns Local8Bit and bomLength 0 when none.
+// Detects a UTF-8 or UTF-16 byte-order mark at the start of bytes; returns Local8Bit and bomLength 0 when
+// none.
 TextEncoding Detect(const QByteArray &bytes, int *bomLength);
 
 // Decodes bytes in an encoding, skipping that encoding's byte-order mark when it leads the bytes.

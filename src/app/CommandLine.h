@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+// The identifier of the message that carries a second start's command line (WM_COPYDATA's dwData).
+constexpr quint32 kForwardId = 22507;
+// The window messages that travel between instances.
+constexpr quint32 kMsgCopyData = 0x4A; // the forwarded command line
+constexpr quint32 kMsgRaise = 0x40A;   // bring the window to the front, wParam kForwardId
+
+enum class InstanceRole {
+    First,      // no other instance runs: everything runs
+    Forwarding, // hands its parameters to the first instance and ends
+    Extra,      // runs beside the first instance, without hot-keys and history log
+};
+
+// True when any parameter equals text, both compared in lower case.
+bool HasParam(const QStringList &params, const QString &text);
+
+InstanceRole DecideRole(bool anotherInstanceRuns, const QStringList &params);
+
+// A second start's parameters with relative file names made absolute against its working folder, since the
+// first instance runs in another folder. The switch "/portable" stays as it is.
+QStringList AbsoluteParams(const QStringList &params, const QString &workingFolder);
+
+// Each parameter in double quotes followed by CR LF.
+QString ForwardText(const QStringList &params);
+// The text in UTF-16 (native byte order) followed by one NUL character.
+QByteArray CopyDataBuffer(const QString &text);
+// The text of a received buffer, up to its first NUL character and never beyond the buffer.
+QString CopyDataText(const QByteArray &buffer);
+
+// The pieces of a forwarded text, split at its double quotes, that name existing files.
+QStringList FilesFromForwardedText(const QString &text);
+// The command-line parameters, less one leading and one trailing double quote, that name existing files.
+QStringList FilesFromParams(const QStringList &params);
+
+// The data folder, ending in "/": appDataFolder + "Shotlyn/", or programFolder with "/portable".
+QString ResolveDataFolder(const QStringList &params, const QString &appDataFolder,
+                          const QString &programFolder);
+
+// A window's top-left corner moved back onto the virtual desktop; only the corner is tested.
+QPoint MoveOntoDesktop(QPoint topLeft, const QRect &desktop);

@@ -1,0 +1,52 @@
+#include "DataFolders.h"
+
+#include "AtomicFile.h"
+#include "FileError.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcFolders, "shotlyn.folders", QtWarningMsg)
+
+QStringList CreateDataFolders(const QString &dataFolder, const QString &capturesFolder) {
+    const struct {
+        QString path;
+        const char *message;
+    } folders[] = {
+        {dataFolder, "Critical error: couldn't create AppData folder"},
+        {capturesFolder, "Critical error: couldn't create AppData\\Captures folder"},
+        {dataFolder + QStringLiteral("Backgrounds"),
+         "Critical error: couldn't create AppData\\Backgrounds folder"},
+    };
+    QStringList failures;
+    for (const auto &folder : folders) {
+        if (!CreatePrivateFolder(folder.path))
+            failures.append(QString::fromLatin1(folder.message));
+    }
+    return failures;
+}
+
+bool WriteStockBackgrounds(const QString &dataFolder) {
+    const struct {
+        const char *resource;
+        const char *fileName;
+    } pictures[] = {
+        {":/backgrounds/dusk-background.jpg", "Rodud Avaz EZU.jpg"},
+        {":/backgrounds/default-background.png", "Default Imgur.png"},
+    };
+    bool ok = true;
+    for (const auto &picture : pictures) {
+        QFile resource(QString::fromLatin1(picture.resource));
+        const QString target =
+            dataFolder + QStringLiteral("Backgrounds/") + QString::fromLatin1(picture.fileName);
+        try {
+            if (!resource.open(QIODevice::ReadOnly))
+                throw FileError(resource.fileName(), resource.errorString());
+            WriteFileAtomically(target, resource.readAll());
+        } catch (const FileError &e) {
+            qCWarning(lcFolders) << "cannot write a background picture:" << e.what();
+            ok = false;
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "HotKeyIds.h"
+#include "xSettings.h"
+
+#include <QStringList>
+#include <memory>
+
+class Prompter;
+class TShotlynMain;
+class TSingleInstance;
+
+// The running program from the resolution of its data folder to the writing of its settings at the end:
+// start-up, the message loop and the exit path. main() decides the instance role before it builds this.
+class TShotlynApp {
+public:
+    TShotlynApp(const QStringList &params, bool extraInstance, const QString &title,
+                const QString &programFolder, Prompter &prompter);
+    ~TShotlynApp();
+
+    // Folders, stock pictures, hot-key ids, settings, windows, history and login, in this order.
+    void Start();
+    // Lets later starts reach the main window.
+    void AttachInstance(TSingleInstance &instance);
+    // Shows the main window and runs the message loop until it closes.
+    int Exec();
+    // Writes the settings and releases the hot-key ids.
+    void Finish();
+
+    TShotlynMain *MainWindow() const { return fMain.get(); }
+    TSettingsStore &Settings() { return fSettings; }
+    const THotKeyIds &HotKeyIds() const { return fHotKeyIds; }
+
+private:
+    void ReportSettingsError();
+    void RestoreLogin();
+
+    const QStringList fParams;
+    const QString fTitle;
+    const QString fProgramFolder;
+    Prompter &fPrompter;
+    TSettingsStore fSettings;
+    THotKeyIds fHotKeyIds;
+    std::unique_ptr<TShotlynMain> fMain;
+    bool fSettingsErrorReported = false;
+};

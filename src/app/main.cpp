@@ -1,0 +1,71 @@
+#include "CommandLine.h"
+#include "Prompter.h"
+#include "ServiceConfig.h"
+#include "ShotlynApp.h"
+#include "ShotlynMain.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QApplication>
+#include <QDir>
+#include <optional>
+
+namespace {
+
+constexpr int kForwardTimeoutMs = 10000;
+
+QStringList Parameters(int argc, char *argv[]) {
+    QStringList params;
+    for (int i = 1; i < argc; ++i)
+        params.append(QString::fromLocal8Bit(argv[i]));
+    return params;
+}
+
+// A later start hands its file names to the first instance and ends; it opens no window and touches no file.
+int Forward(int argc, char *argv[], const QStringList &params, const QString &title,
+            const QString &socketPath) {
+    QCoreApplication app(argc, argv);
+    const QString text = ForwardText(AbsoluteParams(params, QDir::currentPath()));
+    TSingleInstance::Send(socketPath, {title, kMsgCopyData, kForwardId, CopyDataBuffer(text)},
+                          kForwardTimeoutMs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    const QStringList params = Parameters(argc, argv);
+    const QString title = ApplicationTitle(ServiceConfig::FromEnvironment());
+
+    const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
+    std::optional<TSingleInstance> instance;
+    bool anotherRuns = false;
+    if (!runtimeFolder.isEmpty()) {
+        instance.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
+        anotherRuns = !instance->TryLock();
+    }
+    const InstanceRole role = DecideRole(anotherRuns, params);
+    if (role == InstanceRole::Forwarding)
+        return Forward(argc, argv, params, title, instance->SocketPath());
+
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Shotlyn"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtPrompter prompter(title);
+    TShotlynApp app(params, role == InstanceRole::Extra, title, QCoreApplication::applicationDirPath(),
+                    prompter);
+    app.Start();
+    prompter.SetParentWindow(app.MainWindow());
+    if (role == InstanceRole::First && instance)
+        app.AttachInstance(*instance);
+
+    // A signal from a terminal or the session's end takes the same path as closing the window.
+    TTerminationSignals termination;
+    QObject::connect(&termination, &TTerminationSignals::terminationRequested, app.MainWindow(),
+                     &QWidget::close);
+    QObject::connect(&qtApp, &QGuiApplication::commitDataRequest, app.MainWindow(), &QWidget::close);
+
+    app.Exec();
+    app.Finish();
+    return 0;
+}

@@ -1,0 +1,15 @@
+#include "HotKeyIds.h"
+
+namespace {
+// Ids in the range of string atoms, so they never collide with small numbers used elsewhere.
+constexpr quint16 kFirstId = 0xC000;
+} // namespace
+
+void THotKeyIds::Create() {
+    for (int n = 1; n <= kCount; ++n)
+        fIds[n - 1] = quint16(kFirstId + n);
+}
+
+void THotKeyIds::Release() {
+    fIds.fill(0);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Modal messages, confirmations and input boxes. Windows and domain code ask through this interface,
+// so tests can answer in place of a user.
+class Prompter {
+public:
+    enum class Icon { None, Information, Warning, Error };
+
+    virtual ~Prompter() = default;
+    virtual void Message(const QString &text, Icon icon = Icon::None) = 0;
+    // True for Yes.
+    virtual bool Confirm(const QString &text) = 0;
+    // False when the user cancels; the answer lands in value, which holds the proposal on entry.
+    virtual bool Input(const QString &caption, const QString &prompt, QString &value) = 0;
+};
+
+// The real prompter: Qt message boxes with the application title, owned by a window when one is given.
+class QtPrompter : public Prompter {
+public:
+    explicit QtPrompter(const QString &title) : fTitle(title) {}
+    void SetParentWindow(QWidget *parent) { fParent = parent; }
+
+    void Message(const QString &text, Icon icon = Icon::None) override;
+    bool Confirm(const QString &text) override;
+    bool Input(const QString &caption, const QString &prompt, QString &value) override;
+
+private:
+    QString fTitle;
+    QWidget *fParent = nullptr;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the user-interface thread, so that the end of a
+// session or a kill from a terminal takes the same orderly path as closing the window.
+class TTerminationSignals : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TTerminationSignals(QObject *parent = nullptr);
+    ~TTerminationSignals() override;
+
+signals:
+    void terminationRequested(int signalNumber);
+
+private:
+    void OnReadable();
+
+    QSocketNotifier *fNotifier = nullptr;
+};
