@@ -39,7 +39,7 @@ QStringList AbsoluteParams(const QStringList &params, const QString &workingFold
     for (const QString &p : params) {
         const bool keep = p.isEmpty() || p.toLower() == kPortable || p.startsWith(QLatin1Char('"')) ||
                           QFileInfo(p).isAbsolute();
-        result.append(keep ? p : base.absoluteFilePath(p));
+        result.append(keep ? p : QDir::cleanPath(base.absoluteFilePath(p)));
     }
     return result;
 }
