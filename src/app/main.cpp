@@ -48,6 +48,9 @@ int main(int argc, char *argv[]) {
     if (role == InstanceRole::Forwarding)
         return Forward(argc, argv, params, title, instance->SocketPath());
 
+    // X11 first: under a Wayland session the program runs on XWayland, where hot-keys and window lists work.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,10 +2,10 @@
 #include "CommandLine.h"
 #include "DataFolders.h"
 
+#include "QtPrinters.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

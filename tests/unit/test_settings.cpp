@@ -1,9 +1,9 @@
 #include "xSettings.h"
 
+#include "QtPrinters.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,9 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLoad,
     ::testing::Values(
         LoadCase{"OneItem", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", "sSize", 2},
-        LoadCase{"OthersKeepDefaults", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", "sSizeLimit", 3},
+        LoadCase{"OthersKeepDefaults", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", "sSizeLimit",
+                 3},
         LoadCase{"UpperCaseTagsFoundButEmpty", "<settings>\n    <SSIZE>2</SSIZE>\n</settings>\n", "sSize", 0},
-        LoadCase{"BooleanTwoIsFalse", "<settings>\n<mainUpload>2</mainUpload>\n</settings>\n", "mainUpload", false},
+        LoadCase{"BooleanTwoIsFalse", "<settings>\n<mainUpload>2</mainUpload>\n</settings>\n", "mainUpload",
+                 false},
         LoadCase{"BooleanLowByte", "<settings>\n<sAuth>257</sAuth>\n</settings>\n", "sAuth", true},
         LoadCase{"NotNumericIsZero", "<settings>\n<mainFormX> 12</mainFormX>\n</settings>\n", "mainFormX", 0},
         LoadCase{"Negative", "<settings>\n<mainFormY>-40</mainFormY>\n</settings>\n", "mainFormY", -40},

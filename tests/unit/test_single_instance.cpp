@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "QtPrinters.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <future>
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ namespace {
 template <typename F> auto WhileServing(F call) {
     auto future = std::async(std::launch::async, call);
     const QDeadlineTimer deadline(10000);
-    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return future.get();
 }
@@ -72,14 +73,17 @@ TEST_F(SingleInstance, MalformedAndOversizedMessagesAreDroppedWithoutHarm) {
     const QByteArray valid = TSingleInstance::Frame({"t", 1, 2, "data"});
     QByteArray oversized(4, '\0');
     qToBigEndian<quint32>(TSingleInstance::kMaxMessageBytes + 1, oversized.data());
-    QByteArray truncatedBody = valid.left(4) + QByteArray(valid.size() - 4, '\x7f'); // garbage of the right length
+    QByteArray truncatedBody =
+        valid.left(4) + QByteArray(valid.size() - 4, '\x7f'); // garbage of the right length
     QByteArray trailing = valid + "extra";
-    for (const QByteArray &bad : {oversized + QByteArray(64, 'x'), truncatedBody, trailing, QByteArray("\0\0", 2)})
+    for (const QByteArray &bad :
+         {oversized + QByteArray(64, 'x'), truncatedBody, trailing, QByteArray("\0\0", 2)})
         EXPECT_FALSE(WhileServing([&] { return RawExchange(first.SocketPath(), bad); }));
     EXPECT_TRUE(received.isEmpty());
 
-    const auto answer =
-        WhileServing([&] { return TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, "ok"}, 5000); });
+    const auto answer = WhileServing([&] {
+        return TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, "ok"}, 5000);
+    });
     EXPECT_EQ(answer, std::optional<qint32>(1));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.front().data, "ok");
@@ -91,7 +95,9 @@ TEST_F(SingleInstance, StaleSocketFileDoesNotBlockANewFirstInstance) {
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     }
     Listen();
-    const auto answer = WhileServing([&] { return TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, {}}, 5000); });
+    const auto answer = WhileServing([&] {
+        return TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, {}}, 5000);
+    });
     EXPECT_EQ(answer, std::optional<qint32>(1));
 }
 

@@ -1,0 +1,236 @@
+// Real Shotlyn processes on Xvfb: the three instance roles, the forwarding between two processes, window
+// placement and the orderly exit on SIGTERM.
+#include "QtPrinters.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Shotlyn v3.1 - 127.0.0.1");
+
+QString Run(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList MainWindows() {
+    return Run("xdotool", {"search", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// Polls until the condition holds or the time is up.
+template <typename F> bool WaitFor(F condition, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry WindowGeometry(const QString &window) {
+    const QString out = Run("xdotool", {"getwindowgeometry", "--shell", window});
+    auto value = [&](const char *name) {
+        const auto m = QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(name)).match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// One user's world: runtime folder, data folder and a working folder, with the program's logs switched on.
+class Instances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
+        ASSERT_TRUE(QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner));
+        ASSERT_TRUE(QDir(root.path()).mkpath("work"));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        env.insert("XDG_DATA_HOME", root.filePath("data"));
+        env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_LOGGING_RULES", "shotlyn.*=true");
+    }
+
+    void TearDown() override {
+        for (auto &p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess *Start(const QStringList &args, const QString &program = SHOTLYN_BINARY) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(root.filePath("work"));
+        p->start(program, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        processes.push_back(std::move(p));
+        return processes.back().get();
+    }
+
+    // Starts an instance and waits until its window shows.
+    QProcess *StartWithWindow(const QStringList &args = {}, const QString &program = SHOTLYN_BINARY) {
+        const qsizetype before = MainWindows().size();
+        QProcess *p = Start(args, program);
+        EXPECT_TRUE(WaitFor([&] { return MainWindows().size() > before; })) << "no window appeared";
+        return p;
+    }
+
+    // Ends an instance the way a session end does, and returns everything it logged.
+    static QString Terminate(QProcess *p) {
+        ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(p->waitForFinished(10000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+        return QString::fromUtf8(p->readAllStandardError());
+    }
+
+    QString SettingsPath() const { return root.filePath("data/Shotlyn/settings.xml"); }
+
+    QTemporaryDir root;
+    QProcessEnvironment env;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(Instances, FirstInstanceOpensItsWindowAndSavesOnSigterm) {
+    ASSERT_TRUE(QDir().mkpath(root.filePath("data/Shotlyn")));
+    WriteFile(SettingsPath(),
+              "<settings>\r\n    <mainFormX>120</mainFormX>\r\n    <mainFormY>80</mainFormY>\r\n"
+              "    <mainUpload>0</mainUpload>\r\n    <mainCapture>1</mainCapture>\r\n</settings>\r\n");
+    QProcess *first = StartWithWindow();
+    const QStringList windows = MainWindows();
+    ASSERT_EQ(windows.size(), 1);
+    const Geometry g = WindowGeometry(windows.front());
+    EXPECT_EQ(g.width, 429);
+    EXPECT_EQ(g.x, 120);
+    EXPECT_EQ(g.y, 80);
+
+    Terminate(first);
+    const QByteArray saved = ReadFile(SettingsPath());
+    EXPECT_EQ(saved.count("\r\n"), 48);
+    EXPECT_TRUE(saved.contains("    <mainFormX>120</mainFormX>\r\n"));
+    EXPECT_TRUE(saved.contains("    <mainUpload>0</mainUpload>\r\n"));
+    EXPECT_TRUE(saved.contains("    <mainCapture>1</mainCapture>\r\n"));
+    EXPECT_TRUE(QFile::exists(root.filePath("data/Shotlyn/Backgrounds/Default Imgur.png")));
+    EXPECT_TRUE(QDir(root.filePath("data/Shotlyn/Captures")).exists());
+}
+
+TEST_F(Instances, StoredPositionOffTheDesktopIsMovedBack) {
+    const struct {
+        int x, y, placedX, placedY;
+    } cases[] = {{5000, 40, 0, 40}, {-3000, -3000, 0, 0}, {100, 5000, 100, 0}};
+    ASSERT_TRUE(QDir().mkpath(root.filePath("data/Shotlyn")));
+    for (const auto &c : cases) {
+        WriteFile(SettingsPath(),
+                  QStringLiteral("<settings>\n<mainFormX>%1</mainFormX>\n<mainFormY>%2</mainFormY>\n"
+                                 "</settings>\n")
+                      .arg(c.x)
+                      .arg(c.y)
+                      .toUtf8());
+        QProcess *p = StartWithWindow();
+        const Geometry g = WindowGeometry(MainWindows().value(0));
+        EXPECT_EQ(g.x, c.placedX) << c.x << "," << c.y;
+        EXPECT_EQ(g.y, c.placedY) << c.x << "," << c.y;
+        Terminate(p);
+    }
+}
+
+TEST_F(Instances, SecondStartForwardsItsFilesAndEndsWithoutAWindow) {
+    QProcess *first = StartWithWindow();
+    WriteFile(root.filePath("work/shot one.png"), "x");
+    WriteFile(root.filePath("elsewhere.png"), "x");
+    const QString relative = "shot one.png";
+    const QString absolute = root.filePath("elsewhere.png");
+
+    QProcess *second = Start({relative, absolute});
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(MainWindows().size(), 1);
+
+    const QString expectedText =
+        QStringLiteral("\"%1\"\r\n\"%2\"\r\n").arg(root.filePath("work/shot one.png"), absolute);
+    QByteArray expected(reinterpret_cast<const char *>(expectedText.utf16()), expectedText.size() * 2);
+    expected.append(2, '\0');
+    const QString log = Terminate(first);
+    EXPECT_TRUE(log.contains("received 22507 " + QString::fromLatin1(expected.toHex()))) << log.toStdString();
+    const qsizetype a = log.indexOf("queue: " + root.filePath("work/shot one.png"));
+    const qsizetype b = log.indexOf("queue: " + absolute);
+    EXPECT_GE(a, 0);
+    EXPECT_GT(b, a);
+}
+
+TEST_F(Instances, SecondStartWithoutFilesRunsAsAnExtraInstance) {
+    QProcess *first = StartWithWindow();
+    QProcess *extra = StartWithWindow();
+    EXPECT_EQ(MainWindows().size(), 2);
+    const QString extraLog = Terminate(extra);
+    EXPECT_TRUE(extraLog.contains("Logging disabled while extra instance is running"))
+        << extraLog.toStdString();
+    EXPECT_FALSE(Terminate(first).contains("Logging disabled"));
+}
+
+TEST_F(Instances, PortableKeepsTheDataBesideTheProgram) {
+    const QString folder = root.filePath("portable");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + "/shotlyn";
+    ASSERT_TRUE(QFile::copy(SHOTLYN_BINARY, program));
+
+    QProcess *first = StartWithWindow({"/PORTABLE"}, program); // the switch in any letter case
+    QProcess *extra = StartWithWindow({"/portable"}, program); // only the switch: an extra instance
+    EXPECT_EQ(MainWindows().size(), 2);
+    Terminate(extra);
+    Terminate(first);
+    EXPECT_EQ(ReadFile(folder + "/settings.xml").count("\r\n"), 48);
+    EXPECT_TRUE(QDir(folder + "/Captures").exists());
+    EXPECT_TRUE(QFile::exists(folder + "/Backgrounds/Rodud Avaz EZU.jpg"));
+    EXPECT_FALSE(QDir(root.filePath("data/Shotlyn")).exists());
+}
+
+TEST_F(Instances, CrashedInstanceDoesNotBlockTheNextStart) {
+    QProcess *crashed = StartWithWindow();
+    crashed->kill();
+    crashed->waitForFinished(5000);
+    ASSERT_TRUE(WaitFor([] { return MainWindows().isEmpty(); }));
+
+    QProcess *next = StartWithWindow();
+    WriteFile(root.filePath("work/a.png"), "x");
+    QProcess *forwarder = Start({"a.png"});
+    ASSERT_TRUE(forwarder->waitForFinished(10000));
+    const QString log = Terminate(next);
+    EXPECT_FALSE(log.contains("Logging disabled")); // a first instance, not an extra one
+    EXPECT_TRUE(log.contains("queue: " + root.filePath("work/a.png"))) << log.toStdString();
+}
+
+} // namespace
