@@ -5,6 +5,7 @@
 #include "ShotlynMain.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "VisualStyles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,6 +55,7 @@ int main(int argc, char *argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
     QApplication::setQuitOnLastWindowClosed(false);
+    visualstyles::Apply(visualstyles::kDefault);
     QtPrompter prompter(title);
     TShotlynApp app(params, role == InstanceRole::Extra, title, QCoreApplication::applicationDirPath(),
                     prompter);

@@ -6,7 +6,9 @@
 #include "ShotlynApp.h"
 #include "ShotlynMain.h"
 #include "SingleInstance.h"
+#include "VisualStyles.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -139,6 +141,24 @@ TEST_F(AppLifecycle, OnlyTheForwardingMessageForThisWindowIsTaken) {
     EXPECT_EQ(main.InstanceMessageReceived({kTitle, kMsgCopyData, 1, buffer}), 0);
     EXPECT_EQ(main.InstanceMessageReceived({"Shotlyn v3.0 - test", kMsgCopyData, kForwardId, buffer}), 0);
     EXPECT_EQ(main.InstanceMessageReceived({kTitle, kMsgCopyData, kForwardId, "\"no nul"}), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(VisualStyles, TwentyTwoNamedStylesAndUnknownNamesChangeNothing) {
+    const QStringList names = visualstyles::Names();
+    ASSERT_EQ(names.size(), 22);
+    EXPECT_EQ(names.front(), "Amakrits");
+    EXPECT_EQ(names.back(), "Turquoise Gray");
+    ASSERT_TRUE(visualstyles::Apply("Metro Black"));
+    const QColor metroWindow = QApplication::palette().color(QPalette::Window);
+    EXPECT_FALSE(visualstyles::Apply("Metro Purple"));
+    EXPECT_EQ(visualstyles::Active(), "Metro Black");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), metroWindow);
+    ASSERT_TRUE(visualstyles::Apply(visualstyles::kDefault));
+    EXPECT_NE(QApplication::palette().color(QPalette::Window), metroWindow);
 }
 
 } // namespace
