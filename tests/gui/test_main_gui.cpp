@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
+    // Widgets here never need a screen, also when CTest lists the tests.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
