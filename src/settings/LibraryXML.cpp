@@ -16,7 +16,7 @@ const QString kCDataOpen = QStringLiteral("<![CDATA[");
 const QString kCDataClose = QStringLiteral("]]>");
 
 bool IsAscii(QStringView s) {
-    return QtPrivate::isAscii(s);
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 char16_t AsciiLower(char16_t c) {
