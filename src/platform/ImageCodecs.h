@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Bitmap.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <stdexcept>
+
+// A picture that cannot be decoded or encoded. what() is a text for the user.
+class CodecError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Transparent pixels are laid onto this colour (white) when a picture with alpha becomes a Bitmap.
+constexpr uint8_t kFlattenBackground = 0xFF;
+
+// Each decoder reads a complete file's bytes and throws CodecError on anything it cannot read; it never reads
+// outside the bytes it was given.
+Bitmap DecodeBmp(QByteArrayView bytes);  // 24- and 32-bit, bottom-up and top-down
+Bitmap DecodePng(QByteArrayView bytes);  // any PNG colour type and depth
+Bitmap DecodeJpeg(QByteArrayView bytes); // baseline and progressive, grey or colour
+
+QByteArray EncodeBmp(const Bitmap &bitmap);                // 24-bit, bottom-up
+QByteArray EncodePng(const Bitmap &bitmap);                // 8-bit RGB
+QByteArray EncodeJpeg(const Bitmap &bitmap, int quality); // quality 1 to 100

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The main window's one-text status line, as domain code sees it.
+class StatusLine {
+public:
+    virtual ~StatusLine() = default;
+    virtual void SetStatus(const QString &text) = 0;
+    // Lets the window system paint what is pending once, so a text shows before long work starts.
+    virtual void ProcessPendingEvents() {}
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+// The fixed settings of one HTTP client; each request it makes carries them.
+struct HttpClientSettings {
+    QByteArray userAgent;
+    QByteArray accept;
+    QByteArray acceptLanguage; // empty: no header
+    QByteArray connection;     // empty: no header
+    QByteArray referer;        // empty: no header
+    QByteArray contentType;    // for requests with a body
+    bool http10 = true;        // HTTP/1.0 in the request line
+    int maxRedirects = 5;
+    int timeoutMs = 30000;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QByteArray body; // sent as it is; shared, not copied
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+};
+
+struct HttpResponse {
+    enum class Failure { None, Network, TimedOut, Aborted };
+    Failure failure = Failure::None;
+    QString errorText;          // the transport's own text when failure is not None
+    int status = 0;             // the final answer's status code
+    QList<QByteArray> headerLines; // the final answer's header lines, without line ends
+    QByteArray body;
+
+    bool Failed() const { return failure != Failure::None; }
+};
+
+// An HTTP client on libcurl, driven by the Qt event loop of the user-interface thread: events arrive there,
+// and a synchronous call keeps the loop running while it waits. One request at a time.
+class HttpClient : public QObject {
+    Q_OBJECT
+
+public:
+    explicit HttpClient(HttpClientSettings settings, QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    const HttpClientSettings &Settings() const { return fSettings; }
+    void SetReferer(const QByteArray &referer) { fSettings.referer = referer; }
+
+    // Starts a request; finished() follows.
+    void Start(const HttpRequest &request);
+    // Runs a request to its end, processing events meanwhile.
+    HttpResponse Exec(const HttpRequest &request);
+    // Ends the running request; it finishes with Failure::Aborted.
+    void Abort();
+    bool Busy() const;
+
+signals:
+    void headersAboutToBeSent();
+    void bodySent(qint64 count); // a chunk of the body went out
+    void headersReceived(int status, const QList<QByteArray> &headerLines);
+    void finished(const HttpResponse &response);
+
+private:
+    class Private;
+    HttpClientSettings fSettings;
+    std::unique_ptr<Private> d;
+};

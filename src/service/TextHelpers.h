@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+
+// A byte count for display: "1023 Bytes", "1,50 KB", "1,00 MB", "2,00 GB" (two decimals, truncated, with the
+// locale's decimal separator).
+QString SizeToText(qint64 bytes);
+
+// The first character of the user's locale decimal separator, looked up once; "," when there is none.
+QChar LocaleDecimalSeparator();
+
+// Percent-encodes bytes below 32, bytes of 128 and above, and space # % * + < >; other bytes pass unchanged.
+QByteArray UrlEncodeAnsi(const QByteArray &text);
+
+// Deletes every occurrence of what from text, first occurrence first, until none is left.
+void RemoveAll(QString &text, const QString &what, bool ignoreCase);
+
+// The local date and time of a Unix second (the user's time zone, daylight saving time included).
+QDateTime UnixToLocal(qint64 seconds);

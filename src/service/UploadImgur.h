@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ImgurTypes.h"
+#include "ServiceConfig.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class HttpClient;
+class StatusLine;
+
+// How an upload ended.
+enum class UploadError { None, Network, TimedOut, Rejected, RateLimited, Maintenance, Cancelled };
+
+struct UploadOutcome {
+    UploadError error = UploadError::None;
+    QString message;     // for the user when the upload failed ("Send Error: ...", the service's text); may be empty
+    QStringList notices; // messages to show even though the upload goes on (a rate-limit value that is no number)
+    QString slotsLabel;  // the anonymous slots label, when the answer gave one
+    ImgurLinkData links; // the links read from the answer
+
+    bool Ok() const { return error == UploadError::None; }
+};
+
+// Progress of the request body, for the progress bar and the taskbar.
+class UploadProgress {
+public:
+    virtual ~UploadProgress() = default;
+    virtual void UploadStarted(qint64 bodySize) = 0;
+    virtual void BodySent(qint64 count) = 0;
+    virtual void UploadFailed() {} // the request itself failed
+};
+
+// The HTTP client settings of the anonymous upload.
+HttpClientSettings AnonymousClientSettings(const ServiceConfig &config);
+
+// Sends one prepared picture without an account. On success the links are in the outcome and in LastImage()
+// (direct, page and delete link only). fPath gives the upload's name, fMemory the bytes, fType the extension.
+UploadOutcome UploadAnonymous(HttpClient &client, const ServiceConfig &config, const QString &fPath,
+                              const QByteArray &fMemory, const QString &fType, StatusLine &status,
+                              UploadProgress &progress);
+
+// The anonymous rate-limit values of the last answer; -1 when the answer did not give them.
+qint32 AnonRemaining();
+qint64 AnonReset();
