@@ -1,0 +1,616 @@
+#!/usr/bin/python3
+"""Stand-in image host for Shotlyn: a loopback HTTP server that speaks the part of the image service's
+API (version 2, XML answers) that Shotlyn uses, stores the pictures in a folder and serves their links.
+
+It prints "READY <port>" on standard output once it listens. Tests read what it received from
+GET /_control/requests (or the --log file) and change its failure switches with POST /_control/config.
+"""
+
+import argparse
+import hashlib
+import html
+import json
+import os
+import re
+import secrets
+import shutil
+import signal
+import socket
+import string
+import struct
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, urlsplit
+
+XML_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
+MAX_BODY = 256 * 1024 * 1024
+
+# The switches a test may change at run time; the values are the defaults.
+DEFAULT_SWITCHES = {
+    "fail_status": 0,  # answer uploads with this status and an error answer
+    "fail_message": "",  # the error text for fail_status (a fitting default when empty)
+    "delay_ms": 0,  # sleep before answering any request
+    "maintenance": False,  # answer uploads with the maintenance page
+    "bad_rate_header": False,  # X-RateLimit-Remaining: abc
+    "no_rate_headers": False,  # leave the rate-limit headers out
+    "rate_limited": False,  # answer uploads with 429
+    "drop_connection": False,  # read the request, then close without answering
+    "original_override": None,  # text of the <original> link instead of the real one
+    "anon_remaining": 1250,  # uploads left; counts down, 429 at 0
+    "rate_reset": 0,  # X-RateLimit-Reset in Unix seconds
+    "latest_version": 316,  # the version-check answer's number
+    "version_answer": None,  # raw version-check text instead of the two lines
+}
+
+STATUS_MESSAGES = {
+    400: "Bad request",
+    401: "Authentication required",
+    403: "Permission denied",
+    404: "Not found",
+    429: "Rate limit exceeded. Please wait until the limit resets.",
+    500: "Internal server error",
+}
+
+
+# ---------------------------------------------------------------------------------------------- pictures
+
+
+class NotAPicture(ValueError):
+    pass
+
+
+def _jpeg_size(data):
+    pos = 2
+    while pos + 4 <= len(data):
+        if data[pos] != 0xFF:
+            raise NotAPicture("damaged JPEG marker")
+        marker = data[pos + 1]
+        if marker == 0xFF:  # fill byte
+            pos += 1
+            continue
+        if marker in (0xD8, 0x01) or 0xD0 <= marker <= 0xD7:
+            pos += 2
+            continue
+        (length,) = struct.unpack(">H", data[pos + 2 : pos + 4])
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            if pos + 9 > len(data):
+                break
+            height, width = struct.unpack(">HH", data[pos + 5 : pos + 9])
+            return width, height
+        pos += 2 + length
+    raise NotAPicture("JPEG without a frame header")
+
+
+def _bmp_size(data):
+    if len(data) < 26:
+        raise NotAPicture("short BMP")
+    (header_size,) = struct.unpack("<I", data[14:18])
+    if header_size == 12:
+        return struct.unpack("<HH", data[18:22])
+    width, height = struct.unpack("<ii", data[18:26])
+    return abs(width), abs(height)
+
+
+def sniff_picture(data):
+    """(mime type, file extension, width, height) of a PNG, JPEG, GIF or BMP picture."""
+    if data.startswith(b"\x89PNG\r\n\x1a\n") and len(data) >= 24 and data[12:16] == b"IHDR":
+        width, height = struct.unpack(">II", data[16:24])
+        return "image/png", "png", width, height
+    if data.startswith(b"\xff\xd8\xff"):
+        return ("image/jpeg", "jpg") + _jpeg_size(data)
+    if data[:6] in (b"GIF87a", b"GIF89a") and len(data) >= 10:
+        return ("image/gif", "gif") + struct.unpack("<HH", data[6:10])
+    if data.startswith(b"BM"):
+        return ("image/bmp", "bmp") + _bmp_size(data)
+    raise NotAPicture("not a PNG, JPEG, GIF or BMP picture")
+
+
+MIME_BY_EXT = {"png": "image/png", "jpg": "image/jpeg", "gif": "image/gif", "bmp": "image/bmp"}
+
+
+class PictureStore:
+    """Pictures as HASH.ext files with a HASH.json beside each, so a restart keeps serving them."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.pictures = {}
+        for name in os.listdir(folder):
+            if name.endswith(".json"):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    meta = json.load(f)
+                self.pictures[meta["hash"]] = meta
+
+    def add(self, data, ext):
+        alphabet = string.ascii_letters + string.digits
+        with self.lock:
+            while True:
+                image_hash = "".join(secrets.choice(alphabet) for _ in range(7))
+                if image_hash not in self.pictures:
+                    break
+            meta = {"hash": image_hash, "ext": ext, "deletehash": secrets.token_hex(8)[:15]}
+            with open(self._path(image_hash, ext), "wb") as f:
+                f.write(data)
+            with open(self._path(image_hash, "json"), "w", encoding="utf-8") as f:
+                json.dump(meta, f)
+            self.pictures[image_hash] = meta
+        return meta
+
+    def get(self, image_hash):
+        with self.lock:
+            return self.pictures.get(image_hash)
+
+    def read(self, meta):
+        with open(self._path(meta["hash"], meta["ext"]), "rb") as f:
+            return f.read()
+
+    def by_deletehash(self, deletehash):
+        with self.lock:
+            return next((m for m in self.pictures.values() if m["deletehash"] == deletehash), None)
+
+    def delete(self, meta):
+        with self.lock:
+            self.pictures.pop(meta["hash"], None)
+            for ext in (meta["ext"], "json"):
+                try:
+                    os.remove(self._path(meta["hash"], ext))
+                except FileNotFoundError:
+                    pass
+
+    def _path(self, image_hash, ext):
+        return os.path.join(self.folder, image_hash + "." + ext)
+
+
+# ---------------------------------------------------------------------------------------------- answers
+
+
+class Answer:
+    def __init__(self, status, body=b"", content_type="text/html; charset=utf-8", headers=None):
+        self.status = status
+        self.body = body if isinstance(body, bytes) else body.encode("utf-8")
+        self.content_type = content_type
+        self.headers = list(headers or [])
+
+
+def x(text):
+    return html.escape(str(text), quote=False)
+
+
+def xml_answer(status, body, headers=None):
+    return Answer(status, XML_HEAD + body, "text/xml; charset=utf-8", headers)
+
+
+def error_answer(status, message, request, headers=None):
+    params = ", ".join(f"{k} = {v}" for k, v in request.query_pairs if k != "key")
+    body = (
+        f"<error><message>{x(message)}</message><request>{x(request.route_path)}</request>"
+        f"<method>{request.command.lower()}</method><format>xml</format>"
+        f"<parameters>{x(params)}</parameters></error>"
+    )
+    return xml_answer(status, body, headers)
+
+
+def html_page(status, title, content):
+    page = (
+        f"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{x(title)}</title></head>"
+        f"<body>{content}</body></html>\n"
+    )
+    return Answer(status, page)
+
+
+def not_found(request):
+    return html_page(404, "Not found", "<h1>Not found</h1>")
+
+
+def maintenance_page():
+    return html_page(
+        200,
+        "Down for maintenance",
+        "<h1>Scheduled maintenance</h1><p>The image service is down for scheduled maintenance. "
+        "Please try again shortly.</p>",
+    )
+
+
+# ---------------------------------------------------------------------------------------------- the host
+
+
+class ImageHost:
+    """State shared by the request threads: the pictures, the switches and the request record."""
+
+    def __init__(self, store_folder, anon_key="", anon_limit=1250, log_path=None, switches=None):
+        self.store = PictureStore(store_folder)
+        self.anon_key = anon_key
+        self.anon_limit = anon_limit
+        self.lock = threading.Lock()
+        self.switches = dict(DEFAULT_SWITCHES)
+        self.switches["anon_remaining"] = anon_limit
+        self.switches["rate_reset"] = (int(time.time()) // 3600 + 1) * 3600
+        self.switches.update(switches or {})
+        self.records = []
+        self.log_path = log_path
+        self.base_url = ""
+        self.connections = 0
+
+    def switch(self, name):
+        with self.lock:
+            return self.switches[name]
+
+    def configure(self, changes):
+        unknown = set(changes) - set(DEFAULT_SWITCHES)
+        if unknown:
+            raise KeyError(", ".join(sorted(unknown)))
+        with self.lock:
+            self.switches.update(changes)
+            return dict(self.switches)
+
+    def record(self, entry):
+        with self.lock:
+            self.records.append(entry)
+            if self.log_path:
+                with open(self.log_path, "a", encoding="utf-8") as f:
+                    f.write(json.dumps(entry) + "\n")
+
+    def take_upload_slot(self):
+        """Counts one anonymous upload down; False when none is left."""
+        with self.lock:
+            if self.switches["anon_remaining"] <= 0:
+                return False
+            self.switches["anon_remaining"] -= 1
+            return True
+
+    def rate_headers(self):
+        with self.lock:
+            s = dict(self.switches)
+        if s["no_rate_headers"]:
+            return []
+        remaining = "abc" if s["bad_rate_header"] else str(max(s["anon_remaining"], 0))
+        return [
+            ("X-RateLimit-Limit", str(self.anon_limit)),
+            ("X-RateLimit-Remaining", remaining),
+            ("X-RateLimit-Reset", str(s["rate_reset"])),
+        ]
+
+    # ----- routes
+
+    def upload(self, request):
+        if self.switch("maintenance"):
+            return maintenance_page()
+        fail_status = self.switch("fail_status")
+        if fail_status:
+            message = self.switch("fail_message") or STATUS_MESSAGES.get(fail_status, "Request failed")
+            return error_answer(fail_status, message, request, self.rate_headers())
+        if self.switch("rate_limited"):
+            return error_answer(429, STATUS_MESSAGES[429], request, self.rate_headers())
+        key = request.query.get("key", "")
+        if not key:
+            return error_answer(401, "Authentication required: an API key is missing", request)
+        if self.anon_key and key != self.anon_key:
+            return error_answer(403, "Invalid API key", request)
+        if request.query.get("type", "file") != "file":
+            return error_answer(400, "Unsupported upload type", request, self.rate_headers())
+        if not request.body:
+            return error_answer(400, "No image data was sent to the upload API", request, self.rate_headers())
+        try:
+            mime, ext, width, height = sniff_picture(request.body)
+        except (NotAPicture, struct.error):
+            message = "Image format not supported, or image is corrupt."
+            return error_answer(400, message, request, self.rate_headers())
+        if not self.take_upload_slot():
+            return error_answer(429, STATUS_MESSAGES[429], request, self.rate_headers())
+        meta = self.store.add(request.body, ext)
+        return xml_answer(200, self._upload_xml(request, meta, mime, width, height), self.rate_headers())
+
+    def _upload_xml(self, request, meta, mime, width, height):
+        base, h, ext = self.base_url, meta["hash"], meta["ext"]
+        original = self.switch("original_override")
+        if original is None:
+            original = f"{base}/{h}.{ext}"
+        image = (
+            f"<name>{x(request.query.get('name', ''))}</name>"
+            f"<title>{x(request.query.get('title', ''))}</title>"
+            f"<caption></caption><hash>{h}</hash><deletehash>{meta['deletehash']}</deletehash>"
+            f"<datetime>{time.strftime('%Y-%m-%d %H:%M:%S')}</datetime><type>{mime}</type>"
+            f"<animated>false</animated><width>{width}</width><height>{height}</height>"
+            f"<size>{len(request.body)}</size><views>0</views><bandwidth>0</bandwidth>"
+        )
+        links = (
+            f"<original>{x(original)}</original><imgur_page>{base}/{h}</imgur_page>"
+            f"<delete_page>{base}/delete/{meta['deletehash']}</delete_page>"
+            f"<small_square>{base}/{h}s.{ext}</small_square>"
+            f"<large_thumbnail>{base}/{h}l.{ext}</large_thumbnail>"
+        )
+        return f"<upload><image>{image}</image><links>{links}</links></upload>"
+
+    def picture_file(self, request, image_hash, ext):
+        meta = self.store.get(image_hash)
+        if meta is None and image_hash[-1:] in ("s", "l"):  # thumbnails are the original
+            meta = self.store.get(image_hash[:-1])
+        if meta is None or meta["ext"] != ext:
+            return not_found(request)
+        return Answer(200, self.store.read(meta), MIME_BY_EXT[ext])
+
+    def picture_page(self, request, image_hash):
+        meta = self.store.get(image_hash)
+        if meta is None:
+            return not_found(request)
+        src = f"/{image_hash}.{meta['ext']}"
+        return html_page(200, image_hash, f'<h1>{image_hash}</h1><p><img src="{src}" alt="{image_hash}"></p>')
+
+    def delete_page(self, request, deletehash):
+        meta = self.store.by_deletehash(deletehash)
+        if meta is None:
+            return not_found(request)
+        if request.command == "POST":
+            self.store.delete(meta)
+            return html_page(200, "Deleted", "<h1>The picture has been deleted.</h1>")
+        form = (
+            f'<h1>Delete this picture?</h1><p><img src="/{meta["hash"]}.{meta["ext"]}" alt=""></p>'
+            f'<form method="post" action="/delete/{deletehash}">'
+            '<button type="submit">Confirm delete</button></form>'
+        )
+        return html_page(200, "Delete picture", form)
+
+    def version_check(self, request):
+        if request.query.get("app") != "Shotlyn":
+            return not_found(request)
+        text = self.switch("version_answer")
+        if text is None:
+            text = f"Shotlyn\r\n{self.switch('latest_version')}\r\n"
+        return Answer(200, text, "text/plain; charset=utf-8")
+
+    def control_requests(self, request):
+        with self.lock:
+            body = json.dumps(self.records)
+        return Answer(200, body, "application/json")
+
+    def control_reset(self, request):
+        with self.lock:
+            self.records.clear()
+        return Answer(200, "{}", "application/json")
+
+    def control_config(self, request):
+        try:
+            changes = json.loads(request.body or b"{}")
+            current = self.configure(changes)
+        except (ValueError, KeyError, AttributeError, TypeError) as error:
+            return Answer(400, json.dumps({"error": str(error)}), "application/json")
+        return Answer(200, json.dumps(current), "application/json")
+
+
+PICTURE_FILE = r"/(?P<image_hash>[A-Za-z0-9]+)\.(?P<ext>png|jpg|gif|bmp)"
+
+# (methods, path pattern, handler name, kind). "api" routes obey the upload failure switches, "control"
+# routes are neither recorded nor delayed, "web" routes are the pages a browser opens.
+ROUTES = [
+    (("POST",), r"/2/upload\.xml", "upload", "api"),
+    (("GET",), r"/apps/versioncheck\.php", "version_check", "web"),
+    (("GET", "POST"), r"/delete/(?P<deletehash>[A-Za-z0-9]+)", "delete_page", "web"),
+    (("GET",), PICTURE_FILE, "picture_file", "web"),
+    (("GET",), r"/(?P<image_hash>[A-Za-z0-9]+)", "picture_page", "web"),
+    (("GET",), r"/_control/requests", "control_requests", "control"),
+    (("POST",), r"/_control/reset", "control_reset", "control"),
+    (("POST",), r"/_control/config", "control_config", "control"),
+]
+COMPILED_ROUTES = [(methods, re.compile(pattern), name, kind) for methods, pattern, name, kind in ROUTES]
+
+
+def find_route(method, path):
+    """(handler name, kind, path arguments), or a status (404, 405) when nothing fits."""
+    path_matched = False
+    for methods, pattern, name, kind in COMPILED_ROUTES:
+        match = pattern.fullmatch(path)
+        if match:
+            if method in methods:
+                return name, kind, match.groupdict()
+            path_matched = True
+    return 405 if path_matched else 404
+
+
+# ---------------------------------------------------------------------------------------------- HTTP
+
+
+class RequestHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # keep-alive for 1.1, and for 1.0 with "Connection: keep-alive"
+    disable_nagle_algorithm = True  # or each keep-alive answer waits for the peer's delayed ACK
+    server_version = "ShotlynImageHost/1.0"
+    host = None  # an ImageHost, set by make_server
+
+    def setup(self):
+        super().setup()
+        with self.host.lock:
+            self.host.connections += 1
+            self.connection_id = self.host.connections
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self._serve()
+
+    def do_POST(self):
+        self._serve()
+
+    def do_PUT(self):
+        self._serve()
+
+    def do_DELETE(self):
+        self._serve()
+
+    def _serve(self):
+        target = urlsplit(self.path)
+        self.route_path = target.path
+        self.query_pairs = parse_qsl(target.query, keep_blank_values=True)
+        self.query = dict(self.query_pairs)
+        try:
+            self.body = self._read_body()
+        except ValueError:
+            self.close_connection = True
+            self._send(Answer(400, "bad request body", "text/plain"))
+            return
+        route = find_route(self.command, target.path)
+        kind = route[1] if isinstance(route, tuple) else "web"
+        if kind != "control":
+            self.host.record(self._record_entry(target))
+            if self._misbehave():
+                return
+        if isinstance(route, int):
+            self._send(Answer(route, "", "text/plain") if route == 405 else not_found(self))
+            return
+        name, kind, args = route
+        self._send(getattr(self.host, name)(self, **args))
+
+    def _misbehave(self):
+        """Applies the delay and the dropped connection; True when no answer must follow."""
+        delay_ms = self.host.switch("delay_ms")
+        if delay_ms:
+            time.sleep(delay_ms / 1000)
+        if self.host.switch("drop_connection"):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return True
+        return False
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            return self._read_chunked()
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        if length < 0 or length > MAX_BODY:
+            raise ValueError("body length")
+        body = self.rfile.read(length)
+        if len(body) != length:
+            raise ValueError("short body")
+        return body
+
+    def _read_chunked(self):
+        parts, total = [], 0
+        while True:
+            size = int(self.rfile.readline(1024).split(b";")[0].strip(), 16)
+            if size == 0:
+                while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
+                    pass  # trailer lines
+                return b"".join(parts)
+            total += size
+            if total > MAX_BODY:
+                raise ValueError("body length")
+            parts.append(self.rfile.read(size))
+            self.rfile.readline(16)
+
+    def _record_entry(self, target):
+        return {
+            "connection": self.connection_id,
+            "tcp_nodelay": bool(self.connection.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY)),
+            "request_line": self.requestline,
+            "method": self.command,
+            "version": self.request_version,
+            "target": self.path,
+            "path": target.path,
+            "query": self.query,
+            "raw_query": target.query,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body_length": len(self.body),
+            "body_sha256": hashlib.sha256(self.body).hexdigest(),
+        }
+
+    def _send(self, answer):
+        phrase = self.responses.get(answer.status, ("",))[0]
+        lines = [f"{self.protocol_version} {answer.status} {phrase}"]
+        lines.append(f"Server: {self.server_version}")
+        lines.append(f"Date: {self.date_time_string()}")
+        lines.append(f"Content-Type: {answer.content_type}")
+        lines.append(f"Content-Length: {len(answer.body)}")
+        lines += [f"{name}: {value}" for name, value in answer.headers]
+        if self.close_connection:
+            lines.append("Connection: close")
+        elif self.request_version == "HTTP/1.0":
+            lines.append("Connection: keep-alive")
+        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        # One write, so that headers and body leave together instead of as a small segment and the rest.
+        self.wfile.write(head + answer.body)
+
+
+def make_server(host, port=0):
+    handler = type("BoundRequestHandler", (RequestHandler,), {"host": host})
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.daemon_threads = True
+    host.base_url = f"http://127.0.0.1:{server.server_address[1]}"
+    return server
+
+
+# ---------------------------------------------------------------------------------------------- command line
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(
+        description="Stand-in image host for Shotlyn (loopback only). Prints 'READY <port>' once listening."
+    )
+    p.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
+    p.add_argument("--store", help="folder for the pictures (default: a temporary folder)")
+    p.add_argument("--log", help="append a JSON line for every request received")
+    p.add_argument("--anon-key", default="", help="the only anonymous key accepted (default: any non-empty)")
+    p.add_argument("--anon-limit", type=int, default=1250, help="anonymous uploads allowed")
+    p.add_argument("--latest-version", type=int, default=316, help="newest version in the version check")
+    p.add_argument(
+        "--version-answer", help="raw text of the version check answer instead of the two lines (\\n works)"
+    )
+    p.add_argument("--fail-status", type=int, default=0, help="answer uploads with this status and an error")
+    p.add_argument("--fail-message", default="", help="error text for --fail-status")
+    p.add_argument("--delay-ms", type=int, default=0, help="wait this long before answering any request")
+    p.add_argument("--maintenance", action="store_true", help="answer uploads with the maintenance page")
+    p.add_argument("--bad-rate-header", action="store_true", help="send X-RateLimit-Remaining: abc")
+    p.add_argument("--no-rate-headers", action="store_true", help="send no X-RateLimit-* headers")
+    p.add_argument("--rate-limited", action="store_true", help="answer uploads with 429")
+    p.add_argument("--drop-connection", action="store_true", help="close connections without answering")
+    p.add_argument("--original-override", help="text of the <original> link in upload answers")
+    p.add_argument("--exit-with-parent", action="store_true", help="end when the starting process ends")
+    return p.parse_args(argv)
+
+
+def switches_from(args):
+    switches = {
+        name: getattr(args, name)
+        for name in (
+            "fail_status", "fail_message", "delay_ms", "maintenance", "bad_rate_header", "no_rate_headers",
+            "rate_limited", "drop_connection", "original_override", "latest_version", "version_answer",
+        )
+    }
+    if args.version_answer is not None:
+        switches["version_answer"] = args.version_answer.encode("utf-8").decode("unicode_escape")
+    return switches
+
+
+def watch_parent():
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os.kill(os.getpid(), signal.SIGTERM)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    temp_store = None if args.store else tempfile.mkdtemp(prefix="shotlyn-imagehost-")
+    store = args.store or temp_store
+    os.makedirs(store, mode=0o700, exist_ok=True)
+    host = ImageHost(store, args.anon_key, args.anon_limit, args.log, switches_from(args))
+    server = make_server(host, args.port)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    if args.exit_with_parent:
+        threading.Thread(target=watch_parent, daemon=True).start()
+    print(f"READY {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+        if temp_store:
+            shutil.rmtree(temp_store, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
