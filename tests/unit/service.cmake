@@ -1,0 +1,3 @@
+# Tests of the image service client and its stand-in host.
+shotlyn_test(test_imagehost_fixture SOURCES test_imagehost_fixture.cpp test_main.cpp LIBS Qt6::Network)
+shotlyn_test(test_text_helpers SOURCES test_text_helpers.cpp test_main.cpp LIBS shotlyn_service)
