@@ -30,7 +30,7 @@ MAX_BODY = 256 * 1024 * 1024
 
 # The switches a test may change at run time; the values are the defaults.
 DEFAULT_SWITCHES = {
-    "fail_status": 0,  # answer uploads with this status and an error answer
+    "fail_status": 0,  # answer uploads with this status and an error answer (200 too: an error without links)
     "fail_message": "",  # the error text for fail_status (a fitting default when empty)
     "delay_ms": 0,  # sleep before answering any request
     "maintenance": False,  # answer uploads with the maintenance page
@@ -39,6 +39,7 @@ DEFAULT_SWITCHES = {
     "rate_limited": False,  # answer uploads with 429
     "drop_connection": False,  # read the request, then close without answering
     "original_override": None,  # text of the <original> link instead of the real one
+    "upload_answer": None,  # raw text of a successful upload's answer instead of the XML
     "anon_remaining": 1250,  # uploads left; counts down, 429 at 0
     "rate_reset": 0,  # X-RateLimit-Reset in Unix seconds
     "latest_version": 316,  # the version-check answer's number
@@ -301,6 +302,9 @@ class ImageHost:
         if not self.take_upload_slot():
             return error_answer(429, STATUS_MESSAGES[429], request, self.rate_headers())
         meta = self.store.add(request.body, ext)
+        raw = self.switch("upload_answer")
+        if raw is not None:
+            return Answer(200, raw, "text/xml; charset=utf-8", self.rate_headers())
         return xml_answer(200, self._upload_xml(request, meta, mime, width, height), self.rate_headers())
 
     def _upload_xml(self, request, meta, mime, width, height):
@@ -567,6 +571,7 @@ def parse_args(argv):
     p.add_argument("--rate-limited", action="store_true", help="answer uploads with 429")
     p.add_argument("--drop-connection", action="store_true", help="close connections without answering")
     p.add_argument("--original-override", help="text of the <original> link in upload answers")
+    p.add_argument("--upload-answer", help="raw text of successful upload answers instead of the XML")
     p.add_argument("--exit-with-parent", action="store_true", help="end when the starting process ends")
     return p.parse_args(argv)
 
@@ -576,7 +581,8 @@ def switches_from(args):
         name: getattr(args, name)
         for name in (
             "fail_status", "fail_message", "delay_ms", "maintenance", "bad_rate_header", "no_rate_headers",
-            "rate_limited", "drop_connection", "original_override", "latest_version", "version_answer",
+            "rate_limited", "drop_connection", "original_override", "upload_answer", "latest_version",
+            "version_answer",
         )
     }
     if args.version_answer is not None:

@@ -236,6 +236,7 @@ class SwitchTest(HostCase):
         cases = [
             ({"fail_status": 500}, 500, "Internal server error", None),
             ({"fail_status": 403, "fail_message": "Banned"}, 403, "Banned", None),
+            ({"fail_status": 200}, 200, "Request failed", None),  # an error answer without links
             ({"rate_limited": True, "rate_reset": 1700000123}, 429, "Rate limit exceeded", "1700000123"),
         ]
         for switches, status, message, reset in cases:
@@ -265,6 +266,11 @@ class SwitchTest(HostCase):
         for override in ("abc", "ftp://x"):
             self.configure(original_override=override)
             self.assertEqual(xml_item(self.upload(png(1, 1))[1].decode(), "original"), override)
+
+        self.configure(no_rate_headers=False, upload_answer="<upload><links></links><links></links></upload>")
+        answer, body = self.upload(png(1, 1))
+        self.assertEqual((answer.status, body), (200, b"<upload><links></links><links></links></upload>"))
+        self.assertIsNotNone(answer.getheader("X-RateLimit-Remaining"))
 
     def test_delay_and_dropped_connection(self):
         self.configure(delay_ms=300)
