@@ -1,0 +1,185 @@
+// Picture codecs: our PNG writer against libpng at its default settings on a screenshot and a photo, PNG
+// decoding of a camera-sized photo, and JPEG both ways.
+
+#include "ImageCodecs.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <png.h>
+
+namespace {
+
+Bitmap FromImage(const QImage &image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
+    Bitmap bitmap(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(bitmap.Row(y), rgb.constScanLine(y), size_t(bitmap.Stride()));
+    return bitmap;
+}
+
+// A desktop with a wallpaper gradient, windows with title bars, text, lines and small icons.
+Bitmap Screenshot() {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient wallpaper(0, 0, 1920, 1080);
+    wallpaper.setColorAt(0, QColor(32, 74, 135));
+    wallpaper.setColorAt(1, QColor(170, 110, 190));
+    painter.fillRect(image.rect(), wallpaper);
+    QRandomGenerator random(7);
+    const QRect windows[] = {{60, 40, 1100, 760}, {700, 300, 1100, 700}, {1300, 60, 560, 420}};
+    for (const QRect &window : windows) {
+        painter.fillRect(window, QColor(246, 245, 244));
+        QLinearGradient title(window.topLeft(), window.topLeft() + QPoint(0, 30));
+        title.setColorAt(0, QColor(235, 235, 235));
+        title.setColorAt(1, QColor(205, 205, 210));
+        painter.fillRect(window.x(), window.y(), window.width(), 30, title);
+        painter.setPen(QColor(180, 180, 180));
+        painter.drawRect(window.adjusted(0, 0, -1, -1));
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        for (int y = window.y() + 50; y < window.bottom() - 20; y += 18) {
+            QString line;
+            const int words = int(random.bounded(3, 14));
+            for (int w = 0; w < words; ++w)
+                line += QString(int(random.bounded(2, 10)), QChar(u'a' + random.bounded(26))) + u' ';
+            painter.setPen(random.bounded(6) == 0 ? QColor(20, 90, 200) : QColor(30, 30, 30));
+            painter.drawText(window.x() + 40, y, line);
+            if (random.bounded(8) == 0)
+                painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 160, 220)),
+                    painter.drawEllipse(window.x() + 14, y - 11, 14, 14);
+        }
+    }
+    return FromImage(image);
+}
+
+// Smooth structure with a little grain, as a camera gives it.
+Bitmap Photo(int width, int height) {
+    Bitmap bitmap(width, height);
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *p = bitmap.Row(y);
+        for (int x = 0; x < width; ++x, p += 3) {
+            const double u = x * 6.0 / width, v = y * 6.0 / height;
+            const double base = std::sin(u * 1.7 + std::cos(v * 2.3)) + std::sin(v * 1.1 - u * 0.6);
+            for (int c = 0; c < 3; ++c) {
+                const double value = 128 + 50 * base + 30 * std::sin(u * (c + 1) + v) + random.bounded(9) - 4;
+                p[c] = uint8_t(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+    return bitmap;
+}
+
+void AppendBytes(png_structp png, png_bytep data, size_t size) {
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+// The usual way to write a PNG: plain libpng, its default filters, at the given zlib level (-1: its default).
+QByteArray LibpngEncode(const Bitmap &bitmap, int level = -1) {
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendBytes, nullptr);
+    if (level >= 0)
+        png_set_compression_level(png, level);
+    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        png_write_row(png, bitmap.Row(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+const Bitmap &ScreenshotPicture() {
+    static const Bitmap picture = Screenshot();
+    return picture;
+}
+
+const Bitmap &SmallPhoto() {
+    static const Bitmap picture = Photo(800, 600);
+    return picture;
+}
+
+void ReportSize(benchmark::State &state, const QByteArray &file, const Bitmap &picture) {
+    state.counters["bytes"] = double(file.size());
+    state.counters["vs_libpng_size"] = double(file.size()) / double(LibpngEncode(picture).size());
+}
+
+void BM_PngEncodeScreenshot_Ours(benchmark::State &state) {
+    QByteArray file;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(file = EncodePng(ScreenshotPicture()));
+    ReportSize(state, file, ScreenshotPicture());
+}
+
+void BM_PngEncodeScreenshot_LibpngDefault(benchmark::State &state) {
+    QByteArray file;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(file = LibpngEncode(ScreenshotPicture()));
+    ReportSize(state, file, ScreenshotPicture());
+}
+
+void BM_PngEncodePhoto800_Ours(benchmark::State &state) {
+    QByteArray file;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(file = EncodePng(SmallPhoto()));
+    ReportSize(state, file, SmallPhoto());
+}
+
+void BM_PngEncodePhoto800_Libpng(benchmark::State &state) {
+    QByteArray file;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(file = LibpngEncode(SmallPhoto(), int(state.range(0))));
+    ReportSize(state, file, SmallPhoto());
+}
+
+void BM_PngDecodePhoto4000(benchmark::State &state) {
+    static const QByteArray file = LibpngEncode(Photo(4000, 3000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodePng(file));
+    state.counters["bytes"] = double(file.size());
+}
+
+void BM_JpegEncodePhoto4000(benchmark::State &state) {
+    static const Bitmap picture = Photo(4000, 3000);
+    QByteArray file;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(file = EncodeJpeg(picture, int(state.range(0))));
+    state.counters["bytes"] = double(file.size());
+}
+
+void BM_JpegDecodePhoto4000(benchmark::State &state) {
+    static const QByteArray file = EncodeJpeg(Photo(4000, 3000), 85);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeJpeg(file));
+}
+
+BENCHMARK(BM_PngEncodeScreenshot_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodeScreenshot_LibpngDefault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodePhoto800_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodePhoto800_Libpng)->Arg(-1)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodePhoto4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegEncodePhoto4000)->Arg(85)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecodePhoto4000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Text needs fonts, and fonts need a GUI application; no screen is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

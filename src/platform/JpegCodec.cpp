@@ -1,0 +1,185 @@
+// JPEG reading and writing with libjpeg-turbo, straight from and into BGR rows.
+
+#include "CodecSupport.h"
+#include "ImageCodecs.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg reports errors through error_exit, which here longjmps back into the function that called setjmp.
+// Those functions hold only plain data, so the jump never skips a C++ destructor.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr info) {
+    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    longjmp(errors->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr) {}
+
+void InstallErrors(JpegErrors &errors) {
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = OnJpegError;
+    errors.manager.output_message = OnJpegMessage;
+}
+
+// ---- Reading ----
+
+struct JpegReader {
+    jpeg_decompress_struct info = {};
+    JpegErrors errors = {};
+    bool created = false;
+    bool cmyk = false;
+
+    ~JpegReader() {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+bool StartReading(JpegReader &reader, QByteArrayView bytes) {
+    reader.info.err = &reader.errors.manager;
+    InstallErrors(reader.errors);
+    if (setjmp(reader.errors.jump))
+        return false;
+    jpeg_create_decompress(&reader.info);
+    reader.created = true;
+    jpeg_mem_src(&reader.info, reinterpret_cast<const unsigned char *>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&reader.info, TRUE);
+    const J_COLOR_SPACE space = reader.info.jpeg_color_space;
+    reader.cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    reader.info.out_color_space = reader.cmyk ? JCS_CMYK : JCS_EXT_BGR; // grey is expanded to BGR
+    jpeg_calc_output_dimensions(&reader.info);
+    return true;
+}
+
+// Rows are 3 bytes a pixel, or 4 for CMYK, which CmykToBgr then narrows in place.
+bool ReadRows(JpegReader &reader, unsigned char **rows) {
+    if (setjmp(reader.errors.jump))
+        return false;
+    jpeg_start_decompress(&reader.info);
+    while (reader.info.output_scanline < reader.info.output_height)
+        jpeg_read_scanlines(&reader.info, rows + reader.info.output_scanline,
+                            reader.info.output_height - reader.info.output_scanline);
+    jpeg_finish_decompress(&reader.info);
+    return true;
+}
+
+[[noreturn]] void ThrowJpegError(const JpegErrors &errors, const char *doing) {
+    throw CodecError(std::string("The JPEG picture cannot be ") + doing + ": " + errors.message + ".");
+}
+
+// CMYK JPEGs come from Adobe software with inverted components: a byte of 255 means no ink.
+void CmykToBgr(const std::vector<unsigned char> &cmyk, Bitmap &bitmap) {
+    const unsigned char *src = cmyk.data();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        uint8_t *dst = bitmap.Row(y);
+        for (int x = 0; x < bitmap.Width(); ++x, src += 4, dst += 3) {
+            dst[0] = uint8_t((src[2] * src[3] + 127) / 255);
+            dst[1] = uint8_t((src[1] * src[3] + 127) / 255);
+            dst[2] = uint8_t((src[0] * src[3] + 127) / 255);
+        }
+    }
+}
+
+void ReadInto(JpegReader &reader, Bitmap &bitmap) {
+    std::vector<unsigned char *> rows(size_t(bitmap.Height()));
+    std::vector<unsigned char> cmyk;
+    if (reader.cmyk)
+        cmyk.resize(size_t(bitmap.Width()) * 4 * size_t(bitmap.Height()));
+    for (int y = 0; y < bitmap.Height(); ++y)
+        rows[size_t(y)] = reader.cmyk ? cmyk.data() + size_t(y) * size_t(bitmap.Width()) * 4 : bitmap.Row(y);
+    if (!ReadRows(reader, rows.data()))
+        ThrowJpegError(reader.errors, "read");
+    if (reader.cmyk)
+        CmykToBgr(cmyk, bitmap);
+}
+
+// ---- Writing ----
+
+struct JpegWriter {
+    jpeg_compress_struct info = {};
+    JpegErrors errors = {};
+    unsigned char *buffer = nullptr; // grown by libjpeg with malloc
+    unsigned long size = 0;
+    bool created = false;
+
+    ~JpegWriter() {
+        if (created)
+            jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+};
+
+void SetChroma444(jpeg_compress_struct &info) {
+    for (int c = 0; c < info.num_components; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+}
+
+bool WriteJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
+    writer.info.err = &writer.errors.manager;
+    InstallErrors(writer.errors);
+    if (setjmp(writer.errors.jump))
+        return false;
+    jpeg_create_compress(&writer.info);
+    writer.created = true;
+    jpeg_mem_dest(&writer.info, &writer.buffer, &writer.size);
+    writer.info.image_width = JDIMENSION(bitmap.Width());
+    writer.info.image_height = JDIMENSION(bitmap.Height());
+    writer.info.input_components = 3;
+    writer.info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&writer.info);
+    jpeg_set_quality(&writer.info, quality, TRUE);
+    // Full-resolution colour at the high qualities, where the user asked for a faithful picture.
+    if (quality >= 90)
+        SetChroma444(writer.info);
+    writer.info.optimize_coding = TRUE;
+    jpeg_start_compress(&writer.info, TRUE);
+    while (writer.info.next_scanline < writer.info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.Row(int(writer.info.next_scanline)));
+        jpeg_write_scanlines(&writer.info, &row, 1);
+    }
+    jpeg_finish_compress(&writer.info);
+    return true;
+}
+
+} // namespace
+
+Bitmap DecodeJpeg(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        throw CodecError("This is not a JPEG picture.");
+    JpegReader reader;
+    if (!StartReading(reader, bytes))
+        ThrowJpegError(reader.errors, "read");
+    codec::CheckDimensions(reader.info.output_width, reader.info.output_height, "JPEG");
+    Bitmap bitmap(int(reader.info.output_width), int(reader.info.output_height));
+    ReadInto(reader, bitmap);
+    return bitmap;
+}
+
+QByteArray EncodeJpeg(const Bitmap &bitmap, int quality) {
+    if (bitmap.IsEmpty())
+        throw CodecError("An empty picture cannot be saved as JPEG.");
+    if (bitmap.Width() > JPEG_MAX_DIMENSION || bitmap.Height() > JPEG_MAX_DIMENSION)
+        throw CodecError("The picture is too large to be saved as JPEG.");
+    JpegWriter writer;
+    if (!WriteJpeg(writer, bitmap, std::clamp(quality, 1, 100)))
+        ThrowJpegError(writer.errors, "saved");
+    return QByteArray(reinterpret_cast<const char *>(writer.buffer), qsizetype(writer.size));
+}

@@ -1,0 +1,252 @@
+// PNG reading with libpng; PNG writing with a small writer of our own on libdeflate, which is both faster and
+// tighter than libpng on zlib at its default level.
+
+#include "CodecSupport.h"
+#include "ImageCodecs.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libdeflate.h>
+#include <memory>
+#include <png.h>
+#include <vector>
+
+namespace {
+
+// ---- Reading ----
+//
+// libpng reports errors by longjmp. The functions that call setjmp (ReadHeader, ReadPixels) and the callbacks
+// hold only plain data, so the jump never skips a C++ destructor; every C++ object lives in their callers.
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const png_byte *data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+    char message[200] = {};
+    // Filled by ReadHeader: the decoded picture's layout after our transformations.
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto *reader = static_cast<PngReader *>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+    auto *reader = static_cast<PngReader *>(png_get_io_ptr(png));
+    if (count > reader->size - reader->position)
+        png_error(png, "the file is cut short");
+    std::memcpy(out, reader->data + reader->position, count);
+    reader->position += count;
+}
+
+// Everything becomes 8-bit BGR, with an alpha byte after it when the file has any transparency.
+void RequestBgr8(png_structp png, png_infop info) {
+    const int colorType = png_get_color_type(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (png_get_bit_depth(png, info) == 16)
+        png_set_scale_16(png); // rounds to nearest, where strip_16 would truncate
+    if (!(colorType & PNG_COLOR_MASK_COLOR))
+        png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+}
+
+bool ReadHeader(PngReader &reader) {
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_set_read_fn(reader.png, &reader, ReadFromMemory);
+    png_read_info(reader.png, reader.info);
+    RequestBgr8(reader.png, reader.info);
+    png_read_update_info(reader.png, reader.info);
+    reader.width = png_get_image_width(reader.png, reader.info);
+    reader.height = png_get_image_height(reader.png, reader.info);
+    reader.channels = png_get_channels(reader.png, reader.info);
+    return true;
+}
+
+bool ReadPixels(PngReader &reader, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_image(reader.png, rows);
+    return true;
+}
+
+[[noreturn]] void ThrowReadError(const PngReader &reader) {
+    throw CodecError(std::string("The PNG picture cannot be read: ") + reader.message + ".");
+}
+
+void FlattenRows(const std::vector<png_byte> &bgra, Bitmap &bitmap) {
+    const png_byte *src = bgra.data();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        uint8_t *dst = bitmap.Row(y);
+        for (int x = 0; x < bitmap.Width(); ++x, src += 4, dst += 3) {
+            dst[0] = codec::Flatten(src[0], src[3]);
+            dst[1] = codec::Flatten(src[1], src[3]);
+            dst[2] = codec::Flatten(src[2], src[3]);
+        }
+    }
+}
+
+void ReadInto(PngReader &reader, Bitmap &bitmap) {
+    std::vector<png_bytep> rows(size_t(bitmap.Height()));
+    if (reader.channels == 3) {
+        for (int y = 0; y < bitmap.Height(); ++y)
+            rows[size_t(y)] = bitmap.Row(y);
+        if (!ReadPixels(reader, rows.data()))
+            ThrowReadError(reader);
+        return;
+    }
+    const size_t stride = size_t(bitmap.Width()) * 4;
+    std::vector<png_byte> bgra(stride * size_t(bitmap.Height()));
+    for (int y = 0; y < bitmap.Height(); ++y)
+        rows[size_t(y)] = bgra.data() + size_t(y) * stride;
+    if (!ReadPixels(reader, rows.data()))
+        ThrowReadError(reader);
+    FlattenRows(bgra, bitmap);
+}
+
+// ---- Writing ----
+
+constexpr png_byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Level 1..12 of libdeflate; chosen with bench_codecs on screenshots and photos.
+constexpr int kDeflateLevel = 4;
+constexpr qsizetype kMaxChunkData = 0x7FFFFFFF;
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+inline uint8_t PaethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+// One row of RGB bytes filtered with Paeth (bytes per pixel 3); prev is null for the first row.
+void PaethRow(const uint8_t *row, const uint8_t *prev, size_t length, uint8_t *out) {
+    for (size_t i = 0; i < length; ++i) {
+        const int a = i >= 3 ? row[i - 3] : 0;
+        const int b = prev ? prev[i] : 0;
+        const int c = prev && i >= 3 ? prev[i - 3] : 0;
+        out[i] = uint8_t(row[i] - PaethPredictor(a, b, c));
+    }
+}
+
+void BgrToRgb(const uint8_t *bgr, size_t pixels, uint8_t *rgb) {
+    for (size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
+        rgb[0] = bgr[2];
+        rgb[1] = bgr[1];
+        rgb[2] = bgr[0];
+    }
+}
+
+std::vector<uint8_t> FilteredScanlines(const Bitmap &bitmap) {
+    const size_t length = size_t(bitmap.Stride());
+    std::vector<uint8_t> out((length + 1) * size_t(bitmap.Height()));
+    std::vector<uint8_t> row(length), prev(length);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        BgrToRgb(bitmap.Row(y), size_t(bitmap.Width()), row.data());
+        uint8_t *line = out.data() + size_t(y) * (length + 1);
+        line[0] = kPaeth;
+        PaethRow(row.data(), y > 0 ? prev.data() : nullptr, length, line + 1);
+        row.swap(prev);
+    }
+    return out;
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+QByteArray Deflate(const std::vector<uint8_t> &data) {
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel));
+    if (!compressor)
+        throw CodecError("Not enough memory to save the picture as PNG.");
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    const size_t size =
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), bound);
+    if (size == 0)
+        throw CodecError("The picture could not be compressed as PNG.");
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+void AppendU32(QByteArray &out, uint32_t value) {
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void AppendChunk(QByteArray &out, const char *type, QByteArrayView data) {
+    AppendU32(out, uint32_t(data.size()));
+    const qsizetype typeAt = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const auto *crcStart = reinterpret_cast<const uint8_t *>(out.constData() + typeAt);
+    AppendU32(out, libdeflate_crc32(0, crcStart, size_t(out.size() - typeAt)));
+}
+
+QByteArray HeaderChunkData(const Bitmap &bitmap) {
+    QByteArray ihdr;
+    AppendU32(ihdr, uint32_t(bitmap.Width()));
+    AppendU32(ihdr, uint32_t(bitmap.Height()));
+    const char rest[5] = {8, 2, 0, 0, 0}; // 8 bits, RGB, deflate, adaptive filters, not interlaced
+    ihdr.append(rest, 5);
+    return ihdr;
+}
+
+} // namespace
+
+Bitmap DecodePng(QByteArrayView bytes) {
+    const auto *data = reinterpret_cast<png_const_bytep>(bytes.data());
+    if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0)
+        throw CodecError("This is not a PNG picture.");
+    PngReader reader;
+    reader.data = data;
+    reader.size = size_t(bytes.size());
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnPngError, OnPngWarning);
+    if (reader.png)
+        reader.info = png_create_info_struct(reader.png);
+    if (!reader.info)
+        throw CodecError("Not enough memory to read the PNG picture.");
+    if (!ReadHeader(reader))
+        ThrowReadError(reader);
+    codec::CheckDimensions(reader.width, reader.height, "PNG");
+    Bitmap bitmap(int(reader.width), int(reader.height));
+    ReadInto(reader, bitmap);
+    return bitmap;
+}
+
+QByteArray EncodePng(const Bitmap &bitmap) {
+    if (bitmap.IsEmpty())
+        throw CodecError("An empty picture cannot be saved as PNG.");
+    const QByteArray compressed = Deflate(FilteredScanlines(bitmap));
+    QByteArray file;
+    file.reserve(compressed.size() + 64);
+    file.append(reinterpret_cast<const char *>(kSignature), sizeof kSignature);
+    AppendChunk(file, "IHDR", HeaderChunkData(bitmap));
+    for (qsizetype at = 0; at < compressed.size(); at += kMaxChunkData)
+        AppendChunk(file, "IDAT",
+                    QByteArrayView(compressed).sliced(at, std::min(kMaxChunkData, compressed.size() - at)));
+    AppendChunk(file, "IEND", {});
+    return file;
+}
