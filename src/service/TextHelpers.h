@@ -8,6 +8,8 @@
 // A byte count for display: "1023 Bytes", "1,50 KB", "1,00 MB", "2,00 GB" (two decimals, truncated, with the
 // locale's decimal separator).
 QString SizeToText(qint64 bytes);
+// The same with a given decimal separator.
+QString SizeToText(qint64 bytes, QChar separator);
 
 // The first character of the user's locale decimal separator, looked up once; "," when there is none.
 QChar LocaleDecimalSeparator();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpClient.h"
 #include "ImgurTypes.h"
 #include "ServiceConfig.h"
 
@@ -7,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class HttpClient;
 class StatusLine;
 
 // How an upload ended.
@@ -15,8 +15,10 @@ enum class UploadError { None, Network, TimedOut, Rejected, RateLimited, Mainten
 
 struct UploadOutcome {
     UploadError error = UploadError::None;
-    QString message;     // for the user when the upload failed ("Send Error: ...", the service's text); may be empty
-    QStringList notices; // messages to show even though the upload goes on (a rate-limit value that is no number)
+    // For the user when the upload failed ("Send Error: ...", the service's text); may be empty.
+    QString message;
+    // Messages to show even though the upload goes on (a rate-limit value that is no number).
+    QStringList notices;
     QString slotsLabel;  // the anonymous slots label, when the answer gave one
     ImgurLinkData links; // the links read from the answer
 

@@ -1,0 +1,6 @@
+#include "ImgurTypes.h"
+
+ImgurImageData &LastImage() {
+    static ImgurImageData image;
+    return image;
+}

@@ -1,0 +1,325 @@
+#include "HttpClient.h"
+#include "ImageHost.h"
+#include "QtPrinters.h"
+#include "StatusLine.h"
+#include "TextHelpers.h"
+#include "UploadImgur.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTcpServer>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+struct RecordingStatus : StatusLine {
+    QStringList texts;
+    void SetStatus(const QString &text) override { texts.append(text); }
+};
+
+struct RecordingProgress : UploadProgress {
+    qint64 started = -1;
+    qint64 sent = 0;
+    int chunks = 0;
+    bool failed = false;
+    std::function<void()> onChunk;
+
+    void UploadStarted(qint64 bodySize) override { started = bodySize; }
+    void BodySent(qint64 count) override {
+        sent += count;
+        ++chunks;
+        if (onChunk)
+            onChunk();
+    }
+    void UploadFailed() override { failed = true; }
+};
+
+// A PNG signature and header the host recognises, followed by filler up to the size asked for.
+QByteArray Picture(qsizetype size) {
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x10\x00\x00\x00\x08", 24);
+    png.reserve(size);
+    for (qsizetype i = png.size(); i < size; ++i)
+        png.append(char(i * 7 % 251));
+    return png;
+}
+
+QString TimeOfDay(qint64 unixSeconds) {
+    return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(unixSeconds).time(),
+                                      QLocale::ShortFormat);
+}
+
+class UploadAnonymousTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { host = std::make_unique<ImageHost>(); }
+    static void TearDownTestSuite() { host.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(host->IsRunning()) << host->Error().toStdString();
+        ASSERT_TRUE(host->Reset());
+        ASSERT_TRUE(host->Configure({{"fail_status", 0},
+                                     {"fail_message", ""},
+                                     {"delay_ms", 0},
+                                     {"maintenance", false},
+                                     {"bad_rate_header", false},
+                                     {"no_rate_headers", false},
+                                     {"rate_limited", false},
+                                     {"drop_connection", false},
+                                     {"original_override", QJsonValue::Null},
+                                     {"anon_remaining", 1250},
+                                     {"rate_reset", 1700000000}}));
+        config.apiUrl = host->BaseUrl();
+        config.siteUrl = QUrl(QStringLiteral("https://shotlyn.example"));
+        config.anonKey = kKey;
+        LastImage() = ImgurImageData();
+        LastImage().name = QStringLiteral("from an account upload");
+        LastImage().Links.smallsquare = QStringLiteral("http://thumb");
+        LastImage().Links.Original = QStringLiteral("http://earlier");
+    }
+
+    UploadOutcome Upload(const QString &path = QStringLiteral("/tmp/pictures/shot.png"),
+                         const QByteArray &bytes = Picture(1536)) {
+        return UploadAnonymous(client, config, path, bytes, QStringLiteral(".png"), status, progress);
+    }
+
+    void Configure(const QJsonObject &switches) { ASSERT_TRUE(host->Configure(switches)); }
+
+    void ExpectLastImageUntouched() {
+        EXPECT_EQ(LastImage().Links.Original, QStringLiteral("http://earlier"));
+        EXPECT_EQ(LastImage().name, QStringLiteral("from an account upload"));
+    }
+
+    static std::unique_ptr<ImageHost> host;
+    ServiceConfig config;
+    HttpClient client{AnonymousClientSettings(ServiceConfig())};
+    RecordingStatus status;
+    RecordingProgress progress;
+};
+
+std::unique_ptr<ImageHost> UploadAnonymousTest::host;
+
+TEST_F(UploadAnonymousTest, SendsTheExactRequest) {
+    const QByteArray picture = Picture(1536);
+    const UploadOutcome outcome = Upload(QStringLiteral("/tmp/pictures/my shot.png"), picture);
+    ASSERT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+
+    const QJsonArray requests = host->Requests();
+    ASSERT_EQ(requests.size(), 1);
+    const QJsonObject request = requests[0].toObject();
+    EXPECT_EQ(
+        request[QStringLiteral("request_line")].toString(),
+        QStringLiteral("POST /2/upload.xml?key=") + kKey +
+            QStringLiteral("&type=file&name=my%20shot.png_Shotlyn&title=my%20shot.png_Shotlyn HTTP/1.0"));
+    const QJsonArray expected{
+        QJsonArray{"Host", QStringLiteral("127.0.0.1:%1").arg(host->Port())},
+        QJsonArray{
+            "User-Agent",
+            "Mozilla/5.0 (Windows; U; Windows NT 6.0; en-US; rv:1.9.0.3) Gecko/2008092417 Firefox/3.0.3"},
+        QJsonArray{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        QJsonArray{"Accept-Language", "en-us,en;q=0.5"},
+        QJsonArray{"Connection", "keep-alive"},
+        QJsonArray{"Referer", "https://shotlyn.example/"},
+        QJsonArray{"Content-Type", "application/x-www-form-urlencoded"},
+        QJsonArray{"Content-Length", "1536"},
+    };
+    QJsonArray headers = request[QStringLiteral("headers")].toArray();
+    EXPECT_EQ(headers.size(), expected.size());
+    for (const QJsonValue &header : expected)
+        EXPECT_TRUE(headers.contains(header)) << header[0].toString().toStdString();
+    EXPECT_EQ(request[QStringLiteral("body_sha256")].toString().toLatin1(),
+              QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex());
+
+    EXPECT_EQ(status.texts, QStringList{QStringLiteral("Sending picture (png)... ") + SizeToText(1536) +
+                                        QStringLiteral(" - my shot.png")});
+    EXPECT_EQ(progress.started, 1536);
+    EXPECT_EQ(progress.sent, 1536);
+    EXPECT_FALSE(progress.failed);
+}
+
+TEST_F(UploadAnonymousTest, EncodesTheNameOfTheFile) {
+    const struct {
+        QString file;
+        QString query;
+    } cases[] = {
+        {QStringLiteral("a+b.png"), QStringLiteral("a%2Bb.png_Shotlyn")},
+        {QStringLiteral("50%#1.png"), QStringLiteral("50%25%231.png_Shotlyn")},
+        {QStringLiteral("\u00e9t\u00e9.png"), QStringLiteral("%C3%A9t%C3%A9.png_Shotlyn")}, // UTF-8 locale
+        // A file name never adds or replaces parameters of the request.
+        {QStringLiteral("x&key=other.png"), QStringLiteral("x%26key%3Dother.png_Shotlyn")},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(host->Reset());
+        ASSERT_TRUE(Upload(QStringLiteral("/tmp/") + c.file).Ok()) << c.file.toStdString();
+        const QJsonObject request = host->Requests()[0].toObject();
+        EXPECT_EQ(request[QStringLiteral("raw_query")].toString(),
+                  QStringLiteral("key=") + kKey + QStringLiteral("&type=file&name=") + c.query +
+                      QStringLiteral("&title=") + c.query);
+    }
+}
+
+TEST_F(UploadAnonymousTest, SuccessFillsOnlyTheThreeLinks) {
+    const UploadOutcome outcome = Upload();
+    ASSERT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+    const QString base = host->BaseUrl().toString();
+    EXPECT_TRUE(outcome.links.Original.startsWith(base + QLatin1Char('/')));
+    EXPECT_TRUE(outcome.links.Original.endsWith(QLatin1String(".png")));
+    EXPECT_TRUE(outcome.links.deletepage.startsWith(base + QStringLiteral("/delete/")));
+    EXPECT_TRUE(outcome.links.imgurpage.startsWith(base + QLatin1Char('/')));
+    EXPECT_EQ(LastImage().Links.Original, outcome.links.Original);
+    EXPECT_EQ(LastImage().Links.deletepage, outcome.links.deletepage);
+    EXPECT_EQ(LastImage().Links.imgurpage, outcome.links.imgurpage);
+    EXPECT_EQ(LastImage().Links.smallsquare, QStringLiteral("http://thumb"));
+    EXPECT_EQ(LastImage().name, QStringLiteral("from an account upload"));
+    EXPECT_TRUE(outcome.message.isEmpty());
+    EXPECT_TRUE(outcome.notices.isEmpty());
+
+    // The direct link really serves the picture.
+    EXPECT_EQ(host->Send("GET", QUrl(outcome.links.Original).path().toLatin1()).body, Picture(1536));
+}
+
+TEST_F(UploadAnonymousTest, SlotsLabelFromTheRateLimitHeaders) {
+    const QString reset = QStringLiteral(" (Reset: ") + TimeOfDay(1700000000) + QLatin1Char(')');
+    const struct {
+        QJsonObject switches;
+        QString label;
+        qint32 remaining;
+        qint64 resetAt;
+    } cases[] = {
+        {{{"anon_remaining", 26}}, QStringLiteral("2") + reset, 25, 1700000000}, // the host counts one down
+        {{{"anon_remaining", 10}}, QStringLiteral("0") + reset, 9, 1700000000},
+        {{{"anon_remaining", 1}}, QStringLiteral("0") + reset, 0, 1700000000},
+        {{{"no_rate_headers", true}, {"anon_remaining", 1250}},
+         QStringLiteral("0 (Reset: ") + TimeOfDay(-1) + QLatin1Char(')'),
+         -1,
+         -1},
+    };
+    for (const auto &c : cases) {
+        Configure(c.switches);
+        const UploadOutcome outcome = Upload();
+        EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.slotsLabel, c.label);
+        EXPECT_EQ(AnonRemaining(), c.remaining);
+        EXPECT_EQ(AnonReset(), c.resetAt);
+    }
+}
+
+TEST_F(UploadAnonymousTest, RateHeaderThatIsNoNumberIsReportedAndTheUploadGoesOn) {
+    Configure({{"bad_rate_header", true}});
+    const UploadOutcome outcome = Upload();
+    EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.slotsLabel, QStringLiteral("Error gathering x-rate"));
+    EXPECT_EQ(outcome.notices, QStringList{QStringLiteral("'abc' is not a valid integer value")});
+    EXPECT_EQ(AnonRemaining(), -1);
+    EXPECT_FALSE(LastImage().Links.Original.isEmpty());
+}
+
+TEST_F(UploadAnonymousTest, MaintenanceFailsWithoutAMessage) {
+    Configure({{"maintenance", true}});
+    const UploadOutcome outcome = Upload();
+    EXPECT_EQ(outcome.error, UploadError::Maintenance);
+    EXPECT_TRUE(outcome.message.isEmpty());
+    EXPECT_FALSE(progress.failed);
+    ExpectLastImageUntouched();
+}
+
+TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
+    const struct {
+        QJsonObject switches;
+        QString message;
+    } cases[] = {
+        {{{"fail_status", 400}, {"fail_message", "Image format not supported, or image is corrupt."}},
+         QStringLiteral("Send Error: Image format not supported, or image is corrupt.")},
+        {{{"fail_status", 500}, {"fail_message", "Internal <b>error</b> & more"}},
+         QStringLiteral(
+             "Send Error: Internal &lt;b&gt;error&lt;/b&gt; &amp; more")}, // no entities are decoded
+        {{{"original_override", "ftp://127.0.0.1/a.png"}},
+         QStringLiteral("Send Error: the service's answer holds no link to the picture")},
+        {{{"original_override", ""}},
+         QStringLiteral("Send Error: the service's answer holds no link to the picture")},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        Configure(c.switches);
+        const UploadOutcome outcome = Upload();
+        EXPECT_EQ(outcome.error, UploadError::Rejected);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_TRUE(outcome.links.Original.isEmpty());
+        ExpectLastImageUntouched();
+    }
+}
+
+TEST_F(UploadAnonymousTest, ShortDirectLinkIsKept) {
+    Configure({{"original_override", "abc"}});
+    const UploadOutcome outcome = Upload();
+    EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+    EXPECT_EQ(LastImage().Links.Original, QStringLiteral("abc"));
+}
+
+TEST_F(UploadAnonymousTest, RateLimitedSaysWhenTheLimitResets) {
+    Configure({{"rate_limited", true}});
+    const UploadOutcome outcome = Upload();
+    EXPECT_EQ(outcome.error, UploadError::RateLimited);
+    EXPECT_TRUE(outcome.message.contains(QLatin1String("upload limit"))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.contains(TimeOfDay(1700000000))) << outcome.message.toStdString();
+    ExpectLastImageUntouched();
+}
+
+TEST_F(UploadAnonymousTest, TransportFailures) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusedPort = closed.serverPort();
+    closed.close();
+
+    Configure({{"drop_connection", true}});
+    UploadOutcome outcome = Upload();
+    EXPECT_EQ(outcome.error, UploadError::Network);
+    EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: ")));
+    EXPECT_TRUE(progress.failed);
+
+    config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort));
+    outcome = Upload();
+    EXPECT_EQ(outcome.error, UploadError::Network);
+    EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: "))) << outcome.message.toStdString();
+    ExpectLastImageUntouched();
+}
+
+TEST_F(UploadAnonymousTest, SlowServerTimesOut) {
+    HttpClientSettings settings = AnonymousClientSettings(config);
+    settings.timeoutMs = 500;
+    HttpClient quick(settings);
+    Configure({{"delay_ms", 2000}});
+    const UploadOutcome outcome = UploadAnonymous(quick, config, QStringLiteral("shot.png"), Picture(100),
+                                                  QStringLiteral(".png"), status, progress);
+    EXPECT_EQ(outcome.error, UploadError::TimedOut);
+    EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: ")));
+    EXPECT_TRUE(progress.failed);
+}
+
+TEST_F(UploadAnonymousTest, AbortEndsTheUploadAsCancelled) {
+    Configure({{"delay_ms", 3000}});
+    QTimer::singleShot(200, &client, [this] { client.Abort(); });
+    UploadOutcome outcome = Upload();
+    EXPECT_EQ(outcome.error, UploadError::Cancelled);
+    EXPECT_TRUE(progress.failed);
+    EXPECT_FALSE(client.Busy());
+
+    // From inside a progress event, while curl is still sending.
+    Configure({{"delay_ms", 0}});
+    progress = RecordingProgress();
+    progress.onChunk = [this] { client.Abort(); };
+    outcome = Upload(QStringLiteral("big.png"), Picture(8 * 1024 * 1024));
+    EXPECT_EQ(outcome.error, UploadError::Cancelled);
+    EXPECT_LT(progress.sent, 8 * 1024 * 1024);
+    ExpectLastImageUntouched();
+
+    // The client is usable again.
+    progress.onChunk = nullptr;
+    EXPECT_TRUE(Upload().Ok());
+}
+
+} // namespace
