@@ -1,0 +1,18 @@
+# Image acquisition and processing: the resampler and the preparation of pictures for upload.
+add_library(shotlyn_capture STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/resample.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/resample.h
+    ${CMAKE_CURRENT_LIST_DIR}/resample_paths.h
+)
+# Fused multiply-adds would round differently from the separate multiply and add both resampler paths use.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/resample.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+target_include_directories(shotlyn_capture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(shotlyn_capture
+    PUBLIC shotlyn_platform_core shotlyn_platform shotlyn_settings
+    PRIVATE shotlyn_warnings)
+if(TARGET shotlyn_codecs)
+    target_sources(shotlyn_capture PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/ImagePreparation.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ImagePreparation.h)
+    target_link_libraries(shotlyn_capture PUBLIC shotlyn_codecs)
+endif()

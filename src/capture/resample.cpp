@@ -1,0 +1,412 @@
+#include "resample.h"
+#include "resample_paths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SHOTLYN_RESAMPLE_AVX2 1
+#endif
+
+// This file is compiled with -ffp-contract=off: a fused multiply-add would round differently from the
+// separate multiply and add that every path here relies on to give identical bytes.
+
+float MitchellFilter(float x) {
+    const float a = std::fabs(x);
+    if (a < 1.0f)
+        return (7.0f * a * a * a - 12.0f * a * a + 16.0f / 3.0f) / 6.0f;
+    if (a < 2.0f)
+        return (-(7.0f / 3.0f) * a * a * a + 12.0f * a * a - 20.0f * a + 32.0f / 3.0f) / 6.0f;
+    return 0.0f;
+}
+
+namespace {
+
+// The contributors of every output column (or row), each list padded with zero weights to a common length so
+// that the vector path can walk several lists in step. Adding a zero product leaves a sum's rounding
+// unchanged.
+struct Contributions {
+    int outputs = 0;
+    int maxCount = 0;
+    std::vector<int> counts;
+    std::vector<int> indices;
+    std::vector<float> weights;
+
+    const int *Indices(int output) const { return indices.data() + qsizetype(output) * maxCount; }
+    const float *Weights(int output) const { return weights.data() + qsizetype(output) * maxCount; }
+};
+
+struct Contributor {
+    int index;
+    float weight;
+};
+
+float ScaleFactor(int dstSize, int srcSize) {
+    if (srcSize == 1)
+        return float(dstSize) / float(srcSize);
+    return float(dstSize - 1) / float(srcSize - 1);
+}
+
+// Mirrors an index at the edges; an axis shorter than the kernel needs more than one reflection.
+int MirrorIndex(int j, int size) {
+    while (j < 0 || j >= size)
+        j = j < 0 ? -j : 2 * size - j - 1;
+    return j;
+}
+
+std::vector<Contributor> ContributorsOf(int output, float scale, int srcSize, FilterFunction filter,
+                                        float support) {
+    // When enlarging, the stretch is 1 and dividing by it changes nothing.
+    const bool shrinking = scale < 1.0f;
+    const float radius = shrinking ? support / scale : support;
+    const float stretch = shrinking ? 1.0f / scale : 1.0f;
+    const float center = float(output) / scale;
+    const int first = int(std::floor(center - radius));
+    const int last = int(std::ceil(center + radius));
+    std::vector<Contributor> list;
+    for (int j = first; j <= last; ++j) {
+        const float weight = filter((center - float(j)) / stretch) / stretch;
+        if (weight != 0.0f)
+            list.push_back({MirrorIndex(j, srcSize), weight});
+    }
+    return list;
+}
+
+Contributions BuildContributions(int srcSize, int dstSize, FilterFunction filter, float support) {
+    const float scale = ScaleFactor(dstSize, srcSize);
+    // One output line from a longer source gives a scale of 0: there is no centre to put it at.
+    if (!(scale > 0.0f))
+        throw std::runtime_error("Target bitmap too small");
+    std::vector<std::vector<Contributor>> lists(dstSize);
+    Contributions result;
+    result.outputs = dstSize;
+    for (int i = 0; i < dstSize; ++i) {
+        lists[i] = ContributorsOf(i, scale, srcSize, filter, support);
+        result.maxCount = std::max(result.maxCount, int(lists[i].size()));
+    }
+    result.counts.resize(dstSize);
+    result.indices.resize(size_t(dstSize) * result.maxCount);
+    result.weights.resize(size_t(dstSize) * result.maxCount, 0.0f);
+    for (int i = 0; i < dstSize; ++i) {
+        const auto &list = lists[i];
+        result.counts[i] = int(list.size());
+        const size_t base = size_t(i) * result.maxCount;
+        for (int k = 0; k < result.maxCount; ++k) {
+            const int from = std::min<int>(k, int(list.size()) - 1);
+            result.indices[base + k] = from < 0 ? 0 : list[from].index;
+            if (k < int(list.size()))
+                result.weights[base + k] = list[k].weight;
+        }
+    }
+    return result;
+}
+
+// Nearest integer with halves to even (the default rounding mode), clamped to a byte.
+uint8_t ToByte(float value) {
+    const float rounded = std::nearbyint(value);
+    if (rounded <= 0.0f)
+        return 0;
+    if (rounded >= 255.0f)
+        return 255;
+    return uint8_t(rounded);
+}
+
+void HorizontalRowScalar(const uint8_t *src, uint8_t *dst, const Contributions &columns) {
+    for (int i = 0; i < columns.outputs; ++i) {
+        const int *index = columns.Indices(i);
+        const float *weight = columns.Weights(i);
+        float blue = 0.0f, green = 0.0f, red = 0.0f;
+        for (int k = 0; k < columns.counts[i]; ++k) {
+            const uint8_t *pixel = src + qsizetype(index[k]) * 3;
+            blue = blue + weight[k] * float(pixel[0]);
+            green = green + weight[k] * float(pixel[1]);
+            red = red + weight[k] * float(pixel[2]);
+        }
+        dst[i * 3] = ToByte(blue);
+        dst[i * 3 + 1] = ToByte(green);
+        dst[i * 3 + 2] = ToByte(red);
+    }
+}
+
+// Destination bytes [from, to) of output row `row`; sums runs along the bytes so rows are read in order.
+void VerticalRowScalar(const Bitmap &work, uint8_t *dst, const Contributions &rows, int row, int from, int to,
+                       std::vector<float> &sums) {
+    sums.assign(size_t(to - from), 0.0f);
+    const int *index = rows.Indices(row);
+    const float *weight = rows.Weights(row);
+    for (int k = 0; k < rows.counts[row]; ++k) {
+        const uint8_t *line = work.Row(index[k]);
+        for (int b = from; b < to; ++b)
+            sums[b - from] = sums[b - from] + weight[k] * float(line[b]);
+    }
+    for (int b = from; b < to; ++b)
+        dst[b] = ToByte(sums[b - from]);
+}
+
+void StretchScalar(const Bitmap &src, Bitmap &work, Bitmap &dst, const Contributions &columns,
+                   const Contributions &rows) {
+    for (int y = 0; y < src.Height(); ++y)
+        HorizontalRowScalar(src.Row(y), work.Row(y), columns);
+    std::vector<float> sums;
+    for (int i = 0; i < dst.Height(); ++i)
+        VerticalRowScalar(work, dst.Row(i), rows, i, 0, int(dst.Stride()), sums);
+}
+
+#ifdef SHOTLYN_RESAMPLE_AVX2
+
+// The horizontal pass takes eight source rows at a time: one lane a row, so that every lane of a vector
+// shares the column's contributors and the eight rows' bytes are turned into floats once.
+constexpr int kLanes = 8;
+
+// buffer[b * 8 + r] = row r's byte b, as a float.
+__attribute__((target("avx2"))) void TransposeRowsToFloats(const Bitmap &src, int y0, float *buffer) {
+    const uint8_t *rows[kLanes];
+    for (int r = 0; r < kLanes; ++r)
+        rows[r] = src.Row(y0 + r);
+    const int bytes = int(src.Stride());
+    int b = 0;
+    for (; b + 16 <= bytes; b += 16) {
+        __m128i in[kLanes];
+        for (int r = 0; r < kLanes; ++r)
+            in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[r] + b));
+        __m128i pairs[8], quads[8], columns[8];
+        for (int p = 0; p < 4; ++p) {
+            pairs[2 * p] = _mm_unpacklo_epi8(in[2 * p], in[2 * p + 1]);
+            pairs[2 * p + 1] = _mm_unpackhi_epi8(in[2 * p], in[2 * p + 1]);
+        }
+        for (int h = 0; h < 2; ++h) { // rows 0-3, then rows 4-7
+            const __m128i *t = pairs + 4 * h;
+            quads[4 * h] = _mm_unpacklo_epi16(t[0], t[2]);
+            quads[4 * h + 1] = _mm_unpackhi_epi16(t[0], t[2]);
+            quads[4 * h + 2] = _mm_unpacklo_epi16(t[1], t[3]);
+            quads[4 * h + 3] = _mm_unpackhi_epi16(t[1], t[3]);
+        }
+        for (int q = 0; q < 4; ++q) {
+            columns[2 * q] = _mm_unpacklo_epi32(quads[q], quads[q + 4]);
+            columns[2 * q + 1] = _mm_unpackhi_epi32(quads[q], quads[q + 4]);
+        }
+        // columns[m] holds bytes b + 2m and b + 2m + 1, eight rows each.
+        for (int m = 0; m < 8; ++m) {
+            float *out = buffer + qsizetype(b + 2 * m) * kLanes;
+            _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(columns[m])));
+            _mm256_storeu_ps(out + kLanes,
+                             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(columns[m], 8))));
+        }
+    }
+    for (; b < bytes; ++b)
+        for (int r = 0; r < kLanes; ++r)
+            buffer[qsizetype(b) * kLanes + r] = float(rows[r][b]);
+}
+
+// cvtps rounds halves to even in the default mode; the two saturating packs clamp to 0-255.
+__attribute__((target("avx2"))) inline __m128i ToBytes(__m256 sums) {
+    const __m256i whole = _mm256_cvtps_epi32(sums);
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+__attribute__((target("avx2"))) inline void StoreBytes(uint8_t *out, __m256 sums) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), ToBytes(sums));
+}
+
+__attribute__((target("avx2"))) inline __m256 Accumulate(__m256 sum, __m256 weight, const float *values) {
+    return _mm256_add_ps(sum, _mm256_mul_ps(weight, _mm256_loadu_ps(values)));
+}
+
+// out[(i * 3 + channel) * 8 + r]: output column i of the eight rows held in buffer.
+__attribute__((target("avx2"))) void HorizontalLanes(const float *buffer, uint8_t *out,
+                                                     const Contributions &columns) {
+    const int n = columns.maxCount;
+    int i = 0;
+    // Two columns at once give six independent sums to hide the latency of the additions.
+    for (; i + 2 <= columns.outputs; i += 2) {
+        const int *indexA = columns.Indices(i);
+        const int *indexB = indexA + n;
+        const float *weightA = columns.Weights(i);
+        const float *weightB = weightA + n;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, b0 = a0, b1 = a0, b2 = a0;
+        for (int k = 0; k < n; ++k) {
+            const float *pa = buffer + qsizetype(indexA[k]) * 3 * kLanes;
+            const float *pb = buffer + qsizetype(indexB[k]) * 3 * kLanes;
+            const __m256 wa = _mm256_set1_ps(weightA[k]);
+            const __m256 wb = _mm256_set1_ps(weightB[k]);
+            a0 = Accumulate(a0, wa, pa);
+            a1 = Accumulate(a1, wa, pa + kLanes);
+            a2 = Accumulate(a2, wa, pa + 2 * kLanes);
+            b0 = Accumulate(b0, wb, pb);
+            b1 = Accumulate(b1, wb, pb + kLanes);
+            b2 = Accumulate(b2, wb, pb + 2 * kLanes);
+        }
+        uint8_t *o = out + qsizetype(i) * 3 * kLanes;
+        StoreBytes(o, a0);
+        StoreBytes(o + kLanes, a1);
+        StoreBytes(o + 2 * kLanes, a2);
+        StoreBytes(o + 3 * kLanes, b0);
+        StoreBytes(o + 4 * kLanes, b1);
+        StoreBytes(o + 5 * kLanes, b2);
+    }
+    for (; i < columns.outputs; ++i) {
+        const int *index = columns.Indices(i);
+        const float *weight = columns.Weights(i);
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0;
+        for (int k = 0; k < n; ++k) {
+            const float *p = buffer + qsizetype(index[k]) * 3 * kLanes;
+            const __m256 w = _mm256_set1_ps(weight[k]);
+            s0 = Accumulate(s0, w, p);
+            s1 = Accumulate(s1, w, p + kLanes);
+            s2 = Accumulate(s2, w, p + 2 * kLanes);
+        }
+        uint8_t *o = out + qsizetype(i) * 3 * kLanes;
+        StoreBytes(o, s0);
+        StoreBytes(o + kLanes, s1);
+        StoreBytes(o + 2 * kLanes, s2);
+    }
+}
+
+// The reverse of the transposition: out[b * 8 + r] goes to byte b of row y0 + r.
+__attribute__((target("avx2"))) void TransposeLanesToRows(const uint8_t *out, Bitmap &work, int y0) {
+    uint8_t *rows[kLanes];
+    for (int r = 0; r < kLanes; ++r)
+        rows[r] = work.Row(y0 + r);
+    const int bytes = int(work.Stride());
+    int b = 0;
+    for (; b + 8 <= bytes; b += 8) {
+        const uint8_t *block = out + qsizetype(b) * kLanes;
+        __m128i pairs[4], halves[4];
+        for (int p = 0; p < 4; ++p) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * p));
+            pairs[p] = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8)); // per row: bytes 2p, 2p + 1
+        }
+        halves[0] = _mm_unpacklo_epi16(pairs[0], pairs[1]); // rows 0-3, bytes 0-3
+        halves[1] = _mm_unpackhi_epi16(pairs[0], pairs[1]); // rows 4-7, bytes 0-3
+        halves[2] = _mm_unpacklo_epi16(pairs[2], pairs[3]); // rows 0-3, bytes 4-7
+        halves[3] = _mm_unpackhi_epi16(pairs[2], pairs[3]); // rows 4-7, bytes 4-7
+        const __m128i rowPairs[4] = {
+            _mm_unpacklo_epi32(halves[0], halves[2]), _mm_unpackhi_epi32(halves[0], halves[2]),
+            _mm_unpacklo_epi32(halves[1], halves[3]), _mm_unpackhi_epi32(halves[1], halves[3])};
+        for (int q = 0; q < 4; ++q) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(rows[2 * q] + b), rowPairs[q]);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(rows[2 * q + 1] + b),
+                             _mm_srli_si128(rowPairs[q], 8));
+        }
+    }
+    for (; b < bytes; ++b)
+        for (int r = 0; r < kLanes; ++r)
+            rows[r][b] = out[qsizetype(b) * kLanes + r];
+}
+
+__attribute__((target("avx2"))) inline __m256 AccumulateBytes(__m256 sum, __m256 weight,
+                                                              const uint8_t *bytes) {
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
+    return _mm256_add_ps(sum, _mm256_mul_ps(weight, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight))));
+}
+
+// The vertical pass reads rows directly: one lane a destination byte.
+__attribute__((target("avx2"))) void VerticalRowAvx2(const Bitmap &work, uint8_t *dst,
+                                                     const Contributions &rows, int row,
+                                                     std::vector<float> &sums) {
+    const int *index = rows.Indices(row);
+    const float *weight = rows.Weights(row);
+    const int count = rows.counts[row];
+    const int bytes = int(work.Stride());
+    int b = 0;
+    for (; b + 32 <= bytes; b += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int k = 0; k < count; ++k) {
+            const uint8_t *line = work.Row(index[k]) + b;
+            const __m256 w = _mm256_set1_ps(weight[k]);
+            s0 = AccumulateBytes(s0, w, line);
+            s1 = AccumulateBytes(s1, w, line + 8);
+            s2 = AccumulateBytes(s2, w, line + 16);
+            s3 = AccumulateBytes(s3, w, line + 24);
+        }
+        StoreBytes(dst + b, s0);
+        StoreBytes(dst + b + 8, s1);
+        StoreBytes(dst + b + 16, s2);
+        StoreBytes(dst + b + 24, s3);
+    }
+    for (; b + 8 <= bytes; b += 8) {
+        __m256 s = _mm256_setzero_ps();
+        for (int k = 0; k < count; ++k)
+            s = AccumulateBytes(s, _mm256_set1_ps(weight[k]), work.Row(index[k]) + b);
+        StoreBytes(dst + b, s);
+    }
+    if (b < bytes)
+        VerticalRowScalar(work, dst, rows, row, b, bytes, sums);
+}
+
+__attribute__((target("avx2"))) void StretchAvx2(const Bitmap &src, Bitmap &work, Bitmap &dst,
+                                                 const Contributions &columns, const Contributions &rows) {
+    std::vector<float> buffer(size_t(src.Stride()) * kLanes);
+    std::vector<uint8_t> out(size_t(work.Stride()) * kLanes);
+    int y = 0;
+    for (; y + kLanes <= src.Height(); y += kLanes) {
+        TransposeRowsToFloats(src, y, buffer.data());
+        HorizontalLanes(buffer.data(), out.data(), columns);
+        TransposeLanesToRows(out.data(), work, y);
+    }
+    for (; y < src.Height(); ++y)
+        HorizontalRowScalar(src.Row(y), work.Row(y), columns);
+    std::vector<float> sums;
+    for (int i = 0; i < dst.Height(); ++i)
+        VerticalRowAvx2(work, dst.Row(i), rows, i, sums);
+}
+
+#endif
+
+} // namespace
+
+bool ResamplePathAvailable(ResamplePath path) {
+    if (path == ResamplePath::Scalar)
+        return true;
+#ifdef SHOTLYN_RESAMPLE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void StretchOn(ResamplePath path, const Bitmap &src, Bitmap &dst, FilterFunction filter, float support) {
+    if (src.IsEmpty())
+        throw std::runtime_error("Source bitmap too small");
+    if (dst.IsEmpty())
+        throw std::runtime_error("Target bitmap too small");
+    if (!ResamplePathAvailable(path))
+        throw std::logic_error("This processor has no vector path for the resampler");
+    const Contributions columns = BuildContributions(src.Width(), dst.Width(), filter, support);
+    const Contributions rows = BuildContributions(src.Height(), dst.Height(), filter, support);
+    Bitmap work(dst.Width(), src.Height());
+#ifdef SHOTLYN_RESAMPLE_AVX2
+    if (path == ResamplePath::Vector) {
+        StretchAvx2(src, work, dst, columns, rows);
+        return;
+    }
+#endif
+    StretchScalar(src, work, dst, columns, rows);
+}
+
+void Stretch(const Bitmap &src, Bitmap &dst, FilterFunction filter, float support) {
+    const bool vector = ResamplePathAvailable(ResamplePath::Vector);
+    StretchOn(vector ? ResamplePath::Vector : ResamplePath::Scalar, src, dst, filter, support);
+}
+
+void ResizeToFit(const Bitmap &src, Bitmap &dst, int maxWidth, int maxHeight) {
+    if (src.IsEmpty())
+        throw std::runtime_error("Source bitmap too small");
+    qint64 width = maxWidth;
+    qint64 height = qint64(maxWidth) * src.Height() / src.Width();
+    if (height > maxHeight) {
+        width = width * maxHeight / height;
+        height = maxHeight;
+    }
+    if (width < 1 || height < 1)
+        throw std::runtime_error("Target bitmap too small");
+    Bitmap target(static_cast<int>(width), static_cast<int>(height));
+    Stretch(src, target, MitchellFilter, kMitchellSupport);
+    dst = std::move(target);
+}
