@@ -1,0 +1,107 @@
+// Uploading a 10 MB picture to the stand-in host on loopback: our HttpClient next to the curl tool sending
+// the same bytes to the same URL, and our peak memory measured against the picture's size.
+#include "HttpClient.h"
+#include "ImageHost.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr qsizetype kPictureSize = 10 * 1024 * 1024;
+
+ImageHost &Host() {
+    static ImageHost host;
+    return host;
+}
+
+// The host reads and records the whole body, then answers "not found": nothing is stored on disk.
+QUrl SinkUrl() {
+    return QUrl(Host().BaseUrl().toString() + QStringLiteral("/upload-sink"));
+}
+
+QByteArray Picture() {
+    QByteArray bytes(kPictureSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    return bytes;
+}
+
+qint64 PeakRssBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// The high-water mark before any picture existed: the benchmark runs more than once, and the peak never
+// falls.
+qint64 gPeakAtStart = 0;
+
+void BM_UploadHttpClient(benchmark::State &state) {
+    if (!Host().IsRunning()) {
+        state.SkipWithError("the stand-in image host did not start");
+        return;
+    }
+    HttpClientSettings settings;
+    settings.connection = "keep-alive";
+    settings.contentType = "application/x-www-form-urlencoded";
+    HttpClient client(settings);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = SinkUrl();
+    request.body = Picture();
+    for (auto _ : state) {
+        const HttpResponse response = client.Exec(request);
+        if (response.Failed()) {
+            state.SkipWithError(response.errorText.toStdString().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kPictureSize);
+    state.counters["peak_rss_per_picture"] = double(PeakRssBytes() - gPeakAtStart) / double(kPictureSize);
+}
+
+void BM_UploadCurlTool(benchmark::State &state) {
+    if (!Host().IsRunning()) {
+        state.SkipWithError("the stand-in image host did not start");
+        return;
+    }
+    QTemporaryFile file;
+    if (!file.open() || file.write(Picture()) != kPictureSize || !file.flush()) {
+        state.SkipWithError("cannot write the picture file");
+        return;
+    }
+    const QStringList args{
+        QStringLiteral("--silent"),  QStringLiteral("--http1.0"),     QStringLiteral("--output"),
+        QStringLiteral("/dev/null"), QStringLiteral("--data-binary"), QLatin1Char('@') + file.fileName(),
+        SinkUrl().toString()};
+    for (auto _ : state) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), args);
+        if (!curl.waitForFinished(60000) || curl.exitCode() != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kPictureSize);
+}
+
+} // namespace
+
+BENCHMARK(BM_UploadHttpClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UploadCurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    Host();
+    gPeakAtStart = PeakRssBytes();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
