@@ -71,6 +71,7 @@ protected:
                                      {"rate_limited", false},
                                      {"drop_connection", false},
                                      {"original_override", QJsonValue::Null},
+                                     {"upload_answer", QJsonValue::Null},
                                      {"anon_remaining", 1250},
                                      {"rate_reset", 1700000000}}));
         config.apiUrl = host->BaseUrl();
@@ -237,6 +238,9 @@ TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
         {{{"fail_status", 500}, {"fail_message", "Internal <b>error</b> & more"}},
          QStringLiteral(
              "Send Error: Internal &lt;b&gt;error&lt;/b&gt; &amp; more")}, // no entities are decoded
+        // An error without links, even with a success status.
+        {{{"fail_status", 200}, {"fail_message", "No image data was sent to the upload API"}},
+         QStringLiteral("Send Error: No image data was sent to the upload API")},
         {{{"original_override", "ftp://127.0.0.1/a.png"}},
          QStringLiteral("Send Error: the service's answer holds no link to the picture")},
         {{{"original_override", ""}},
@@ -258,6 +262,17 @@ TEST_F(UploadAnonymousTest, ShortDirectLinkIsKept) {
     const UploadOutcome outcome = Upload();
     EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
     EXPECT_EQ(LastImage().Links.Original, QStringLiteral("abc"));
+}
+
+TEST_F(UploadAnonymousTest, AnswerWithAByteOrderMarkIsRead) {
+    Configure(
+        {{"upload_answer", QStringLiteral("\uFEFF<upload><links><original>http://h/\u00e4.png</original>"
+                                          "<imgur_page>http://h/p</imgur_page></links></upload>")}});
+    const UploadOutcome outcome = Upload();
+    ASSERT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.links.Original, QStringLiteral("http://h/\u00e4.png"));
+    EXPECT_EQ(outcome.links.imgurpage, QStringLiteral("http://h/p"));
+    EXPECT_TRUE(LastImage().Links.deletepage.isEmpty()); // a link the answer lacks is emptied
 }
 
 TEST_F(UploadAnonymousTest, RateLimitedSaysWhenTheLimitResets) {
