@@ -1,5 +1,6 @@
 #include "ShotlynApp.h"
 
+#include "AnonymousUploader.h"
 #include "AppGlobals.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
@@ -15,9 +16,10 @@ namespace {
 constexpr int kHintDisplayMs = 10000;
 } // namespace
 
-TShotlynApp::TShotlynApp(const QStringList &params, bool extraInstance, const QString &title,
+TShotlynApp::TShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
                          const QString &programFolder, Prompter &prompter)
-    : fParams(params), fTitle(title), fProgramFolder(programFolder), fPrompter(prompter) {
+    : fParams(params), fConfig(config), fTitle(ApplicationTitle(config)), fProgramFolder(programFolder),
+      fPrompter(prompter) {
     Globals().ExtraInstance = extraInstance;
 }
 
@@ -39,7 +41,9 @@ void TShotlynApp::Start() {
     if (!fSettings.LoadSettings())
         ReportSettingsError();
 
-    fMain = std::make_unique<TShotlynMain>(fSettings, fPrompter, fTitle, fParams);
+    fUploader = std::make_unique<TAnonymousUploader>(fConfig);
+    fMain = std::make_unique<TShotlynMain>(fSettings, fPrompter, *fUploader, &fTaskbar, fTitle,
+                                           fConfig.siteUrl.host(), fParams);
     // The settings window and the uploads window are created here once they exist.
     fMain->ApplySettingsAfterCreate();
     // The upload history is loaded here (not in an extra instance) once the history lands.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "HotKeyIds.h"
+#include "ServiceConfig.h"
+#include "TaskbarProgress.h"
 #include "xSettings.h"
 
 #include <QStringList>
 #include <memory>
 
 class Prompter;
+class PictureUploader;
 class TShotlynMain;
 class TSingleInstance;
 
@@ -14,7 +17,7 @@ class TSingleInstance;
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
 class TShotlynApp {
 public:
-    TShotlynApp(const QStringList &params, bool extraInstance, const QString &title,
+    TShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
                 const QString &programFolder, Prompter &prompter);
     ~TShotlynApp();
 
@@ -36,11 +39,14 @@ private:
     void RestoreLogin();
 
     const QStringList fParams;
+    const ServiceConfig fConfig;
     const QString fTitle;
     const QString fProgramFolder;
     Prompter &fPrompter;
     TSettingsStore fSettings;
     THotKeyIds fHotKeyIds;
+    TTaskbarProgress fTaskbar;
+    std::unique_ptr<PictureUploader> fUploader;
     std::unique_ptr<TShotlynMain> fMain;
     bool fSettingsErrorReported = false;
 };

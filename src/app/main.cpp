@@ -1,4 +1,6 @@
+#include "ClipboardKeeper.h"
 #include "CommandLine.h"
+#include "CommandLineUpload.h"
 #include "Prompter.h"
 #include "ServiceConfig.h"
 #include "ShotlynApp.h"
@@ -9,11 +11,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 #include <optional>
 
 namespace {
 
 constexpr int kForwardTimeoutMs = 10000;
+
+const char kUsage[] =
+    "Usage: shotlyn [FILE...] [/portable]\n"
+    "       shotlyn --upload FILE...\n"
+    "\n"
+    "Captures pictures, uploads them to the image host and hands you the links.\n"
+    "\n"
+    "  FILE...           queue the files for upload; when Shotlyn already runs, the running\n"
+    "                    instance takes them\n"
+    "  /portable         keep settings, history and captures beside the program\n"
+    "  --upload FILE...  upload the files without a window and print each direct link\n"
+    "                    (exit status 0 only when every file was uploaded)\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n";
 
 QStringList Parameters(int argc, char *argv[]) {
     QStringList params;
@@ -36,7 +53,22 @@ int Forward(int argc, char *argv[], const QStringList &params, const QString &ti
 
 int main(int argc, char *argv[]) {
     const QStringList params = Parameters(argc, argv);
-    const QString title = ApplicationTitle(ServiceConfig::FromEnvironment());
+    const QString first = params.value(0);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (first == QLatin1String("--version")) {
+        fputs("Shotlyn 3.1\n", stdout);
+        return 0;
+    }
+    if (first == QLatin1String("--upload"))
+        return RunCommandLineUpload(argc, argv, params.mid(1));
+    if (first == QLatin1String("--keep-clipboard"))
+        return RunClipboardKeeper(argc, argv);
+
+    const ServiceConfig config = ServiceConfig::FromEnvironment();
+    const QString title = ApplicationTitle(config);
 
     const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
     std::optional<TSingleInstance> instance;
@@ -57,7 +89,7 @@ int main(int argc, char *argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     visualstyles::Apply(visualstyles::kDefault);
     QtPrompter prompter(title);
-    TShotlynApp app(params, role == InstanceRole::Extra, title, QCoreApplication::applicationDirPath(),
+    TShotlynApp app(params, role == InstanceRole::Extra, config, QCoreApplication::applicationDirPath(),
                     prompter);
     app.Start();
     prompter.SetParentWindow(app.MainWindow());
@@ -72,5 +104,6 @@ int main(int argc, char *argv[]) {
 
     app.Exec();
     app.Finish();
+    HandOffClipboard(QCoreApplication::applicationFilePath());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
+#include "ServiceConfig.h"
 #include "ShotlynApp.h"
 #include "ShotlynMain.h"
 #include "SingleInstance.h"
@@ -28,7 +29,10 @@ protected:
     void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
     std::unique_ptr<TShotlynApp> MakeApp(const QStringList &params = {}, bool extra = false) {
-        return std::make_unique<TShotlynApp>(params, extra, kTitle, root.filePath("program"), prompter);
+        ServiceConfig config;
+        config.siteUrl = QUrl("http://test");
+        config.apiUrl = QUrl("http://127.0.0.1:9");
+        return std::make_unique<TShotlynApp>(params, extra, config, root.filePath("program"), prompter);
     }
 
     // Runs the message loop until the given action ends it.

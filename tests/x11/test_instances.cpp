@@ -17,16 +17,23 @@ namespace {
 
 const QString kTitle = QStringLiteral("Shotlyn v3.1 - 127.0.0.1");
 
-QString Run(const QString &program, const QStringList &args) {
+QString RunTool(const QString &program, const QStringList &args) {
     QProcess p;
     p.start(program, args);
     p.waitForFinished(10000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The program's main windows; its message boxes carry the same title but are dialogs.
 QStringList MainWindows() {
-    return Run("xdotool", {"search", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"})
-        .split('\n', Qt::SkipEmptyParts);
+    QStringList windows;
+    const QString found =
+        RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"});
+    for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
+        if (!RunTool("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG"))
+            windows.append(window);
+    }
+    return windows;
 }
 
 // Polls until the condition holds or the time is up.
@@ -45,7 +52,7 @@ struct Geometry {
 };
 
 Geometry WindowGeometry(const QString &window) {
-    const QString out = Run("xdotool", {"getwindowgeometry", "--shell", window});
+    const QString out = RunTool("xdotool", {"getwindowgeometry", "--shell", window});
     auto value = [&](const char *name) {
         const auto m = QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(name)).match(out);
         return m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -77,6 +84,7 @@ protected:
         env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
         env.insert("XDG_DATA_HOME", root.filePath("data"));
         env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
+        env.insert("SHOTLYN_API_URL", "http://127.0.0.1:9"); // nothing listens: no upload leaves the machine
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("QT_LOGGING_RULES", "shotlyn.*=true");
     }

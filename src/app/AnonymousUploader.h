@@ -1,0 +1,18 @@
+#pragma once
+
+#include "HttpClient.h"
+#include "ServiceConfig.h"
+#include "UploadDriver.h"
+
+// Uploads without an account on the main window's HTTP client; Cancel aborts its request.
+class TAnonymousUploader : public PictureUploader {
+public:
+    explicit TAnonymousUploader(const ServiceConfig &config);
+
+    UploadOutcome Upload(const TPicUpload &entry, StatusLine &status, UploadProgress &progress) override;
+    void Abort() override { HttpCli1.Abort(); }
+
+private:
+    ServiceConfig fConfig;
+    HttpClient HttpCli1;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ImgurTypes.h"
+
+#include <QString>
+
+// The five forms of a picture's link that the user can copy.
+enum class LinkForm { Direct, Page, Html, BBCode, LinkedBBCode };
+
+// The text of a form; siteHost is the product web site's host, named in the HTML title. Links are used as
+// they are: nothing is escaped or checked.
+QString LinkText(LinkForm form, const ImgurLinkData &links, const QString &siteHost);

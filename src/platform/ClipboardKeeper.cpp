@@ -1,0 +1,74 @@
+#include "ClipboardKeeper.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char kTextVariable[] = "SHOTLYN_KEEP_CLIPBOARD";
+const char kReadyLine[] = "ready\n";
+
+xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+} // namespace
+
+bool ClipboardManagerRuns() {
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11)
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_atom_t manager = Atom(connection, "CLIPBOARD_MANAGER");
+    if (manager == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, manager), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    free(reply);
+    return owned;
+}
+
+void HandOffClipboard(const QString &program) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>() || !clipboard->ownsClipboard())
+        return;
+    const QString text = clipboard->text();
+    if (text.isEmpty() || ClipboardManagerRuns())
+        return;
+    QProcess keeper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kTextVariable), text);
+    keeper.setProcessEnvironment(env);
+    keeper.setProgram(program);
+    keeper.setArguments({QStringLiteral("--keep-clipboard")});
+    keeper.setStandardOutputFile(QProcess::nullDevice());
+    keeper.setStandardErrorFile(QProcess::nullDevice());
+    keeper.startDetached();
+}
+
+int RunClipboardKeeper(int argc, char *argv[]) {
+    const QByteArray text = qgetenv(kTextVariable);
+    QGuiApplication app(argc, argv);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QString::fromUtf8(text));
+    QObject::connect(clipboard, &QClipboard::dataChanged, &app, [clipboard] {
+        if (!clipboard->ownsClipboard())
+            QCoreApplication::quit();
+    });
+    if (!clipboard->ownsClipboard())
+        return 1;
+    fputs(kReadyLine, stdout);
+    fflush(stdout);
+    return QGuiApplication::exec();
+}
