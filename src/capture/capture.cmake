@@ -8,7 +8,7 @@ add_library(shotlyn_capture STATIC
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/resample.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_include_directories(shotlyn_capture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(shotlyn_capture
-    PUBLIC shotlyn_platform_core shotlyn_platform shotlyn_settings
+    PUBLIC shotlyn_platform_core shotlyn_settings
     PRIVATE shotlyn_warnings)
 if(TARGET shotlyn_codecs)
     target_sources(shotlyn_capture PRIVATE

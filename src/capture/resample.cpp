@@ -162,6 +162,16 @@ void StretchScalar(const Bitmap &src, Bitmap &work, Bitmap &dst, const Contribut
 // shares the column's contributors and the eight rows' bytes are turned into floats once.
 constexpr int kLanes = 8;
 
+__attribute__((target("avx2"))) inline __m128i LoadBytes16(const uint8_t *bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+
+// pair holds two bytes' eight rows; each becomes eight floats.
+__attribute__((target("avx2"))) inline void StoreColumnPair(float *out, __m128i pair) {
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pair)));
+    _mm256_storeu_ps(out + kLanes, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(pair, 8))));
+}
+
 // buffer[b * 8 + r] = row r's byte b, as a float.
 __attribute__((target("avx2"))) void TransposeRowsToFloats(const Bitmap &src, int y0, float *buffer) {
     const uint8_t *rows[kLanes];
@@ -170,32 +180,28 @@ __attribute__((target("avx2"))) void TransposeRowsToFloats(const Bitmap &src, in
     const int bytes = int(src.Stride());
     int b = 0;
     for (; b + 16 <= bytes; b += 16) {
-        __m128i in[kLanes];
-        for (int r = 0; r < kLanes; ++r)
-            in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[r] + b));
-        __m128i pairs[8], quads[8], columns[8];
-        for (int p = 0; p < 4; ++p) {
-            pairs[2 * p] = _mm_unpacklo_epi8(in[2 * p], in[2 * p + 1]);
-            pairs[2 * p + 1] = _mm_unpackhi_epi8(in[2 * p], in[2 * p + 1]);
-        }
-        for (int h = 0; h < 2; ++h) { // rows 0-3, then rows 4-7
-            const __m128i *t = pairs + 4 * h;
-            quads[4 * h] = _mm_unpacklo_epi16(t[0], t[2]);
-            quads[4 * h + 1] = _mm_unpackhi_epi16(t[0], t[2]);
-            quads[4 * h + 2] = _mm_unpacklo_epi16(t[1], t[3]);
-            quads[4 * h + 3] = _mm_unpackhi_epi16(t[1], t[3]);
-        }
-        for (int q = 0; q < 4; ++q) {
-            columns[2 * q] = _mm_unpacklo_epi32(quads[q], quads[q + 4]);
-            columns[2 * q + 1] = _mm_unpackhi_epi32(quads[q], quads[q + 4]);
-        }
-        // columns[m] holds bytes b + 2m and b + 2m + 1, eight rows each.
-        for (int m = 0; m < 8; ++m) {
-            float *out = buffer + qsizetype(b + 2 * m) * kLanes;
-            _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(columns[m])));
-            _mm256_storeu_ps(out + kLanes,
-                             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(columns[m], 8))));
-        }
+        // Bytes, then pairs of bytes, then quads interleave until each register holds two bytes' eight rows.
+        const __m128i r0 = LoadBytes16(rows[0] + b), r1 = LoadBytes16(rows[1] + b);
+        const __m128i r2 = LoadBytes16(rows[2] + b), r3 = LoadBytes16(rows[3] + b);
+        const __m128i r4 = LoadBytes16(rows[4] + b), r5 = LoadBytes16(rows[5] + b);
+        const __m128i r6 = LoadBytes16(rows[6] + b), r7 = LoadBytes16(rows[7] + b);
+        const __m128i p01l = _mm_unpacklo_epi8(r0, r1), p01h = _mm_unpackhi_epi8(r0, r1);
+        const __m128i p23l = _mm_unpacklo_epi8(r2, r3), p23h = _mm_unpackhi_epi8(r2, r3);
+        const __m128i p45l = _mm_unpacklo_epi8(r4, r5), p45h = _mm_unpackhi_epi8(r4, r5);
+        const __m128i p67l = _mm_unpacklo_epi8(r6, r7), p67h = _mm_unpackhi_epi8(r6, r7);
+        const __m128i q0 = _mm_unpacklo_epi16(p01l, p23l), q1 = _mm_unpackhi_epi16(p01l, p23l);
+        const __m128i q2 = _mm_unpacklo_epi16(p01h, p23h), q3 = _mm_unpackhi_epi16(p01h, p23h);
+        const __m128i q4 = _mm_unpacklo_epi16(p45l, p67l), q5 = _mm_unpackhi_epi16(p45l, p67l);
+        const __m128i q6 = _mm_unpacklo_epi16(p45h, p67h), q7 = _mm_unpackhi_epi16(p45h, p67h);
+        float *out = buffer + qsizetype(b) * kLanes;
+        StoreColumnPair(out, _mm_unpacklo_epi32(q0, q4));
+        StoreColumnPair(out + 2 * kLanes, _mm_unpackhi_epi32(q0, q4));
+        StoreColumnPair(out + 4 * kLanes, _mm_unpacklo_epi32(q1, q5));
+        StoreColumnPair(out + 6 * kLanes, _mm_unpackhi_epi32(q1, q5));
+        StoreColumnPair(out + 8 * kLanes, _mm_unpacklo_epi32(q2, q6));
+        StoreColumnPair(out + 10 * kLanes, _mm_unpackhi_epi32(q2, q6));
+        StoreColumnPair(out + 12 * kLanes, _mm_unpacklo_epi32(q3, q7));
+        StoreColumnPair(out + 14 * kLanes, _mm_unpackhi_epi32(q3, q7));
     }
     for (; b < bytes; ++b)
         for (int r = 0; r < kLanes; ++r)

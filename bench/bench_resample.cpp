@@ -1,0 +1,54 @@
+// The resampler on a camera-sized picture scaled for upload (4000 x 3000 to 800 x 600), one thread, on the
+// scalar path and on the vector path. SHOTLYN_BENCH_PICTURE names a PNG to use in place of the generated one,
+// so the side-by-side script can give every program the same pixels.
+
+#include "ImageCodecs.h"
+#include "PhotoLike.h"
+#include "resample.h"
+#include "resample_paths.h"
+
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+const Bitmap &Source() {
+    static const Bitmap source = [] {
+        const char *path = std::getenv("SHOTLYN_BENCH_PICTURE");
+        if (path == nullptr || *path == '\0')
+            return PhotoLike(4000, 3000);
+        QFile file(QString::fromLocal8Bit(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return PhotoLike(4000, 3000);
+        return DecodePng(file.readAll());
+    }();
+    return source;
+}
+
+void StretchFor(benchmark::State &state, ResamplePath path) {
+    if (!ResamplePathAvailable(path)) {
+        state.SkipWithError("this processor has no vector path");
+        return;
+    }
+    const Bitmap &source = Source();
+    const int width = 800, height = source.Height() * 800 / source.Width();
+    for (auto _ : state) {
+        Bitmap target(width, height);
+        StretchOn(path, source, target, MitchellFilter, kMitchellSupport);
+        benchmark::DoNotOptimize(target.Bits());
+    }
+}
+
+void BM_StretchScalar(benchmark::State &state) {
+    StretchFor(state, ResamplePath::Scalar);
+}
+void BM_StretchVector(benchmark::State &state) {
+    StretchFor(state, ResamplePath::Vector);
+}
+
+} // namespace
+
+BENCHMARK(BM_StretchScalar)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StretchVector)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+// Prepares a picture file for upload as the upload driver does, with "Max Width 800" and "PNG (best
+// quality)", and writes the result: the whole preparation as one process, to time against other tools.
+//   prepare_file IN OUT
+//   prepare_file --photo WIDTH HEIGHT OUT   writes the reproducible photo-like test picture as PNG
+
+#include "ImageCodecs.h"
+#include "ImagePreparation.h"
+#include "PhotoLike.h"
+#include "Prompter.h"
+#include "StatusLine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+class SilentStatus : public StatusLine {
+public:
+    void SetStatus(const QString &) override {}
+};
+
+class StderrPrompter : public Prompter {
+public:
+    void Message(const QString &text, Icon) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool Confirm(const QString &) override { return false; }
+    bool Input(const QString &, const QString &, QString &) override { return false; }
+};
+
+bool WriteFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+int Prepare(const QString &inPath, const QString &outPath) {
+    QFile in(inPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "prepare_file: cannot read %s\n", qPrintable(inPath));
+        return 1;
+    }
+    // Mapped rather than read: the picture is decoded straight from the page cache.
+    const uchar *mapped = in.map(0, in.size());
+    QByteArray memory = mapped != nullptr
+                            ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), in.size())
+                            : in.readAll();
+    QString type = QLatin1Char('.') + QFileInfo(inPath).suffix().toLower();
+    PreparationSettings settings;
+    settings.size = 1;
+    settings.quality = 0;
+    settings.lowerSize = false;
+    SilentStatus status;
+    StderrPrompter prompter;
+    ProcessResize(memory, type, settings, status, prompter);
+    if (memory.isEmpty())
+        return 1;
+    return WriteFile(outPath, memory) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 5 && QByteArray(argv[1]) == "--photo") {
+        const Bitmap photo = PhotoLike(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
+        return !photo.IsEmpty() && WriteFile(QString::fromLocal8Bit(argv[4]), EncodePng(photo)) ? 0 : 1;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: prepare_file IN OUT | prepare_file --photo WIDTH HEIGHT OUT\n");
+        return 2;
+    }
+    return Prepare(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+}
