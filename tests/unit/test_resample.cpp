@@ -161,9 +161,9 @@ TEST(Stretch, VectorPathGivesTheScalarBytes) {
         int sw, sh, dw, dh;
     };
     // Odd sizes leave tails after every block of eight rows and every run of vector lanes.
-    const Case cases[] = {{37, 29, 11, 7},  {37, 29, 101, 83}, {1, 1, 9, 9},     {50, 3, 17, 2},
-                          {3, 50, 2, 17},   {203, 17, 77, 41}, {16, 16, 16, 16}, {9, 8, 300, 23},
-                          {640, 9, 123, 5}, {1, 13, 7, 29}};
+    const Case cases[] = {{37, 29, 11, 7},  {37, 29, 101, 83}, {1, 1, 9, 9},      {50, 3, 17, 2},
+                          {3, 50, 2, 17},   {203, 17, 77, 41}, {16, 16, 16, 16},  {9, 8, 300, 23},
+                          {640, 9, 123, 5}, {1, 13, 7, 29},    {1001, 37, 203, 9}};
     unsigned seed = 1;
     for (const Case &c : cases) {
         const Bitmap src = RandomPicture(c.sw, c.sh, seed++);
