@@ -1,18 +1,18 @@
 #include "ClipboardKeeper.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <xcb/xcb.h>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
 
 const char kTextVariable[] = "SHOTLYN_KEEP_CLIPBOARD";
-const char kReadyLine[] = "ready\n";
+constexpr int kHandOverMs = 3000;
 
 xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
@@ -54,7 +54,12 @@ void HandOffClipboard(const QString &program) {
     keeper.setArguments({QStringLiteral("--keep-clipboard")});
     keeper.setStandardOutputFile(QProcess::nullDevice());
     keeper.setStandardErrorFile(QProcess::nullDevice());
-    keeper.startDetached();
+    if (!keeper.startDetached())
+        return;
+    // The hand-over is done when the keeper has taken the clipboard from us.
+    const QDeadlineTimer deadline(kHandOverMs);
+    while (clipboard->ownsClipboard() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 int RunClipboardKeeper(int argc, char *argv[]) {
@@ -68,7 +73,5 @@ int RunClipboardKeeper(int argc, char *argv[]) {
     });
     if (!clipboard->ownsClipboard())
         return 1;
-    fputs(kReadyLine, stdout);
-    fflush(stdout);
     return QGuiApplication::exec();
 }
