@@ -3,64 +3,95 @@
 
 #include "PhotoLike.h"
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <glib/gstdio.h>
+#include <vector>
 #include <vips/vips.h>
 
 namespace {
 
-VipsImage *LoadSource() {
+VipsImage *LoadPicture() {
     const char *path = std::getenv("SHOTLYN_BENCH_PICTURE");
-    if (path != nullptr && *path != '\0') {
-        VipsImage *file = vips_image_new_from_file(path, nullptr);
-        if (file != nullptr) {
-            VipsImage *decoded = vips_image_copy_memory(file);
-            g_object_unref(file);
-            if (decoded != nullptr)
-                return decoded;
-        }
-    }
+    if (path != nullptr && *path != '\0')
+        return vips_image_new_from_file(path, nullptr);
     const Bitmap photo = PhotoLike(4000, 3000);
     return vips_image_new_from_memory_copy(photo.Bits(), size_t(photo.Stride()) * size_t(photo.Height()),
                                            photo.Width(), photo.Height(), 3, VIPS_FORMAT_UCHAR);
 }
 
-void BM_VipsResizeMitchell(benchmark::State &state) {
-    static VipsImage *const source = LoadSource();
-    if (source == nullptr) {
-        state.SkipWithError(vips_error_buffer());
-        return;
-    }
-    const double scale = 800.0 / double(vips_image_get_width(source));
-    for (auto _ : state) {
-        VipsImage *scaled = nullptr;
-        if (vips_resize(source, &scaled, scale, "kernel", VIPS_KERNEL_MITCHELL, nullptr) != 0) {
-            state.SkipWithError(vips_error_buffer());
-            return;
+// The picture decoded into memory. It goes through libvips' own file format first: a memory image made
+// straight from a PNG or from raw pixels resizes about four times slower here, and the comparison should give
+// libvips its best case.
+VipsImage *LoadSource() {
+    VipsImage *picture = LoadPicture();
+    if (picture == nullptr)
+        return nullptr;
+    gchar *folder = g_dir_make_tmp("vips-resize-XXXXXX", nullptr);
+    if (folder == nullptr)
+        return picture;
+    gchar *native = g_build_filename(folder, "picture.v", nullptr);
+    VipsImage *decoded = nullptr;
+    if (vips_image_write_to_file(picture, native, nullptr) == 0) {
+        if (VipsImage *file = vips_image_new_from_file(native, nullptr)) {
+            decoded = vips_image_copy_memory(file);
+            g_object_unref(file);
         }
-        VipsImage *pixels = vips_image_copy_memory(scaled); // evaluates the pipeline
-        benchmark::DoNotOptimize(pixels);
-        g_object_unref(pixels);
-        g_object_unref(scaled);
     }
+    g_remove(native);
+    g_rmdir(folder);
+    g_free(native);
+    g_free(folder);
+    if (decoded == nullptr)
+        return picture;
+    g_object_unref(picture);
+    return decoded;
+}
+
+// Milliseconds of one resize, with the result's pixels computed; negative on an error.
+double ResizeOnce(VipsImage *source, double scale) {
+    const auto start = std::chrono::steady_clock::now();
+    VipsImage *scaled = nullptr;
+    if (vips_resize(source, &scaled, scale, "kernel", VIPS_KERNEL_MITCHELL, nullptr) != 0)
+        return -1;
+    VipsImage *pixels = vips_image_copy_memory(scaled); // evaluates the pipeline
+    const auto end = std::chrono::steady_clock::now();
+    if (pixels != nullptr)
+        g_object_unref(pixels);
+    g_object_unref(scaled);
+    return pixels == nullptr ? -1 : std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 } // namespace
 
-BENCHMARK(BM_VipsResizeMitchell)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->MinTime(2.0);
-
+// Prints "vips_resize_mitchell_ms MEDIAN MIN" over RUNS resizes (default 15) after one warm-up.
 int main(int argc, char **argv) {
     if (VIPS_INIT(argv[0]) != 0)
         return 1;
     vips_concurrency_set(1);
-    vips_cache_set_max(0); // every iteration computes the picture again
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    vips_cache_set_max(0); // every run computes the picture again
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    VipsImage *source = LoadSource();
+    if (source == nullptr) {
+        std::fprintf(stderr, "vips_resize: %s\n", vips_error_buffer());
+        return 1;
+    }
+    const double scale = 800.0 / double(vips_image_get_width(source));
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        const double ms = ResizeOnce(source, scale);
+        if (ms < 0) {
+            std::fprintf(stderr, "vips_resize: %s\n", vips_error_buffer());
+            return 1;
+        }
+        if (i > 0)
+            times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("vips_resize_mitchell_ms %.1f %.1f\n", times[times.size() / 2], times.front());
+    g_object_unref(source);
     vips_shutdown();
     return 0;
 }
