@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "LinkForms.h"
+#include "PendingRowDelegate.h"
 #include "Prompter.h"
 #include "SingleInstance.h"
 #include "resample.h"
@@ -81,8 +82,9 @@ void TShotlynMain::FormCreate() {
     connect(&Timer1, &QTimer::timeout, this, &TShotlynMain::Timer1Timer);
 }
 
-QToolButton *TShotlynMain::MakeLinkButton(const QString &caption, const QString &hint) {
+QToolButton *TShotlynMain::MakeLinkButton(const QString &name, const QString &caption, const QString &hint) {
     auto *button = new QToolButton(this);
+    button->setObjectName(name);
     button->setText(caption);
     button->setToolTip(hint);
     button->setEnabled(false);
@@ -110,7 +112,8 @@ void TShotlynMain::CreateControls() {
         b->setToolTip(QString::fromLatin1(kCaptureModeHint));
     }
 
-    ButtonCopy = MakeLinkButton(QStringLiteral("Copy"), QStringLiteral("Copy link to clipboard"));
+    ButtonCopy = MakeLinkButton(QStringLiteral("ButtonCopy"), QStringLiteral("Copy"),
+                                QStringLiteral("Copy link to clipboard"));
     auto *copyMenu = new QMenu(ButtonCopy);
     const char *copyItems[] = {"Direct Link", "Imgur Picture link", "HTML Image", "BBCode", "Linked BBCode"};
     for (int form = 0; form < 5; ++form)
@@ -120,7 +123,8 @@ void TShotlynMain::CreateControls() {
     ButtonCopy->setPopupMode(QToolButton::MenuButtonPopup);
     connect(ButtonCopy, &QToolButton::clicked, this, &TShotlynMain::ButtonCopyClick);
 
-    ButtonOpenURL = MakeLinkButton(QStringLiteral("Open"), QStringLiteral("Open image link in browser"));
+    ButtonOpenURL = MakeLinkButton(QStringLiteral("ButtonOpenURL"), QStringLiteral("Open"),
+                                   QStringLiteral("Open image link in browser"));
     auto *openMenu = new QMenu(ButtonOpenURL);
     connect(openMenu->addAction(QStringLiteral("Direct Link")), &QAction::triggered, this,
             &TShotlynMain::ButtonOpenURLClick);
@@ -130,8 +134,8 @@ void TShotlynMain::CreateControls() {
     ButtonOpenURL->setPopupMode(QToolButton::MenuButtonPopup);
     connect(ButtonOpenURL, &QToolButton::clicked, this, &TShotlynMain::ButtonOpenURLClick);
 
-    ButtonDelete =
-        MakeLinkButton(QStringLiteral("Delete"), QStringLiteral("Remove last uploaded picture online"));
+    ButtonDelete = MakeLinkButton(QStringLiteral("ButtonDelete"), QStringLiteral("Delete"),
+                                  QStringLiteral("Remove last uploaded picture online"));
     connect(ButtonDelete, &QToolButton::clicked, this, &TShotlynMain::ButtonDeleteClick);
 
     Label12 = new QLabel(QStringLiteral("Slots:"), this);
@@ -141,7 +145,7 @@ void TShotlynMain::CreateControls() {
     FilesList = new QTreeView(this);
     FilesList->setModel(&fDriver->FilesList());
     FilesList->setRootIsDecorated(false);
-    FilesList->setTextElideMode(Qt::ElideRight);
+    FilesList->setItemDelegate(new TPendingRowDelegate(FilesList));
     FilesList->setToolTip(QStringLiteral("Right-click for menu"));
     FilesList->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *clearList = new QAction(QStringLiteral("Clear list"), FilesList);

@@ -86,7 +86,7 @@ private:
     void CheckVersion();
     void StoreAlbumChoice();
     void CopyLink(int form);
-    QToolButton *MakeLinkButton(const QString &caption, const QString &hint);
+    QToolButton *MakeLinkButton(const QString &name, const QString &caption, const QString &hint);
 
     TSettingsStore &fSettings;
     Prompter &fPrompter;

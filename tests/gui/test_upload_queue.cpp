@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -92,7 +93,7 @@ TEST_F(UploadQueue, SeveralFilesWidenTheWindowAndGoUpInOrder) {
     EXPECT_EQ(widths.last(), 429); // narrowed when the last one started
     EXPECT_EQ(main->StatusText(), "Picture sent!");
     EXPECT_TRUE(LastImage().Links.Original.startsWith(host.BaseUrl().toString()));
-    EXPECT_TRUE(main->findChildren<QToolButton *>().first()->isEnabled());
+    EXPECT_TRUE(main->findChild<QToolButton *>("ButtonCopy")->isEnabled());
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
     EXPECT_EQ(main->LastBitmap().Width(), 40);
 }
@@ -196,6 +197,40 @@ TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
     EXPECT_FALSE(LastImage().Links.Original.isEmpty());
 }
 
+// Catches the links the program opens in the browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        QDesktopServices::setUrlHandler("http", this, "Open");
+        QDesktopServices::setUrlHandler("https", this, "Open");
+    }
+    ~UrlRecorder() override {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+    Q_INVOKABLE void Open(const QUrl &url) { opened.append(url.toString()); }
+    QStringList opened;
+};
+
+TEST_F(UploadQueue, LaunchAfterUploadAndDeleteOpenTheirPages) {
+    UrlRecorder browser;
+    settings.SetSettingBool("settingsLaunch", true);
+    main->Driver().AppendFiles({Picture("shown.png")});
+    ASSERT_TRUE(Drained());
+    const ImgurLinkData links = LastImage().Links;
+    ASSERT_EQ(browser.opened, QStringList{links.Original});
+
+    auto *deleteButton = main->findChild<QToolButton *>("ButtonDelete");
+    ASSERT_NE(deleteButton, nullptr);
+    ASSERT_TRUE(deleteButton->isEnabled());
+    main->ButtonDeleteClick();
+    EXPECT_EQ(browser.opened.last(), links.deletepage);
+    EXPECT_FALSE(deleteButton->isEnabled());
+    main->ButtonOpenURLClick();
+    EXPECT_EQ(browser.opened.last(), links.Original);
+}
+
 // A message box runs its own event loop; driver ticks arriving then must not start the same entry again.
 class SpinningPrompter : public RecordingPrompter {
 public:
@@ -227,3 +262,5 @@ TEST(UploadQueueReentry, ModalMessagesDoNotStartAnEntryTwice) {
 }
 
 } // namespace
+
+#include "test_upload_queue.moc"
