@@ -16,3 +16,14 @@ if(TARGET shotlyn_codecs)
         ${CMAKE_CURRENT_LIST_DIR}/ImagePreparation.h)
     target_link_libraries(shotlyn_capture PUBLIC shotlyn_codecs)
 endif()
+
+# Capture names and storage (Qt Core); the clipboard as a picture source (Qt Gui, the codecs for its BMP bytes).
+target_sources(shotlyn_capture PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureNaming.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureNaming.h)
+if(TARGET shotlyn_codecs)
+    target_sources(shotlyn_capture PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/ClipboardInput.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ClipboardInput.h)
+    target_link_libraries(shotlyn_capture PUBLIC Qt6::Gui)
+endif()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Bitmap.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QMimeData;
+
+// True when the data holds a picture (any image/* format, or Qt's own image); text, file lists and other
+// formats alone do not count.
+bool HoldsPicture(const QMimeData *data);
+
+// Follows the system clipboard and tells whether it holds a picture, so the paste commands can follow it.
+class TClipboardWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TClipboardWatch(QObject *parent = nullptr);
+
+    bool PictureAvailable() const { return fPictureAvailable; }
+
+signals:
+    // Sent when the clipboard's content changed from a picture to something else, or back.
+    void pictureAvailableChanged(bool available);
+
+private:
+    void ClipboardChanged();
+
+    bool fPictureAvailable = false;
+};
+
+// The clipboard's picture, with any transparency laid onto white; nothing when it holds no readable picture.
+std::optional<Bitmap> ClipboardPicture();
+
+// Puts the picture, at its full size, on the clipboard (replacing what was there).
+void CopyPictureToClipboard(const Bitmap &picture);
+
+// A paste taken from the clipboard: the picture as BMP bytes for the upload queue, or the message for the
+// user.
+struct ClipboardPaste {
+    QByteArray bmp;
+    QString error;
+};
+
+// Pasted pictures are queued under this fixed name, never under the capture name pattern.
+inline const QString kClipboardCaptureName = QStringLiteral("clipboard");
+
+// "Clipboard error" when the picture left the clipboard since the paste was asked for; "Capture Error" when
+// the picture has no pixels.
+ClipboardPaste TakeClipboardPicture();
