@@ -1,0 +1,39 @@
+#include "AppInfo.h"
+
+namespace {
+
+constexpr int kMaxText = 260;
+
+const QStringList &UnlistedTypes() {
+    static const QStringList types = {
+        "_NET_WM_WINDOW_TYPE_UTILITY",       "_NET_WM_WINDOW_TYPE_DOCK",       "_NET_WM_WINDOW_TYPE_DESKTOP",
+        "_NET_WM_WINDOW_TYPE_TOOLBAR",       "_NET_WM_WINDOW_TYPE_MENU",       "_NET_WM_WINDOW_TYPE_SPLASH",
+        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+        "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",      "_NET_WM_WINDOW_TYPE_DND",
+    };
+    return types;
+}
+
+} // namespace
+
+bool IsListedWindow(const WindowRecord &record) {
+    if (record.transientFor != 0 || record.states.contains("_NET_WM_STATE_SKIP_TASKBAR"))
+        return false;
+    for (const QString &type : record.types) {
+        if (UnlistedTypes().contains(type))
+            return false;
+    }
+    return true;
+}
+
+std::vector<TWindowItem> ListWindows(const std::vector<WindowRecord> &topToBottom) {
+    std::vector<TWindowItem> items;
+    for (const WindowRecord &record : topToBottom) {
+        if (!IsListedWindow(record))
+            continue;
+        items.push_back({record.handle, record.frameWindow, record.title.left(kMaxText),
+                         record.windowClass.left(kMaxText), record.processId, record.frame,
+                         record.iconic || record.states.contains("_NET_WM_STATE_HIDDEN")});
+    }
+    return items;
+}

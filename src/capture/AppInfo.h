@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// What the window manager tells about one of its client windows.
+struct WindowRecord {
+    quint32 handle = 0;
+    quint32 frameWindow = 0; // the child of the root window that holds the client and its decorations
+    QString title;
+    QString windowClass;
+    qint64 processId = 0;
+    QRect frame;        // on the screen, decorations included
+    QStringList types;  // _NET_WM_WINDOW_TYPE atom names
+    QStringList states; // _NET_WM_STATE atom names
+    quint32 transientFor = 0;
+    bool iconic = false; // WM_STATE says iconic
+};
+
+// One window the picker offers.
+struct TWindowItem {
+    quint32 handle = 0;
+    quint32 frameWindow = 0;
+    QString caption;     // at most 260 characters
+    QString windowClass; // at most 260 characters
+    qint64 processId = 0;
+    QRect frame;
+    bool minimised = false;
+};
+
+// Ordinary application windows only: owned (transient) windows, tool, dock, desktop and menu-like windows and
+// windows that keep out of the task bar are left out.
+bool IsListedWindow(const WindowRecord &record);
+
+// The listed windows, in the order given (top-most first).
+std::vector<TWindowItem> ListWindows(const std::vector<WindowRecord> &topToBottom);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGui/qwindowdefs.h>
+
+// A captured window written as a BMP file, or the message to show when nothing could be captured.
+struct WindowCaptureResult {
+    QByteArray bmp;
+    QString error;
+    bool Ok() const { return error.isEmpty(); }
+};
+
+inline constexpr char kWindowCaptureLabel[] = "(window)";
+
+// The window with its frame as the screen shows it now (ProcessWindowCapture's picture).
+WindowCaptureResult CaptureWindow(WId window);
+// The window in the foreground now (ProcessHotkeyCapture's picture).
+WindowCaptureResult CaptureActiveWindow();
