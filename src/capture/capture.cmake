@@ -28,6 +28,23 @@ if(TARGET shotlyn_codecs)
     target_link_libraries(shotlyn_capture PUBLIC Qt6::Gui)
 endif()
 
+# The area capture: the monitor layout and darkening are Qt Core; the screen reading and the overlay need
+# Qt Widgets and live in shotlyn_capture_ui.
+target_sources(shotlyn_capture PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ScreenLayout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScreenLayout.h)
+if(TARGET shotlyn_codecs)
+    add_library(shotlyn_capture_ui STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/ScreenGrab.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ScreenGrab.h
+        ${CMAKE_CURRENT_LIST_DIR}/cropwizFS.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/cropwizFS.h)
+    target_include_directories(shotlyn_capture_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+    target_link_libraries(shotlyn_capture_ui
+        PUBLIC shotlyn_capture shotlyn_codecs Qt6::Widgets
+        PRIVATE shotlyn_warnings)
+endif()
+
 # Window capture: the window list and the picker's grid need Qt Core only; reading the X server and the picker
 # itself live in shotlyn_capture_x11.
 add_library(shotlyn_window_list STATIC

@@ -1,0 +1,101 @@
+// The area the capture overlay covers for layouts of several monitors, and the darkening of the frozen
+// desktop.
+#include "QtPrinters.h"
+#include "ScreenLayout.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QRect &r, std::ostream *os) {
+    *os << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+
+namespace {
+
+class FixedLayout : public ScreenLayout {
+public:
+    explicit FixedLayout(QList<Monitor> monitors) : fMonitors(std::move(monitors)) {}
+    QList<Monitor> Monitors() const override { return fMonitors; }
+
+private:
+    QList<Monitor> fMonitors;
+};
+
+struct OverlayCase {
+    const char *name;
+    QList<Monitor> monitors;
+    QRect desktop; // all monitors
+    QRect primary; // "Use only Primary Monitor"
+};
+
+TEST(OverlayRect, CoversTheDesktopOrThePrimaryMonitor) {
+    const OverlayCase cases[] = {
+        {"one monitor", {{QRect(0, 0, 1920, 1080), true}}, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
+        {"second monitor left of the primary",
+         {{QRect(0, 0, 1920, 1080), true}, {QRect(-1280, 0, 1280, 1024), false}},
+         QRect(-1280, 0, 3200, 1080),
+         QRect(0, 0, 1920, 1080)},
+        {"second monitor above and right of the primary, primary listed last",
+         {{QRect(1000, -900, 1600, 900), false}, {QRect(0, 0, 1920, 1080), true}},
+         QRect(0, -900, 2600, 1980),
+         QRect(0, 0, 1920, 1080)},
+        {"primary not at the origin, monitors of different sizes",
+         {{QRect(0, 0, 1280, 1024), false}, {QRect(1280, 200, 2560, 1440), true}},
+         QRect(0, 0, 3840, 1640),
+         QRect(1280, 200, 2560, 1440)},
+        {"three monitors with a gap in the union",
+         {{QRect(-1024, 300, 1024, 768), false},
+          {QRect(0, 0, 1920, 1080), true},
+          {QRect(1920, 0, 1080, 1920), false}},
+         QRect(-1024, 0, 4024, 1920),
+         QRect(0, 0, 1920, 1080)},
+        {"no monitor marked primary uses the first",
+         {{QRect(1920, 0, 800, 600), false}, {QRect(0, 0, 1920, 1080), false}},
+         QRect(0, 0, 2720, 1080),
+         QRect(1920, 0, 800, 600)},
+        {"no monitors", {}, QRect(), QRect()},
+    };
+    for (const OverlayCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FixedLayout layout(c.monitors);
+        EXPECT_EQ(OverlayRect(layout, false), c.desktop);
+        EXPECT_EQ(OverlayRect(layout, true), c.primary);
+    }
+}
+
+TEST(DarkenBitmap, EveryByteLosesItsShare) {
+    struct {
+        int amount;
+        uint8_t in, out;
+    } const cases[] = {
+        {150, 255, 105}, {150, 0, 0},  {150, 1, 1},   {150, 2, 1},   {150, 128, 53}, {0, 200, 200},
+        {255, 255, 0},   {255, 17, 0}, {1, 255, 254}, {1, 254, 254}, {300, 200, 0},  {-5, 200, 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << ", byte " << int(c.in));
+        Bitmap bitmap(3, 2);
+        for (int y = 0; y < 2; ++y)
+            std::fill_n(bitmap.Row(y), bitmap.Stride(), c.in);
+        DarkenBitmap(bitmap, c.amount);
+        for (int y = 0; y < 2; ++y)
+            for (int i = 0; i < bitmap.Stride(); ++i)
+                ASSERT_EQ(bitmap.Row(y)[i], c.out) << "row " << y << " byte " << i;
+    }
+}
+
+TEST(DarkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
+    Bitmap pixel(1, 1);
+    pixel.Row(0)[0] = 10;  // blue
+    pixel.Row(0)[1] = 100; // green
+    pixel.Row(0)[2] = 250; // red
+    DarkenBitmap(pixel, 150);
+    EXPECT_EQ(pixel.Row(0)[0], 10 - 10 * 150 / 255);
+    EXPECT_EQ(pixel.Row(0)[1], 100 - 100 * 150 / 255);
+    EXPECT_EQ(pixel.Row(0)[2], 250 - 250 * 150 / 255);
+
+    Bitmap empty;
+    DarkenBitmap(empty, 150);
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
+} // namespace
