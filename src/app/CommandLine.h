@@ -11,6 +11,7 @@ constexpr quint32 kForwardId = 22507;
 // The window messages that travel between instances.
 constexpr quint32 kMsgCopyData = 0x4A; // the forwarded command line
 constexpr quint32 kMsgRaise = 0x40A;   // bring the window to the front, wParam kForwardId
+constexpr quint32 kMsgAction = 0x8001; // run a command-line action, its name in the data
 
 enum class InstanceRole {
     First,      // no other instance runs: everything runs

@@ -4,13 +4,17 @@
 #include "AppGlobals.h"
 #include "CommandLine.h"
 #include "Prompter.h"
+#include "SingleInstance.h"
 #include "UploadDriver.h"
+#include "UploadHistory.h"
 #include "xSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -49,6 +53,24 @@ public:
     void EndLoopWithoutClose() override { QCoreApplication::quit(); }
 };
 
+// The history is the first instance's: uploads are recorded only while no other instance runs, which the
+// instance lock held for the whole run tells.
+std::unique_ptr<TUploadHistory> OpenHistory(std::optional<TSingleInstance> &lock,
+                                            const TSettingsStore &settings, Prompter &prompter) {
+    const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
+    if (!runtimeFolder.isEmpty())
+        lock.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
+    if (lock && !lock->TryLock()) {
+        prompter.Message(QStringLiteral("another instance is running: these uploads are not logged"),
+                         Prompter::Icon::Information);
+        return nullptr;
+    }
+    auto history = std::make_unique<TUploadHistory>(settings, Globals().DataFolder, false);
+    history->Report = [&prompter](const QString &text) { prompter.Message(text, Prompter::Icon::Warning); };
+    history->LoadLoggingLog();
+    return history;
+}
+
 } // namespace
 
 int RunCommandLineUpload(int argc, char *argv[], const QStringList &files) {
@@ -72,6 +94,13 @@ int RunCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     ConsoleView view;
     TAnonymousUploader uploader(ServiceConfig::FromEnvironment());
     TUploadDriver driver(settings, prompter, view, uploader, nullptr);
+    std::optional<TSingleInstance> lock;
+    const std::unique_ptr<TUploadHistory> history = OpenHistory(lock, settings, prompter);
+    if (history) {
+        driver.AddLog = [&history](const QString &original, const QString &deletepage) {
+            history->AddLog(original, deletepage);
+        };
+    }
     int failures = 0;
     QObject::connect(&driver, &TUploadDriver::entryEnded, [&failures](const EntryResult &result) {
         if (result.uploaded) {

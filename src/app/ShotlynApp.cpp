@@ -4,10 +4,13 @@
 #include "AppGlobals.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
+#include "PendingRowDelegate.h"
 #include "Prompter.h"
 #include "ShotlynMain.h"
 #include "SingleInstance.h"
 #include "ToolTipDuration.h"
+#include "UploadHistory.h"
+#include "UploadsForm.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -43,14 +46,33 @@ void TShotlynApp::Start() {
 
     fUploader = std::make_unique<TAnonymousUploader>(fConfig);
     fMain = std::make_unique<TShotlynMain>(fSettings, fPrompter, *fUploader, &fTaskbar, fTitle,
-                                           fConfig.siteUrl.host(), fParams);
-    // The settings window and the uploads window are created here once they exist.
+                                           fConfig.siteUrl, fParams);
+    // The settings window is created here once it exists.
+    CreateHistory();
     fMain->ApplySettingsAfterCreate();
-    // The upload history is loaded here (not in an extra instance) once the history lands.
+    fHistory->LoadLoggingLog();
     RestoreLogin();
     if (g.ExtraInstance)
         fMain->ShowBalloon(QString(), QStringLiteral("Logging disabled while extra instance is running"), 2);
     qApp->installEventFilter(new TToolTipDuration(kHintDisplayMs, qApp));
+}
+
+// The history and the uploads window; every successful upload of the queue is recorded in it.
+void TShotlynApp::CreateHistory() {
+    const AppGlobals &g = Globals();
+    fHistory = std::make_unique<TUploadHistory>(fSettings, g.DataFolder, g.ExtraInstance);
+    fHistory->CaptureLabel = [] { return Globals().CaptureLabel; };
+    fHistory->Report = [this](const QString &text) { fPrompter.Message(text, Prompter::Icon::Warning); };
+    fUploads = std::make_unique<TUploadsForm>(*fHistory, fPrompter, new TPendingRowDelegate);
+    TUploadHistory *history = fHistory.get();
+    fMain->Driver().AddLog = [history](const QString &original, const QString &deletepage) {
+        history->AddLog(original, deletepage);
+    };
+}
+
+void TShotlynApp::ShowUploads() {
+    fUploads->show();
+    fUploads->raise();
 }
 
 void TShotlynApp::AttachInstance(TSingleInstance &instance) {

@@ -12,6 +12,8 @@ class Prompter;
 class PictureUploader;
 class TShotlynMain;
 class TSingleInstance;
+class TUploadHistory;
+class TUploadsForm;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
@@ -31,12 +33,17 @@ public:
     void Finish();
 
     TShotlynMain *MainWindow() const { return fMain.get(); }
+    TUploadsForm *UploadsWindow() const { return fUploads.get(); }
+    TUploadHistory *History() const { return fHistory.get(); }
+    // The main window's "Uploads" button: shows the uploads window beside the main window.
+    void ShowUploads();
     TSettingsStore &Settings() { return fSettings; }
     const THotKeyIds &HotKeyIds() const { return fHotKeyIds; }
 
 private:
     void ReportSettingsError();
     void RestoreLogin();
+    void CreateHistory();
 
     const QStringList fParams;
     const ServiceConfig fConfig;
@@ -48,5 +55,7 @@ private:
     TTaskbarProgress fTaskbar;
     std::unique_ptr<PictureUploader> fUploader;
     std::unique_ptr<TShotlynMain> fMain;
+    std::unique_ptr<TUploadHistory> fHistory;
+    std::unique_ptr<TUploadsForm> fUploads;
     bool fSettingsErrorReported = false;
 };

@@ -1,10 +1,12 @@
 #include "ShotlynMain.h"
 
+#include "AppGlobals.h"
 #include "CommandLine.h"
+#include "HttpClient.h"
 #include "LinkForms.h"
-#include "PendingRowDelegate.h"
 #include "Prompter.h"
 #include "SingleInstance.h"
+#include "VersionCheck.h"
 #include "resample.h"
 #include "xSettings.h"
 
@@ -13,19 +15,13 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMenu>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcMain, "shotlyn.main", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcReceive, "shotlyn.instance", QtWarningMsg)
@@ -34,11 +30,6 @@ namespace {
 
 const char kOpenDialogTitle[] = "Select files to upload";
 const char kOpenDialogFilter[] = "Pictures (jpg,png,bmp,gif) (*.jpg *.png *.bmp *.gif);;All Files (*)";
-const char kCaptureModeHint[] =
-    "Capture & Upload: stores the processed screenshot and uploads.\n"
-    "Only capture: only stores the screenshot (cropped area, windows and clipboard)\n"
-    "Only upload: only uploads the processed/cropped screenshot\n"
-    "Pictures chosen as files are never stored, and they are uploaded in any mode.";
 
 QImage ToImage(const Bitmap &bitmap) {
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
@@ -50,11 +41,11 @@ QImage ToImage(const Bitmap &bitmap) {
 } // namespace
 
 TShotlynMain::TShotlynMain(TSettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
-                           TTaskbarProgress *taskbar, const QString &title, const QString &siteHost,
+                           TTaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl,
                            const QStringList &params, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      fSettings(settings), fPrompter(prompter), fSiteHost(siteHost), fParams(params),
+      fSettings(settings), fPrompter(prompter), fSiteUrl(siteUrl), fParams(params),
       fDriver(std::make_unique<TUploadDriver>(settings, prompter, *this, uploader, taskbar)) {
     setWindowTitle(title);
     FormCreate();
@@ -74,6 +65,7 @@ void TShotlynMain::FormCreate() {
     if (x() < 0)
         move(0, y());
     SetClientWidth(TUploadDriver::kNarrowWidth);
+    EnableButtons();
     // Files dropped on the window or its pending list are queued.
     setAcceptDrops(true);
 
@@ -82,101 +74,14 @@ void TShotlynMain::FormCreate() {
     connect(&Timer1, &QTimer::timeout, this, &TShotlynMain::Timer1Timer);
 }
 
-QToolButton *TShotlynMain::MakeLinkButton(const QString &name, const QString &caption, const QString &hint) {
-    auto *button = new QToolButton(this);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setEnabled(false);
-    return button;
-}
-
-void TShotlynMain::CreateControls() {
-    ButtonSelectFiles = new QPushButton(this);
-    ButtonSelectFiles->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    ButtonSelectFiles->setIconSize(QSize(32, 32));
-    ButtonSelectFiles->setToolTip(QStringLiteral("Select files to upload"));
-    connect(ButtonSelectFiles, &QPushButton::clicked, this, &TShotlynMain::ButtonSelectFilesClick);
-
-    ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ButtonCancel->setEnabled(false);
-    connect(ButtonCancel, &QPushButton::clicked, fDriver.get(), &TUploadDriver::ButtonCancelClick);
-
-    Image1 = new QLabel(this);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    fUploadToggle = new QPushButton(QStringLiteral("Upload"), this);
-    fCaptureToggle = new QPushButton(QStringLiteral("Capture"), this);
-    for (QPushButton *b : {fUploadToggle, fCaptureToggle}) {
-        b->setCheckable(true);
-        b->setToolTip(QString::fromLatin1(kCaptureModeHint));
-    }
-
-    ButtonCopy = MakeLinkButton(QStringLiteral("ButtonCopy"), QStringLiteral("Copy"),
-                                QStringLiteral("Copy link to clipboard"));
-    auto *copyMenu = new QMenu(ButtonCopy);
-    const char *copyItems[] = {"Direct Link", "Imgur Picture link", "HTML Image", "BBCode", "Linked BBCode"};
-    for (int form = 0; form < 5; ++form)
-        connect(copyMenu->addAction(QString::fromLatin1(copyItems[form])), &QAction::triggered, this,
-                [this, form] { CopyLink(form); });
-    ButtonCopy->setMenu(copyMenu);
-    ButtonCopy->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(ButtonCopy, &QToolButton::clicked, this, &TShotlynMain::ButtonCopyClick);
-
-    ButtonOpenURL = MakeLinkButton(QStringLiteral("ButtonOpenURL"), QStringLiteral("Open"),
-                                   QStringLiteral("Open image link in browser"));
-    auto *openMenu = new QMenu(ButtonOpenURL);
-    connect(openMenu->addAction(QStringLiteral("Direct Link")), &QAction::triggered, this,
-            &TShotlynMain::ButtonOpenURLClick);
-    connect(openMenu->addAction(QStringLiteral("Imgur Picture link")), &QAction::triggered, this,
-            [this] { OpenUrl(LastImage().Links.imgurpage); });
-    ButtonOpenURL->setMenu(openMenu);
-    ButtonOpenURL->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(ButtonOpenURL, &QToolButton::clicked, this, &TShotlynMain::ButtonOpenURLClick);
-
-    ButtonDelete = MakeLinkButton(QStringLiteral("ButtonDelete"), QStringLiteral("Delete"),
-                                  QStringLiteral("Remove last uploaded picture online"));
-    connect(ButtonDelete, &QToolButton::clicked, this, &TShotlynMain::ButtonDeleteClick);
-
-    Label12 = new QLabel(QStringLiteral("Slots:"), this);
-    AccInfoSlots = new QLabel(this);
-
-    Label5 = new QLabel(QStringLiteral("Files pending upload"), this);
-    FilesList = new QTreeView(this);
-    FilesList->setModel(&fDriver->FilesList());
-    FilesList->setRootIsDecorated(false);
-    FilesList->setItemDelegate(new TPendingRowDelegate(FilesList));
-    FilesList->setToolTip(QStringLiteral("Right-click for menu"));
-    FilesList->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *clearList = new QAction(QStringLiteral("Clear list"), FilesList);
-    connect(clearList, &QAction::triggered, fDriver.get(), &TUploadDriver::Clearlist1Click);
-    FilesList->addAction(clearList);
-    FilesList->header()->resizeSection(0, 250);
-
-    ProgressBarVista1 = new QProgressBar(this);
-    ProgressBarVista1->setTextVisible(false);
-    ProgressBarVista1->setValue(0);
-    StatusBar1 = new QLabel(this);
-    StatusBar1->setFrameShape(QFrame::StyledPanel);
-    StatusBar1->setIndent(4);
-}
-
-void TShotlynMain::LayoutControls() {
-    const int w = width();
-    ButtonSelectFiles->setGeometry(4, 4, 50, 50);
-    ButtonCancel->setGeometry(341, 4, 84, 50);
-    Image1->setGeometry(0, 58, kPreviewWidth, kPreviewHeight);
-    fUploadToggle->setGeometry(4, 368, 70, 26);
-    fCaptureToggle->setGeometry(76, 368, 70, 26);
-    ButtonCopy->setGeometry(182, 368, 80, 26);
-    ButtonOpenURL->setGeometry(264, 368, 80, 26);
-    ButtonDelete->setGeometry(346, 368, 78, 26);
-    Label12->setGeometry(4, 398, 40, 16);
-    AccInfoSlots->setGeometry(46, 398, 300, 16);
-    Label5->setGeometry(437, 4, 330, 16);
-    FilesList->setGeometry(437, 22, 338, 392);
-    ProgressBarVista1->setGeometry(0, 418, w, 8);
-    StatusBar1->setGeometry(0, 427, w, 20);
+void TShotlynMain::EnableButtons() {
+    ButtonSelectFiles->setEnabled(true);
+    ButtonCaptureArea->setEnabled(true);
+    // The window picker, the paste button and the settings window come with their own parts.
+    ButtonSelectAeroWindow->setEnabled(false);
+    ButtonPasteFromClipboard->setEnabled(false);
+    fTrayPaste->setEnabled(ButtonPasteFromClipboard->isEnabled());
+    ButtonSettings->setEnabled(bool(ShowSettingsWindow));
 }
 
 void TShotlynMain::SetClientWidth(int clientWidth) {
@@ -191,6 +96,7 @@ void TShotlynMain::ApplySettingsAfterCreate() {
                         fSettings.GetSettingInt(QStringLiteral("mainFormY")));
     const QScreen *screen = QGuiApplication::primaryScreen();
     move(screen ? MoveOntoDesktop(stored, screen->virtualGeometry()) : stored);
+    ButtonSettings->setEnabled(bool(ShowSettingsWindow));
     Timer1.start();
 }
 
@@ -227,6 +133,7 @@ void TShotlynMain::FormClose() {
 
 void TShotlynMain::FormDestroy() {
     Timer1.stop();
+    TrayIcon1->hide();
     FilesList->setModel(nullptr);
 }
 
@@ -246,6 +153,8 @@ qint32 TShotlynMain::InstanceMessageReceived(const InstanceMessage &msg) {
         if (msg.id == kForwardId)
             RaiseRequested();
         return 0;
+    case kMsgAction:
+        return RunAction(QString::fromLatin1(msg.data)) ? 1 : 0;
     default:
         return 0;
     }
@@ -263,9 +172,21 @@ qint32 TShotlynMain::CopyDataReceived(quint32 id, const QByteArray &data) {
 }
 
 void TShotlynMain::RaiseRequested() {
+    if (fHiddenInTray)
+        TrayIcon1DblClick();
     showNormal();
     raise();
     activateWindow();
+}
+
+bool TShotlynMain::RunAction(const QString &action) {
+    if (action == QLatin1String("select-files"))
+        QTimer::singleShot(0, this, &TShotlynMain::ButtonSelectFilesClick);
+    else if (action == QLatin1String("raise"))
+        RaiseRequested();
+    else
+        return false;
+    return true;
 }
 
 bool TShotlynMain::UploadToggleDown() const {
@@ -285,23 +206,54 @@ void TShotlynMain::ButtonSelectFilesClick() {
         fDriver->AppendFiles(files);
 }
 
-void TShotlynMain::dragEnterEvent(QDragEnterEvent *event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+void TShotlynMain::ButtonSettingsClick() {
+    if (ShowSettingsWindow)
+        ShowSettingsWindow();
 }
 
-void TShotlynMain::dropEvent(QDropEvent *event) {
-    QStringList files;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            files.append(url.toLocalFile());
+void TShotlynMain::ButtonOpenFolderClick() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Globals().CapturesFolder));
+}
+
+void TShotlynMain::Label2Click() {
+    QDesktopServices::openUrl(fSiteUrl);
+}
+
+void TShotlynMain::Image2Click() {
+    QDesktopServices::openUrl(fSiteUrl.resolved(QUrl(QStringLiteral("/donate/"))));
+}
+
+void TShotlynMain::Exit1Click() {
+    close();
+}
+
+void TShotlynMain::CheckVersion() {
+    Button1->setEnabled(false);
+    HttpClient HttpCli2(versioncheck::ClientSettings());
+    HttpRequest request;
+    request.url = versioncheck::Address(fSiteUrl);
+    const HttpResponse response = HttpCli2.Exec(request);
+    const versioncheck::Answer answer =
+        response.Failed() ? versioncheck::Answer::Error : versioncheck::Read(response.body);
+    switch (answer) {
+    case versioncheck::Answer::Error:
+        fPrompter.Message(QStringLiteral("Error checking version"), Prompter::Icon::Error);
+        break;
+    case versioncheck::Answer::NoNewVersion:
+        ShowBalloon(QStringLiteral("Shotlyn"), QStringLiteral("No new version."), 1);
+        break;
+    case versioncheck::Answer::NewVersion:
+        if (fPrompter.Confirm(QStringLiteral("New version found! Download?"))) {
+            QDesktopServices::openUrl(fSiteUrl);
+            EndLoopWithoutClose();
+        }
+        break;
     }
-    event->acceptProposedAction();
-    fDriver->AppendFiles(files);
+    Button1->setEnabled(true);
 }
 
 void TShotlynMain::CopyLink(int form) {
-    CopyToClipboard(LinkText(static_cast<LinkForm>(form), LastImage().Links, fSiteHost));
+    CopyToClipboard(LinkText(static_cast<LinkForm>(form), LastImage().Links, fSiteUrl.host()));
 }
 
 void TShotlynMain::ButtonCopyClick() {
@@ -317,16 +269,8 @@ void TShotlynMain::ButtonDeleteClick() {
     ButtonDelete->setEnabled(false);
 }
 
-// The version check comes with the product site's client.
-void TShotlynMain::CheckVersion() {}
-
 // The album chooser comes with the account controls; until then the stored album stays as it is.
 void TShotlynMain::StoreAlbumChoice() {}
-
-// Balloons show at the tray icon, which comes with the tray; until then they go to the log.
-void TShotlynMain::ShowBalloon(const QString &title, const QString &text, int icon) {
-    qCInfo(lcMain).noquote() << "balloon:" << icon << title << text;
-}
 
 void TShotlynMain::SetStatus(const QString &text) {
     StatusBar1->setText(text);
@@ -353,6 +297,7 @@ void TShotlynMain::SetSlotsLabel(const QString &text) {
 
 void TShotlynMain::LoadPic(const Bitmap &picture) {
     fLastBitmap = picture;
+    ButtonCopyImage->setEnabled(true);
     Bitmap scaled;
     try {
         ResizeToFit(picture, scaled, kPreviewWidth, kPreviewHeight);

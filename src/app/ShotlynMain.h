@@ -5,12 +5,17 @@
 #include "UploadDriver.h"
 
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class Prompter;
+class QComboBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -19,9 +24,9 @@ class TSettingsStore;
 class TTaskbarProgress;
 struct InstanceMessage;
 
-// The main window: the capture-mode toggle, the preview, the pending list with the upload queue's driver, the
-// link buttons, the progress bar and the status line. It receives what later starts forward and stores its
-// own settings keys when it closes.
+// The main window: the input buttons, the preview, the pending list with the upload queue's driver, the link
+// buttons, the account panel, the tray icon, the progress bar and the status line. It receives what later
+// starts forward and stores its own settings keys when it closes.
 class TShotlynMain : public QWidget, public UploadDriverView {
     Q_OBJECT
 
@@ -32,29 +37,44 @@ public:
     static constexpr int kPreviewHeight = 306;
 
     TShotlynMain(TSettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
-                 TTaskbarProgress *taskbar, const QString &title, const QString &siteHost,
+                 TTaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl,
                  const QStringList &params, QWidget *parent = nullptr);
     ~TShotlynMain() override;
 
     void ApplySettingsAfterCreate();
-    // Answers a message from another instance: the forwarded command line, or the raise request.
+    // Answers a message from another instance: the forwarded command line, the raise request or an action.
     qint32 InstanceMessageReceived(const InstanceMessage &msg);
     void ShowBalloon(const QString &title, const QString &text, int icon) override;
     // Ends the message loop without closing the window, so FormClose does not run: the queue's drain rule
     // and the version check's download answer end the program this way.
     void EndLoopWithoutClose() override;
 
+    // Windows and commands that come from elsewhere (the settings and uploads windows).
+    std::function<void()> ShowSettingsWindow;
+    std::function<void()> ShowUploadsWindow;
+
     TUploadDriver &Driver() { return *fDriver; }
     bool UploadToggleDown() const;
     bool CaptureToggleDown() const;
     const Bitmap &LastBitmap() const { return fLastBitmap; }
     QString StatusText() const;
+    QSystemTrayIcon &TrayIcon() { return *TrayIcon1; }
 
-    // The link actions of the last upload.
+    // Handlers of the controls and the tray menu.
+    void ButtonSelectFilesClick();
+    void ButtonOpenFolderClick();
+    void ButtonSettingsClick();
     void ButtonCopyClick();
     void ButtonOpenURLClick();
     void ButtonDeleteClick();
-    void ButtonSelectFilesClick();
+    void CheckVersion();
+    void Label2Click();
+    void Image2Click();
+    void TrayIcon1DblClick();
+    void Exit1Click();
+    void EnableButtons();
+    // Runs a command-line action ("select-files", "raise", ...); false for an unknown one.
+    bool RunAction(const QString &action);
 
     // UploadDriverView
     void SetStatus(const QString &text) override;
@@ -71,32 +91,48 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void FormCreate();
     void CreateControls();
+    void CreateAccountPanel();
+    void CreateTray();
     void LayoutControls();
     void Timer1Timer();
     void FormClose();
     void FormDestroy();
     qint32 CopyDataReceived(quint32 id, const QByteArray &data);
     void RaiseRequested();
-    void CheckVersion();
     void StoreAlbumChoice();
     void CopyLink(int form);
+    void ApplicationEvents1Minimize();
+    void ApplicationEvents1Restore();
+    void ShowHint(QWidget *control);
+    QPushButton *MakePictureButton(const QString &name, const QIcon &icon, const QString &hint);
     QToolButton *MakeLinkButton(const QString &name, const QString &caption, const QString &hint);
 
     TSettingsStore &fSettings;
     Prompter &fPrompter;
-    const QString fSiteHost;
+    const QUrl fSiteUrl;
     const QStringList fParams;
     std::unique_ptr<TUploadDriver> fDriver;
     QTimer Timer1;
     Bitmap fLastBitmap;
+    bool fHiddenInTray = false;
 
     QPushButton *ButtonSelectFiles = nullptr;
+    QPushButton *ButtonCaptureArea = nullptr;
+    QPushButton *ButtonSelectAeroWindow = nullptr;
+    QPushButton *ButtonPasteFromClipboard = nullptr;
+    QPushButton *ButtonSettings = nullptr;
+    QPushButton *ButtonOpenFolder = nullptr;
     QPushButton *ButtonCancel = nullptr;
     QLabel *Image1 = nullptr;
     QPushButton *fUploadToggle = nullptr;
@@ -104,10 +140,22 @@ private:
     QToolButton *ButtonCopy = nullptr;
     QToolButton *ButtonOpenURL = nullptr;
     QToolButton *ButtonDelete = nullptr;
-    QLabel *Label12 = nullptr;
+    QToolButton *ButtonCopyImage = nullptr;
+    QToolButton *PngSpeedButton5 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QToolButton *Image2 = nullptr;
+    QWidget *fAccountPanel = nullptr;
+    QLabel *AccInfoAccount = nullptr;
+    QLabel *AccInfoAlbums = nullptr;
+    QLabel *AccInfoImages = nullptr;
     QLabel *AccInfoSlots = nullptr;
+    QComboBox *ComboBox1 = nullptr;
     QLabel *Label5 = nullptr;
     QTreeView *FilesList = nullptr;
     QProgressBar *ProgressBarVista1 = nullptr;
     QLabel *StatusBar1 = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *TrayMenu = nullptr;
+    QAction *fTrayPaste = nullptr;
 };

@@ -50,7 +50,7 @@ protected:
         config.anonKey = "0123456789abcdef0123456789abcdef";
         uploader = std::make_unique<TAnonymousUploader>(config);
         main = std::make_unique<TShotlynMain>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
-                                              "127.0.0.1", QStringList());
+                                              QUrl("http://127.0.0.1"), QStringList());
         main->show();
     }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
@@ -249,7 +249,7 @@ TEST(UploadQueueReentry, ModalMessagesDoNotStartAnEntryTwice) {
     TAnonymousUploader uploader(config);
     TSettingsStore settings;
     SpinningPrompter prompter;
-    TShotlynMain main(settings, prompter, uploader, nullptr, "t", "127.0.0.1", {});
+    TShotlynMain main(settings, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
     QTemporaryDir dir;
     QImage image(10, 10, QImage::Format_RGB888);
     image.fill(Qt::red);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QIcon>
+
+// The program's own icons, drawn in code so they scale to any size and follow no theme.
+namespace icons {
+
+enum class Glyph { SelectFiles, CaptureArea, PickWindow, Paste, Settings, OpenFolder, App, Donate };
+
+QIcon Make(Glyph glyph);
+
+} // namespace icons

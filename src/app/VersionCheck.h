@@ -1,0 +1,25 @@
+#pragma once
+
+#include "HttpClient.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+// The check for a newer version on the product web site.
+namespace versioncheck {
+
+constexpr int kThisVersion = 316;
+
+enum class Answer { Error, NoNewVersion, NewVersion };
+
+// The client settings of the check: HTTP/1.0, its own User-Agent and Accept, 5 redirects, 30 seconds.
+HttpClientSettings ClientSettings();
+
+// The site's host and path with the query "/apps/versioncheck.php?app=Shotlyn".
+QUrl Address(const QUrl &siteUrl);
+
+// Reads the answer as text up to its first NUL: exactly two lines, the second the newest version in decimal.
+// A second line that is no number is an error too.
+Answer Read(const QByteArray &body);
+
+} // namespace versioncheck
