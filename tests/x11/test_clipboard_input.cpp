@@ -1,0 +1,129 @@
+// The clipboard as a picture source, with another process (xclip) on the other side of the X11 clipboard.
+#include "ClipboardInput.h"
+#include "ImageCodecs.h"
+#include "QtPrinters.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+void PrintTo(const Bitmap &bitmap, std::ostream *os) {
+    *os << bitmap.Width() << " x " << bitmap.Height() << " picture";
+}
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// xclip forks and its child owns the selection; the parent ends once the selection is taken.
+void XclipIn(const QStringList &arguments, const QByteArray &input = {}) {
+    QProcess xclip;
+    xclip.start("xclip", QStringList{"-selection", "clipboard"} + arguments);
+    ASSERT_TRUE(xclip.waitForStarted(5000));
+    if (!input.isNull())
+        xclip.write(input);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished(5000));
+}
+
+// Keeps the event loop running meanwhile, since this process may be the owner xclip asks.
+QByteArray XclipOut(const QString &target) {
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    EXPECT_TRUE(WaitFor([&] { return xclip.state() == QProcess::NotRunning; }));
+    return xclip.readAllStandardOutput();
+}
+
+// A picture with distinct pixels and every kind of transparency.
+QByteArray TranslucentPng() {
+    QImage image(7, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 36, y * 60, 200 - x * y, (x * 40 + y * 90) % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+Bitmap Pattern(int width, int height) {
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < bitmap.Stride(); ++i)
+            bitmap.Row(y)[i] = uint8_t(i * 7 + y * 31);
+    return bitmap;
+}
+
+class ClipboardInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connect(&watch);
+        XclipIn({}, "start with text");
+        ASSERT_TRUE(WaitFor([&] { return !watch.PictureAvailable(); }));
+        told.clear();
+    }
+    void connect(TClipboardWatch *w) {
+        QObject::connect(w, &TClipboardWatch::pictureAvailableChanged, [this](bool on) { told.append(on); });
+    }
+
+    QTemporaryDir dir;
+    TClipboardWatch watch;
+    QList<bool> told;
+};
+
+TEST_F(ClipboardInput, WatchFollowsAPictureAndThenATextFromAnotherProcess) {
+    const QByteArray png = TranslucentPng();
+    const QString file = dir.filePath("pic.png");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(png);
+    out.close();
+
+    XclipIn({"-t", "image/png", "-i", file});
+    ASSERT_TRUE(WaitFor([&] { return watch.PictureAvailable(); }));
+    EXPECT_EQ(told, QList<bool>{true});
+    EXPECT_EQ(ClipboardPicture(), DecodePng(png)) << "transparency is laid onto white as the decoder does";
+    const ClipboardPaste paste = TakeClipboardPicture();
+    EXPECT_EQ(paste.error, "");
+    EXPECT_EQ(DecodeBmp(paste.bmp), DecodePng(png));
+
+    XclipIn({}, "some text\n");
+    ASSERT_TRUE(WaitFor([&] { return !watch.PictureAvailable(); }));
+    EXPECT_EQ(told, (QList<bool>{true, false}));
+    EXPECT_EQ(ClipboardPicture(), std::nullopt);
+    EXPECT_EQ(TakeClipboardPicture().error, "Clipboard error")
+        << "the picture left since the paste was asked";
+}
+
+TEST_F(ClipboardInput, UnreadablePictureIsACaptureError) {
+    XclipIn({"-t", "image/png"}, "not a picture");
+    ASSERT_TRUE(WaitFor([&] { return watch.PictureAvailable(); }));
+    const ClipboardPaste paste = TakeClipboardPicture();
+    EXPECT_EQ(paste.error, "Capture Error");
+    EXPECT_TRUE(paste.bmp.isEmpty());
+}
+
+TEST_F(ClipboardInput, CopiedPictureReachesOtherProgramsAtFullSize) {
+    const Bitmap picture = Pattern(1000, 3);
+    CopyPictureToClipboard(picture);
+    EXPECT_TRUE(WaitFor([&] { return watch.PictureAvailable(); })) << "our own copy enables pasting";
+    EXPECT_EQ(DecodePng(XclipOut("image/png")), picture);
+
+    TClipboardWatch later;
+    EXPECT_TRUE(later.PictureAvailable()) << "a new watch starts from the clipboard's state";
+}
+
+} // namespace
