@@ -62,6 +62,7 @@ void TShotlynMain::FormCreate() {
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     CreateControls();
+    CreateCaptureControls();
     if (x() < 0)
         move(0, y());
     SetClientWidth(TUploadDriver::kNarrowWidth);
@@ -77,9 +78,9 @@ void TShotlynMain::FormCreate() {
 void TShotlynMain::EnableButtons() {
     ButtonSelectFiles->setEnabled(true);
     ButtonCaptureArea->setEnabled(true);
-    // The window picker, the paste button and the settings window come with their own parts.
+    // The window picker comes with the window capture.
     ButtonSelectAeroWindow->setEnabled(false);
-    ButtonPasteFromClipboard->setEnabled(false);
+    ButtonPasteFromClipboard->setEnabled(fClipboardWatch.PictureAvailable());
     fTrayPaste->setEnabled(ButtonPasteFromClipboard->isEnabled());
     ButtonSettings->setEnabled(bool(ShowSettingsWindow));
 }
@@ -114,6 +115,8 @@ void TShotlynMain::Timer1Timer() {
         CheckVersion();
     if (!fParams.isEmpty())
         fDriver->AppendFiles(FilesFromParams(fParams));
+    if (!fStartAction.isEmpty())
+        RunAction(std::exchange(fStartAction, QString()));
 }
 
 void TShotlynMain::closeEvent(QCloseEvent *event) {
@@ -184,10 +187,17 @@ bool TShotlynMain::RunAction(const QString &action) {
         QTimer::singleShot(0, this, &TShotlynMain::ButtonSelectFilesClick);
     else if (action == QLatin1String("raise"))
         RaiseRequested();
+    else if (action == QLatin1String("capture-area"))
+        ButtonCaptureAreaMouseDown(false);
+    else if (action == QLatin1String("paste"))
+        ButtonPasteFromClipboardClick();
     else
         return false;
     return true;
 }
+
+// Window captures come with the window list.
+void TShotlynMain::CaptureWindowByTag(int) {}
 
 bool TShotlynMain::UploadToggleDown() const {
     return fUploadToggle->isChecked();

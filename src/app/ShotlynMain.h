@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "CaptureNaming.h"
+#include "ClipboardInput.h"
 #include "ImgurTypes.h"
 #include "UploadDriver.h"
 
@@ -35,6 +37,7 @@ public:
     static constexpr int kTimer1Interval = 500;
     static constexpr int kPreviewWidth = 428;
     static constexpr int kPreviewHeight = 306;
+    static constexpr int kCaptureDelay = 250;
 
     TShotlynMain(TSettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
                  TTaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl,
@@ -73,8 +76,14 @@ public:
     void TrayIcon1DblClick();
     void Exit1Click();
     void EnableButtons();
+    // Capture commands; the capture itself runs when CaptureTimer fires.
+    void ButtonCaptureAreaMouseDown(bool altHeld);
+    void ButtonPasteFromClipboardClick();
+    void PngSpeedButton4Click();
     // Runs a command-line action ("select-files", "raise", ...); false for an unknown one.
     bool RunAction(const QString &action);
+    // Runs the action once the window has shown (a start with an action switch).
+    void RunActionWhenShown(const QString &action) { fStartAction = action; }
 
     // UploadDriverView
     void SetStatus(const QString &text) override;
@@ -104,6 +113,11 @@ private:
     void CreateControls();
     void CreateAccountPanel();
     void CreateTray();
+    void CreateCaptureControls();
+    void CaptureTimerTimer();
+    void ProcessScreenCap(int method);
+    void ProcessClipboardPaste();
+    void CaptureWindowByTag(int tag);
     void LayoutControls();
     void Timer1Timer();
     void FormClose();
@@ -124,8 +138,13 @@ private:
     const QStringList fParams;
     std::unique_ptr<TUploadDriver> fDriver;
     QTimer Timer1;
+    QTimer CaptureTimer;
     Bitmap fLastBitmap;
+    TCaptureNamer fNamer;
+    TClipboardWatch fClipboardWatch;
+    int fLeftBeforeCapture = 0;
     bool fHiddenInTray = false;
+    QString fStartAction;
 
     QPushButton *ButtonSelectFiles = nullptr;
     QPushButton *ButtonCaptureArea = nullptr;

@@ -21,6 +21,7 @@ constexpr int kForwardTimeoutMs = 10000;
 const char kUsage[] =
     "Usage: shotlyn [FILE...] [/portable]\n"
     "       shotlyn --upload FILE...\n"
+    "       shotlyn ACTION\n"
     "\n"
     "Captures pictures, uploads them to the image host and hands you the links.\n"
     "\n"
@@ -30,7 +31,15 @@ const char kUsage[] =
     "  --upload FILE...  upload the files without a window and print each direct link\n"
     "                    (exit status 0 only when every file was uploaded)\n"
     "  --help            show this text\n"
-    "  --version         show the version\n";
+    "  --version         show the version\n"
+    "\n"
+    "Actions for the running instance (or a new one), e.g. for keys bound in the desktop's settings:\n"
+    "  --capture-area    capture an area of the screen\n"
+    "  --capture-window  capture the active window\n"
+    "  --pick-window     pick one of the open windows and capture it\n"
+    "  --paste           upload the picture on the clipboard\n"
+    "  --select-files    choose files to upload\n"
+    "  --raise           bring the Shotlyn window to the front\n";
 
 QStringList Parameters(int argc, char *argv[]) {
     QStringList params;
@@ -49,10 +58,33 @@ int Forward(int argc, char *argv[], const QStringList &params, const QString &ti
     return 0;
 }
 
+const char *const kActions[] = {"capture-area", "capture-window", "pick-window",
+                                "paste",        "select-files",   "raise"};
+
+bool IsActionSwitch(const QString &arg) {
+    for (const char *name : kActions) {
+        if (arg == QLatin1String("--") + QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+// Hands an action to the running instance; the status tells whether it took it.
+int SendAction(int argc, char *argv[], const QString &action, const QString &title,
+               const QString &socketPath) {
+    QCoreApplication app(argc, argv);
+    const auto answer =
+        TSingleInstance::Send(socketPath, {title, kMsgAction, 0, action.toLatin1()}, kForwardTimeoutMs);
+    if (answer == 1)
+        return 0;
+    fputs("shotlyn: the running instance did not take the action\n", stderr);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-    const QStringList params = Parameters(argc, argv);
+    QStringList params = Parameters(argc, argv);
     const QString first = params.value(0);
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
         fputs(kUsage, stdout);
@@ -67,6 +99,13 @@ int main(int argc, char *argv[]) {
     if (first == QLatin1String("--keep-clipboard"))
         return RunClipboardKeeper(argc, argv);
 
+    // An action for the running instance, or for this one once its window shows.
+    QString action;
+    if (IsActionSwitch(first)) {
+        action = first.mid(2);
+        params.removeFirst();
+    }
+
     const ServiceConfig config = ServiceConfig::FromEnvironment();
     const QString title = ApplicationTitle(config);
 
@@ -77,6 +116,8 @@ int main(int argc, char *argv[]) {
         instance.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
         anotherRuns = !instance->TryLock();
     }
+    if (!action.isEmpty() && anotherRuns)
+        return SendAction(argc, argv, action, title, instance->SocketPath());
     const InstanceRole role = DecideRole(anotherRuns, params);
     if (role == InstanceRole::Forwarding)
         return Forward(argc, argv, params, title, instance->SocketPath());
@@ -92,6 +133,8 @@ int main(int argc, char *argv[]) {
     TShotlynApp app(params, role == InstanceRole::Extra, config, QCoreApplication::applicationDirPath(),
                     prompter);
     app.Start();
+    if (!action.isEmpty())
+        app.MainWindow()->RunActionWhenShown(action);
     prompter.SetParentWindow(app.MainWindow());
     if (role == InstanceRole::First && instance)
         app.AttachInstance(*instance);
