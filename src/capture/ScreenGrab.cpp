@@ -35,7 +35,7 @@ QRect ToPhysical(const QRect &logical, qreal scale) {
     return QRect(left, top, right - left, bottom - top);
 }
 
-Bitmap GrabScreenRect(const QRect &virtualRect) {
+Bitmap GrabScreenArea(const QRect &virtualRect) {
     if (virtualRect.isEmpty())
         return {};
     const qreal scale = GrabScale(virtualRect);

@@ -22,7 +22,7 @@ QRect ToPhysical(const QRect &logical, qreal scale);
 
 // A copy of a rectangle of the virtual desktop (logical coordinates) as the screens show it, in physical
 // pixels: ToPhysical(virtualRect, GrabScale(virtualRect)).size(). Areas outside every screen are black.
-Bitmap GrabScreenRect(const QRect &virtualRect);
+Bitmap GrabScreenArea(const QRect &virtualRect);
 
 Bitmap BitmapFromImage(const QImage &image);
 QImage ImageFromBitmap(const Bitmap &bitmap);

@@ -49,7 +49,7 @@ TCropWizardFS::~TCropWizardFS() = default;
 void TCropWizardFS::AltMeth() {
     AltMethod = true;
     const QRect area(xx, yy, w, h);
-    PicSrc = GrabScreenRect(area);
+    PicSrc = GrabScreenArea(area);
     Bitmap dark = PicSrc;
     DarkenBitmap(dark, kDarkenAmount);
     PicBk = ImageFromBitmap(dark);
@@ -120,7 +120,7 @@ void TCropWizardFS::CopySelection() {
     Bitmap picture;
     if (!selection.isEmpty()) {
         picture = AltMethod ? CropBitmap(PicSrc, ToPhysical(selection, qreal(PicSrc.Width()) / w))
-                            : GrabScreenRect(selection.translated(xx, yy));
+                            : GrabScreenArea(selection.translated(xx, yy));
     }
     if (!picture.IsEmpty())
         mem = EncodeBmp(picture);

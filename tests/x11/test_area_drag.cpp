@@ -1,0 +1,216 @@
+// Area captures dragged out with real pointer and key events (xdotool) over a window whose every physical
+// pixel has a colour of its own, so a picture shifted or cut by a single pixel shows.
+#include "ImageCodecs.h"
+#include "ScreenGrab.h"
+#include "cropwizFS.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+QRgb PatternAt(int x, int y) {
+    return qRgb(x & 255, y & 255, ((x >> 8) << 5) | ((y >> 8) << 2) | 1);
+}
+
+void Wait(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A frameless window showing the pattern pixel for pixel, or a plain colour.
+class PatternWindow : public QWidget {
+public:
+    PatternWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
+    void Cover(const QColor &colour) {
+        fCover = colour;
+        repaint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        if (fCover.isValid()) {
+            painter.fillRect(rect(), fCover);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        QImage pattern((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+        for (int y = 0; y < pattern.height(); ++y)
+            for (int x = 0; x < pattern.width(); ++x)
+                pattern.setPixel(x, y, PatternAt(x, y));
+        pattern.setDevicePixelRatio(ratio);
+        painter.drawImage(0, 0, pattern);
+    }
+
+private:
+    QColor fCover;
+};
+
+class AreaCapture : public testing::Test {
+protected:
+    void SetUp() override {
+        fWindow.setGeometry(60, 60, 320, 240);
+        fWindow.show();
+        ASSERT_TRUE(WaitFor([&] { return fWindow.windowHandle()->isExposed(); }));
+        Wait(300);
+        const qreal ratio = fWindow.devicePixelRatioF();
+        fOrigin = fWindow.mapToGlobal(QPoint(0, 0)) * ratio;
+    }
+
+    static bool WaitFor(const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+
+    // Runs the overlay while xdotool plays the given commands on it; onShown runs once the overlay is on
+    // the screen, before the commands.
+    QByteArray Capture(bool altMethod, const QStringList &commands,
+                       const std::function<void()> &onShown = {}) {
+        QProcess xdotool;
+        QTimer poll;
+        QPointer<QWidget> overlay;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->windowTitle() == "Cropped Capture" && widget->isVisible() &&
+                    widget->windowHandle()->isExposed())
+                    overlay = widget;
+            if (!overlay)
+                return;
+            poll.stop();
+            Wait(200);
+            if (onShown)
+                onShown();
+            xdotool.start("xdotool", QStringList{"sleep", "0.1"} + commands);
+            // A lost event must fail the test, not hang it.
+            QTimer::singleShot(15000, overlay, &QWidget::close);
+        });
+        poll.start(20);
+        // As the main window does, let the desktop repaint after the previous overlay before it is read.
+        Wait(300);
+        const QByteArray bmp = TCropWizardFS::Run(altMethod, false, fLayout);
+        xdotool.waitForFinished(5000);
+        return bmp;
+    }
+
+    // Physical screen point at an offset from the window's corner.
+    QStringList At(int dx, int dy) const {
+        return {QString::number(fOrigin.x() + dx), QString::number(fOrigin.y() + dy)};
+    }
+    QStringList Drag(QPoint from, QPoint to) const {
+        const QPoint middle = (from + to) / 2;
+        return QStringList{"mousemove"} + At(from.x(), from.y()) +
+               QStringList{"sleep", "0.1", "mousedown", "1"} + QStringList{"sleep", "0.1", "mousemove"} +
+               At(middle.x(), middle.y()) + QStringList{"sleep", "0.1", "mousemove"} + At(to.x(), to.y()) +
+               QStringList{"sleep", "0.1", "mouseup", "1"};
+    }
+
+    // The pattern inside the rectangle spanned by two offsets, the second one's row and column left out.
+    static Bitmap Expected(QPoint a, QPoint b) {
+        const QRect area(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                         QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+        QImage image(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                image.setPixel(x, y, PatternAt(area.x() + x, area.y() + y));
+        return BitmapFromImage(image);
+    }
+
+    static void ExpectSamePicture(const Bitmap &actual, const Bitmap &expected) {
+        ASSERT_EQ(actual.Width(), expected.Width());
+        ASSERT_EQ(actual.Height(), expected.Height());
+        for (int y = 0; y < actual.Height(); ++y)
+            for (int x = 0; x < actual.Width(); ++x) {
+                const uint8_t *a = actual.Row(y) + x * 3, *e = expected.Row(y) + x * 3;
+                ASSERT_TRUE(a[0] == e[0] && a[1] == e[1] && a[2] == e[2])
+                    << "pixel " << x << "," << y << ": got " << int(a[2]) << "/" << int(a[1]) << "/"
+                    << int(a[0]) << ", expected " << int(e[2]) << "/" << int(e[1]) << "/" << int(e[0]);
+            }
+    }
+
+    PatternWindow fWindow;
+    QtScreenLayout fLayout;
+    QPoint fOrigin;
+};
+
+// Offsets are even, so they stay whole logical pixels on a screen scaled by two.
+TEST_F(AreaCapture, DragYieldsExactlyTheRectangleInEveryDirection) {
+    const struct {
+        const char *name;
+        QPoint from, to;
+    } drags[] = {
+        {"down and right", {40, 30}, {250, 170}},
+        {"up and left", {250, 170}, {40, 30}},
+        {"down and left", {250, 30}, {40, 170}},
+        {"two by two", {100, 100}, {102, 102}},
+    };
+    for (bool alt : {false, true})
+        for (const auto &drag : drags) {
+            SCOPED_TRACE(std::string(drag.name) + (alt ? ", alternate method" : ", normal method"));
+            const QByteArray bmp = Capture(alt, Drag(drag.from, drag.to));
+            ASSERT_FALSE(bmp.isEmpty());
+            ExpectSamePicture(DecodeBmp(bmp), Expected(drag.from, drag.to));
+        }
+}
+
+TEST_F(AreaCapture, CancelAndEmptySelectionsGiveNothing) {
+    const QStringList press =
+        QStringList{"mousemove"} + At(40, 40) + QStringList{"sleep", "0.1", "mousedown", "1"};
+    const struct {
+        const char *name;
+        QStringList commands;
+    } cases[] = {
+        {"Escape before the press", {"key", "Escape"}},
+        {"Escape while dragging", press + QStringList{"sleep", "0.1", "mousemove"} + At(120, 120) +
+                                      QStringList{"sleep", "0.1", "key", "Escape", "mouseup", "1"}},
+        {"right click", QStringList{"mousemove"} + At(40, 40) + QStringList{"click", "3"}},
+        {"right click while dragging", press + QStringList{"sleep", "0.1", "mousemove"} + At(120, 120) +
+                                           QStringList{"sleep", "0.1", "click", "3", "mouseup", "1"}},
+        {"click without dragging", QStringList{"mousemove"} + At(40, 40) + QStringList{"click", "1"}},
+        {"no height", Drag({40, 40}, {200, 40})},
+        {"no width", Drag({40, 40}, {40, 200})},
+    };
+    for (bool alt : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (alt ? ", alternate method" : ", normal method"));
+            EXPECT_TRUE(Capture(alt, c.commands).isEmpty());
+        }
+}
+
+TEST_F(AreaCapture, AlternateMethodCutsFromTheDesktopAsItWasWhenTheOverlayOpened) {
+    const QPoint from(20, 20), to(300, 220);
+    bool darkened = false;
+    const QByteArray bmp = Capture(true, Drag(from, to), [&] {
+        // What the overlay shows: the frozen desktop, darkened.
+        const Bitmap shown = GrabScreenArea(QRect(fWindow.mapToGlobal(QPoint(0, 0)), QSize(2, 2)));
+        Bitmap dark = Expected({0, 0}, {shown.Width(), shown.Height()});
+        DarkenBitmap(dark, 150);
+        darkened = shown == dark;
+        fWindow.Cover(Qt::magenta);
+    });
+    EXPECT_TRUE(darkened);
+    ASSERT_FALSE(bmp.isEmpty());
+    ExpectSamePicture(DecodeBmp(bmp), Expected(from, to));
+}
+
+TEST_F(AreaCapture, NormalMethodReadsTheLiveDesktop) {
+    const QByteArray bmp = Capture(false, Drag({20, 20}, {60, 40}), [&] { fWindow.Cover(Qt::magenta); });
+    ASSERT_FALSE(bmp.isEmpty());
+    QImage magenta(40, 20, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    ExpectSamePicture(DecodeBmp(bmp), BitmapFromImage(magenta));
+}
+
+} // namespace
