@@ -2,6 +2,7 @@
 
 #include "AnonymousUploader.h"
 #include "AppGlobals.h"
+#include "AtomicFile.h"
 #include "CommandLine.h"
 #include "Prompter.h"
 #include "SingleInstance.h"
@@ -10,11 +11,12 @@
 #include "xSettings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -53,23 +55,54 @@ public:
     void EndLoopWithoutClose() override { QCoreApplication::quit(); }
 };
 
-// The history is the first instance's: uploads are recorded only while no other instance runs, which the
-// instance lock held for the whole run tells.
-std::unique_ptr<TUploadHistory> OpenHistory(std::optional<TSingleInstance> &lock,
-                                            const TSettingsStore &settings, Prompter &prompter) {
-    const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
-    if (!runtimeFolder.isEmpty())
-        lock.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
-    if (lock && !lock->TryLock()) {
-        prompter.Message(QStringLiteral("another instance is running: these uploads are not logged"),
-                         Prompter::Icon::Information);
-        return nullptr;
+// Records the uploads in the history the first instance keeps. The instance lock is held only while a record
+// is written, so other --upload runs take turns with this one and a window started meanwhile is turned away
+// for no longer than that; while a first instance runs, the uploads are not logged.
+class CommandLineHistory {
+public:
+    CommandLineHistory(const TSettingsStore &settings, Prompter &prompter)
+        : fPrompter(prompter), fHistory(settings, Globals().DataFolder, false) {
+        fHistory.Report = [&prompter](const QString &text) {
+            prompter.Message(text, Prompter::Icon::Warning);
+        };
     }
-    auto history = std::make_unique<TUploadHistory>(settings, Globals().DataFolder, false);
-    history->Report = [&prompter](const QString &text) { prompter.Message(text, Prompter::Icon::Warning); };
-    history->LoadLoggingLog();
-    return history;
-}
+
+    void AddLog(const QString &url, const QString &delUrl) {
+        if (fOff)
+            return;
+        const std::unique_ptr<TSingleInstance> lock = WaitForLock();
+        if (!lock) {
+            fOff = true;
+            fPrompter.Message(QStringLiteral("another instance is running: these uploads are not logged"),
+                              Prompter::Icon::Information);
+            return;
+        }
+        // The program's first start makes the data folder; an upload from the command line may come first.
+        CreatePrivateFolder(Globals().DataFolder);
+        fHistory.LoadLoggingLog();
+        fHistory.AddLog(url, delUrl);
+    }
+
+private:
+    static constexpr int kLockWaitMs = 3000;
+    static constexpr int kLockRetryMs = 20;
+
+    static std::unique_ptr<TSingleInstance> WaitForLock() {
+        const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
+        auto lock = std::make_unique<TSingleInstance>(QStringLiteral("Shotlyn"), runtimeFolder);
+        if (runtimeFolder.isEmpty())
+            return lock; // no instance can run without it either
+        for (QDeadlineTimer deadline(kLockWaitMs); !lock->TryLock(); QThread::msleep(kLockRetryMs)) {
+            if (deadline.hasExpired())
+                return nullptr;
+        }
+        return lock;
+    }
+
+    Prompter &fPrompter;
+    TUploadHistory fHistory;
+    bool fOff = false;
+};
 
 } // namespace
 
@@ -94,13 +127,10 @@ int RunCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     ConsoleView view;
     TAnonymousUploader uploader(ServiceConfig::FromEnvironment());
     TUploadDriver driver(settings, prompter, view, uploader, nullptr);
-    std::optional<TSingleInstance> lock;
-    const std::unique_ptr<TUploadHistory> history = OpenHistory(lock, settings, prompter);
-    if (history) {
-        driver.AddLog = [&history](const QString &original, const QString &deletepage) {
-            history->AddLog(original, deletepage);
-        };
-    }
+    CommandLineHistory history(settings, prompter);
+    driver.AddLog = [&history](const QString &original, const QString &deletepage) {
+        history.AddLog(original, deletepage);
+    };
     int failures = 0;
     QObject::connect(&driver, &TUploadDriver::entryEnded, [&failures](const EntryResult &result) {
         if (result.uploaded) {

@@ -1,0 +1,52 @@
+#include "LogRecord.h"
+
+const QString &TLogRecord::Cell(int column) const {
+    switch (column) {
+    case 0:
+        return Date;
+    case 1:
+        return Filename;
+    case 2:
+        return URL;
+    case 3:
+        return Comment;
+    default:
+        return DeleteURL;
+    }
+}
+
+QString &TLogRecord::Cell(int column) {
+    return const_cast<QString &>(std::as_const(*this).Cell(column));
+}
+
+const std::array<QString, kLogColumnCount> &LogColumns() {
+    static const std::array<QString, kLogColumnCount> columns{
+        QStringLiteral("Date"), QStringLiteral("Filename"), QStringLiteral("URL"), QStringLiteral("Comment"),
+        QStringLiteral("Delete URL")};
+    return columns;
+}
+
+namespace {
+
+// Qt's long time formats carry the time zone; a record shows the wall-clock time only.
+QString LongTimeFormat(const QLocale &locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't')
+            out += c;
+    }
+    return out.trimmed();
+}
+
+} // namespace
+
+QString LogDateText(const QDateTime &when, const QLocale &locale) {
+    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() == QTime(0, 0))
+        return date;
+    return date + QLatin1Char(' ') + locale.toString(when.time(), LongTimeFormat(locale));
+}
