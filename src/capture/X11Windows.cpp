@@ -44,7 +44,7 @@ QByteArray Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t propert
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+                      xcb_get_property_value_length(reply.get()));
 }
 
 std::vector<uint32_t> Words(const QByteArray &bytes) {
