@@ -105,6 +105,12 @@ protected:
         return bmp;
     }
 
+    // The colour on the screen at a physical offset from the window's corner (an even one).
+    QRgb ShownAt(QPoint offset) const {
+        const QPoint logical = fWindow.mapToGlobal(offset / fWindow.devicePixelRatioF());
+        return ImageFromBitmap(GrabScreenArea(QRect(logical, QSize(1, 1)))).pixel(0, 0) & 0xFFFFFF;
+    }
+
     // Physical screen point at an offset from the window's corner.
     QStringList At(int dx, int dy) const {
         return {QString::number(fOrigin.x() + dx), QString::number(fOrigin.y() + dy)};
@@ -163,6 +169,40 @@ TEST_F(AreaCapture, DragYieldsExactlyTheRectangleInEveryDirection) {
             ASSERT_FALSE(bmp.isEmpty());
             ExpectSamePicture(DecodeBmp(bmp), Expected(drag.from, drag.to));
         }
+}
+
+QRgb Darkened(QRgb c) {
+    const auto dark = [](int v) { return v - v * 150 / 255; };
+    return qRgb(dark(qRed(c)), dark(qGreen(c)), dark(qBlue(c)));
+}
+
+TEST_F(AreaCapture, DraggedRectangleAndItsSizeShowWhileDragging) {
+    const QPoint from(40, 30), to(200, 150), inside(100, 100), outside(20, 20);
+    for (bool alt : {false, true}) {
+        SCOPED_TRACE(alt ? "alternate method" : "normal method");
+        QRgb in = 0, out = 0;
+        bool red = false;
+        const QByteArray bmp = Capture(alt, {"mouseup", "1"}, [&] {
+            QProcess::execute("xdotool", QStringList{"mousemove"} + At(from.x(), from.y()) +
+                                             QStringList{"mousedown", "1", "sleep", "0.1", "mousemove"} +
+                                             At(to.x(), to.y()));
+            Wait(300);
+            in = ShownAt(inside);
+            out = ShownAt(outside);
+            // The size text starts 20 pixels left of and 10 below the pointer.
+            const QPoint pointer = fWindow.mapToGlobal(to / fWindow.devicePixelRatioF());
+            const QImage text =
+                ImageFromBitmap(GrabScreenArea(QRect(pointer + QPoint(-20, 10), QSize(60, 20))));
+            for (int y = 0; y < text.height() && !red; ++y)
+                for (int x = 0; x < text.width() && !red; ++x)
+                    red = text.pixel(x, y) == qRgb(255, 0, 0);
+        });
+        EXPECT_FALSE(bmp.isEmpty());
+        // Without a compositor the veil's opacity does not show: the normal overlay is black and white.
+        EXPECT_EQ(in, alt ? ~Darkened(PatternAt(inside.x(), inside.y())) & 0xFFFFFF : 0xFFFFFF);
+        EXPECT_EQ(out, alt ? Darkened(PatternAt(outside.x(), outside.y())) & 0xFFFFFF : 0);
+        EXPECT_TRUE(red);
+    }
 }
 
 TEST_F(AreaCapture, CancelAndEmptySelectionsGiveNothing) {
