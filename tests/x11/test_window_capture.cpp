@@ -300,6 +300,43 @@ TEST(WindowPicker, EscapeAndARightClickOnACellCancelButNotARightClickOutside) {
     }
 }
 
+// A picture of a window partly covered by another: the screen without a compositor, the window's own
+// contents with one.
+TEST(WindowPicker, SnapshotsShowCoveredWindowsWholeOnlyWhenComposited) {
+    ChildWindow covered("Covered", {100, 100});
+    QWidget cover;
+    cover.setWindowTitle("Cover");
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::blue);
+    cover.setPalette(palette);
+    cover.setAutoFillBackground(true);
+    cover.setGeometry(200, 150, 300, 250);
+    cover.show();
+    ASSERT_TRUE(WaitFor([&] { return FindRecord(cover.winId()).has_value(); }));
+    Xdotool({"windowactivate", "--sync", QString::number(cover.winId())});
+    WaitFor([] { return false; }, 300); // the cover paints itself
+
+    auto centreOfSnapshot = [&] {
+        TDwmWindows picker;
+        picker.Start();
+        for (const auto &thumb : picker.Thumbs()) {
+            if (thumb.winhandle == covered.Id() && !thumb.picture.isNull())
+                return thumb.picture.pixel(thumb.picture.width() / 2, thumb.picture.height() / 2);
+        }
+        return QRgb(0);
+    };
+    ASSERT_FALSE(CompositionEnabled());
+    EXPECT_EQ(centreOfSnapshot(), QColor(Qt::blue).rgb());
+
+    QProcess compositor;
+    compositor.start("xcompmgr", {});
+    ASSERT_TRUE(WaitFor([] { return CompositionEnabled(); })) << "xcompmgr did not start";
+    QThread::msleep(300);
+    EXPECT_EQ(centreOfSnapshot(), kClientColour);
+    compositor.kill();
+    compositor.waitForFinished();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
