@@ -3,54 +3,82 @@
 #include "TextEncoding.h"
 
 #include <QStringDecoder>
+#include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kRecordOpen = QStringLiteral("<LVItem>");
-const QString kRecordClose = QStringLiteral("</LVItem>");
+// The system's 8-bit encoding is UTF-8 under Qt 6 on Linux, so the log is written and scanned as UTF-8 bytes:
+// every marker and tag is ASCII, and no byte of a multi-byte UTF-8 sequence is.
 
-void AppendRecordText(QString &text, const TLogRecord &record) {
-    text += kRecordOpen;
-    text += kCrLf;
-    const auto &columns = LogColumns();
-    for (int c = 0; c < kLogColumnCount; ++c) {
-        text += QLatin1String("  <");
-        text += columns[c];
-        text += QLatin1Char('>');
-        text += record.Cell(c);
-        text += QLatin1String("</");
-        text += columns[c];
-        text += QLatin1Char('>');
-        text += kCrLf;
-    }
-    text += kRecordClose;
-    text += kCrLf;
+constexpr QByteArrayView kCrLf = "\r\n";
+constexpr QByteArrayView kRecordOpen = "<LVItem>\r\n";
+constexpr QByteArrayView kRecordClose = "</LVItem>\r\n";
+
+struct FieldTags {
+    QByteArray open, close, needle; // "<Date>", "</Date>", "<date>"
+};
+
+const std::array<FieldTags, kLogColumnCount> &Tags() {
+    static const std::array<FieldTags, kLogColumnCount> tags = [] {
+        std::array<FieldTags, kLogColumnCount> t;
+        for (int c = 0; c < kLogColumnCount; ++c) {
+            const QByteArray name = LogColumns()[c].toLatin1();
+            t[c] = {'<' + name + '>', "</" + name + '>', '<' + name.toLower() + '>'};
+        }
+        return t;
+    }();
+    return tags;
 }
 
-qsizetype RecordTextLength(const TLogRecord &record) {
-    qsizetype length = 90; // markers, tags and line breaks
+void AppendText(QByteArray &out, const QString &value) {
+    const qsizetype n = value.size();
+    const char16_t *chars = reinterpret_cast<const char16_t *>(value.constData());
+    if (std::all_of(chars, chars + n, [](char16_t c) { return c < 0x80; })) {
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        std::copy(chars, chars + n, out.data() + at);
+    } else {
+        out += textenc::Encode(value, TextEncoding::Local8Bit);
+    }
+}
+
+qsizetype RecordLength(const TLogRecord &record) {
+    qsizetype length = kRecordOpen.size() + kRecordClose.size();
     for (int c = 0; c < kLogColumnCount; ++c)
-        length += record.Cell(c).size();
+        length = length + 2 + Tags()[c].open.size() + Tags()[c].close.size() + kCrLf.size() +
+                 record.Cell(c).size();
     return length;
+}
+
+void AppendRecord(QByteArray &out, const TLogRecord &record) {
+    out += kRecordOpen;
+    for (int c = 0; c < kLogColumnCount; ++c) {
+        out += "  ";
+        out += Tags()[c].open;
+        AppendText(out, record.Cell(c));
+        out += Tags()[c].close;
+        out += kCrLf;
+    }
+    out += kRecordClose;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-char16_t AsciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
 // Whether line contains needle (lower-case ASCII starting with "<"), ignoring the line's ASCII case. For
 // these needles this agrees with searching the lower-cased line.
-bool ContainsNoCase(QStringView line, QStringView needle) {
+bool ContainsNoCase(QByteArrayView line, QByteArrayView needle) {
     const qsizetype n = needle.size();
-    for (qsizetype at = line.indexOf(u'<'); at >= 0 && at + n <= line.size();
-         at = line.indexOf(u'<', at + 1)) {
+    for (qsizetype at = line.indexOf('<'); at >= 0 && at + n <= line.size(); at = line.indexOf('<', at + 1)) {
         qsizetype k = 1;
-        while (k < n && AsciiLower(line[at + k].unicode()) == needle[k].unicode())
+        while (k < n && AsciiLower(line[at + k]) == needle[k])
             ++k;
         if (k == n)
             return true;
@@ -58,8 +86,8 @@ bool ContainsNoCase(QStringView line, QStringView needle) {
     return false;
 }
 
-QString RemoveAll(QStringView s, QStringView needle) {
-    QString out;
+QByteArray RemoveAll(QByteArrayView s, QByteArrayView needle) {
+    QByteArray out;
     out.reserve(s.size());
     qsizetype from = 0;
     for (qsizetype hit = s.indexOf(needle); hit >= 0; hit = s.indexOf(needle, from)) {
@@ -70,28 +98,10 @@ QString RemoveAll(QStringView s, QStringView needle) {
     return out;
 }
 
-struct FieldTags {
-    QString open, close, needle;
-};
-
-const std::array<FieldTags, kLogColumnCount> &Tags() {
-    static const std::array<FieldTags, kLogColumnCount> tags = [] {
-        std::array<FieldTags, kLogColumnCount> t;
-        for (int c = 0; c < kLogColumnCount; ++c) {
-            const QString &name = LogColumns()[c];
-            t[c] = {QLatin1Char('<') + name + QLatin1Char('>'),
-                    QStringLiteral("</") + name + QLatin1Char('>'),
-                    QLatin1Char('<') + name.toLower() + QLatin1Char('>')};
-        }
-        return t;
-    }();
-    return tags;
-}
-
-QString ValueOnLine(QStringView line, const FieldTags &tags) {
-    static const QString cdataOpen = QStringLiteral("<![CDATA[");
-    static const QString cdataClose = QStringLiteral("]]>");
-    QString cleaned;
+QString ValueOnLine(QByteArrayView line, const FieldTags &tags) {
+    static constexpr QByteArrayView cdataOpen = "<![CDATA[";
+    static constexpr QByteArrayView cdataClose = "]]>";
+    QByteArray cleaned;
     if (line.contains(cdataOpen) || line.contains(cdataClose)) {
         cleaned = RemoveAll(RemoveAll(line, cdataOpen), cdataClose);
         line = cleaned;
@@ -103,17 +113,17 @@ QString ValueOnLine(QStringView line, const FieldTags &tags) {
     const qsizetype closeAt = line.indexOf(tags.close, valueAt);
     if (closeAt < 0)
         return {};
-    return line.sliced(valueAt, closeAt - valueAt).toString();
+    return QString::fromUtf8(line.sliced(valueAt, closeAt - valueAt));
 }
 
-// The record between the marker lines first and last (exclusive).
-TLogRecord ReadRecord(const std::vector<QStringView> &lines, size_t first, size_t last) {
+// A record from the lines between its opening and closing lines.
+TLogRecord ReadRecord(const std::vector<QByteArrayView> &lines) {
     TLogRecord record;
     for (int c = 0; c < kLogColumnCount; ++c) {
         const FieldTags &tags = Tags()[c];
-        for (size_t i = first + 1; i < last; ++i) {
-            if (ContainsNoCase(lines[i], tags.needle)) {
-                record.Cell(c) = ValueOnLine(lines[i], tags);
+        for (QByteArrayView line : lines) {
+            if (ContainsNoCase(line, tags.needle)) {
+                record.Cell(c) = ValueOnLine(line, tags);
                 break;
             }
         }
@@ -121,95 +131,86 @@ TLogRecord ReadRecord(const std::vector<QStringView> &lines, size_t first, size_
     return record;
 }
 
-std::vector<QStringView> SplitLines(QStringView text) {
-    std::vector<QStringView> lines;
-    lines.reserve(text.size() / 16);
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.push_back(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
+// Calls f for each line; lines end at CR LF, LF or CR, and a final line break starts no empty line.
+template <typename F> void ForEachLine(QByteArrayView text, F f) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char *stop = p;
+        while (stop < end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        f(QByteArrayView(p, stop - p));
+        if (stop < end && *stop == '\r' && stop + 1 < end && stop[1] == '\n')
+            ++stop;
+        p = stop + 1;
     }
-    if (start < n)
-        lines.push_back(text.sliced(start));
-    return lines;
 }
 
-QStringConverter::Encoding QtEncoding(TextEncoding enc) {
-    switch (enc) {
-    case TextEncoding::Utf8:
-        return QStringConverter::Utf8;
-    case TextEncoding::Utf16LE:
-        return QStringConverter::Utf16LE;
-    case TextEncoding::Utf16BE:
-        return QStringConverter::Utf16BE;
-    case TextEncoding::Local8Bit:
-        break;
-    }
-    return QStringConverter::System;
+// A UTF-16 text converted to UTF-8, and whether every byte could be decoded.
+std::pair<QByteArray, bool> Utf16AsUtf8(QByteArrayView body, TextEncoding enc) {
+    QStringDecoder decoder(enc == TextEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                        : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    return {text.toUtf8(), !decoder.hasError()};
 }
 
 } // namespace
 
 QByteArray LogRecordBytes(const TLogRecord &record) {
-    QString text;
-    text.reserve(RecordTextLength(record));
-    AppendRecordText(text, record);
-    return textenc::Encode(text, TextEncoding::Local8Bit);
+    QByteArray out;
+    out.reserve(RecordLength(record));
+    AppendRecord(out, record);
+    return out;
 }
 
 QByteArray LogBytes(const QList<TLogRecord> &records) {
     qsizetype length = 0;
     for (const TLogRecord &record : records)
-        length += RecordTextLength(record);
-    QString text;
-    text.reserve(length);
+        length += RecordLength(record);
+    QByteArray out;
+    out.reserve(length);
     for (const TLogRecord &record : records)
-        AppendRecordText(text, record);
-    return textenc::Encode(text, TextEncoding::Local8Bit);
+        AppendRecord(out, record);
+    return out;
 }
 
 TLogContents ParseLog(const QByteArray &bytes) {
-    TLogContents contents;
     int bomLength = 0;
     const TextEncoding enc = textenc::Detect(bytes, &bomLength);
-    QStringDecoder decoder(QtEncoding(enc), QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(bytes).sliced(bomLength));
-    contents.intact = !decoder.hasError();
-
-    static const QString openNeedle = kRecordOpen.toLower();
-    static const QString closeNeedle = kRecordClose.toLower();
-    const std::vector<QStringView> lines = SplitLines(text);
-    // Lines whose markers do not alternate open, close, open, ... are left out; a record then opens at the
-    // first opening line after the last close.
+    QByteArrayView text = QByteArrayView(bytes).sliced(bomLength);
+    TLogContents contents;
+    QByteArray converted;
+    if (enc == TextEncoding::Utf16LE || enc == TextEncoding::Utf16BE) {
+        std::tie(converted, contents.intact) = Utf16AsUtf8(text, enc);
+        text = converted;
+    } else {
+        contents.intact = text.isValidUtf8();
+    }
+    contents.records.reserve(std::max(text.count('\n'), text.count('\r')) / 7 + 1);
+    static constexpr QByteArrayView openNeedle = "<lvitem>";
+    static constexpr QByteArrayView closeNeedle = "</lvitem>";
+    // Markers that do not alternate open, close, open, ... are skipped: a record opens at the first opening
+    // line after the last close.
     bool inRecord = false;
-    size_t start = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const bool opens = ContainsNoCase(lines[i], openNeedle);
-        const bool closes = ContainsNoCase(lines[i], closeNeedle);
-        if (opens && closes)
-            contents.intact = false;
+    std::vector<QByteArrayView> recordLines;
+    ForEachLine(text, [&](QByteArrayView line) {
+        const bool opens = ContainsNoCase(line, openNeedle);
+        const bool closes = ContainsNoCase(line, closeNeedle);
         if (opens) {
-            if (inRecord)
-                contents.intact = false;
-            else
-                start = i;
+            contents.intact = contents.intact && !inRecord && !closes;
+            if (!inRecord)
+                recordLines.clear();
             inRecord = true;
         } else if (closes) {
-            if (!inRecord) {
-                contents.intact = false;
-                continue;
-            }
-            contents.records.append(ReadRecord(lines, start, i));
+            if (inRecord)
+                contents.records.append(ReadRecord(recordLines));
+            contents.intact = contents.intact && inRecord;
             inRecord = false;
+        } else if (inRecord) {
+            recordLines.push_back(line);
         }
-    }
-    if (inRecord)
-        contents.intact = false;
+    });
+    contents.intact = contents.intact && !inRecord;
     return contents;
 }
