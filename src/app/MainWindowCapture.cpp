@@ -9,7 +9,7 @@
 #include "cropwizFS.h"
 #include "xSettings.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -26,6 +26,7 @@ void TShotlynMain::CreateCaptureControls() {
     connect(ButtonCaptureArea, &QPushButton::pressed, this, [this] {
         ButtonCaptureAreaMouseDown(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
     });
+    connect(ButtonSelectAeroWindow, &QPushButton::clicked, this, &TShotlynMain::ButtonSelectAeroWindowClick);
     connect(ButtonPasteFromClipboard, &QPushButton::clicked, this,
             &TShotlynMain::ButtonPasteFromClipboardClick);
     connect(ButtonCopyImage, &QToolButton::clicked, this, &TShotlynMain::PngSpeedButton4Click);

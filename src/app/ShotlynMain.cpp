@@ -7,6 +7,7 @@
 #include "Prompter.h"
 #include "SingleInstance.h"
 #include "VersionCheck.h"
+#include "X11Windows.h"
 #include "resample.h"
 #include "xSettings.h"
 
@@ -78,8 +79,7 @@ void TShotlynMain::FormCreate() {
 void TShotlynMain::EnableButtons() {
     ButtonSelectFiles->setEnabled(true);
     ButtonCaptureArea->setEnabled(true);
-    // The window picker comes with the window capture.
-    ButtonSelectAeroWindow->setEnabled(false);
+    ButtonSelectAeroWindow->setEnabled(CompositionEnabled());
     ButtonPasteFromClipboard->setEnabled(fClipboardWatch.PictureAvailable());
     fTrayPaste->setEnabled(ButtonPasteFromClipboard->isEnabled());
     ButtonSettings->setEnabled(bool(ShowSettingsWindow));
@@ -191,13 +191,14 @@ bool TShotlynMain::RunAction(const QString &action) {
         ButtonCaptureAreaMouseDown(false);
     else if (action == QLatin1String("paste"))
         ButtonPasteFromClipboardClick();
+    else if (action == QLatin1String("pick-window"))
+        QTimer::singleShot(0, this, &TShotlynMain::ButtonSelectAeroWindowClick);
+    else if (action == QLatin1String("capture-window"))
+        CaptureActiveWindowRequested();
     else
         return false;
     return true;
 }
-
-// Window captures come with the window list.
-void TShotlynMain::CaptureWindowByTag(int) {}
 
 bool TShotlynMain::UploadToggleDown() const {
     return fUploadToggle->isChecked();

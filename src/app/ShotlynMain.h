@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Prompter;
 class QComboBox;
@@ -79,6 +80,8 @@ public:
     // Capture commands; the capture itself runs when CaptureTimer fires.
     void ButtonCaptureAreaMouseDown(bool altHeld);
     void ButtonPasteFromClipboardClick();
+    void ButtonSelectAeroWindowClick();
+    void CaptureActiveWindowRequested();
     void PngSpeedButton4Click();
     // Runs a command-line action ("select-files", "raise", ...); false for an unknown one.
     bool RunAction(const QString &action);
@@ -118,6 +121,9 @@ private:
     void ProcessScreenCap(int method);
     void ProcessClipboardPaste();
     void CaptureWindowByTag(int tag);
+    void ProcessWindowCapture();
+    void ProcessHotkeyCapture();
+    void QueueWindowCapture(const QByteArray &bmp);
     void LayoutControls();
     void Timer1Timer();
     void FormClose();
@@ -143,6 +149,7 @@ private:
     TCaptureNamer fNamer;
     TClipboardWatch fClipboardWatch;
     int fLeftBeforeCapture = 0;
+    std::optional<WId> DwmWindow; // the window chosen in the picker
     bool fHiddenInTray = false;
     QString fStartAction;
 
