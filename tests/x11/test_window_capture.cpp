@@ -6,11 +6,13 @@
 #include "X11Windows.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -199,10 +201,16 @@ struct Step {
 
 std::optional<WId> RunPicker(TDwmWindows &picker, const std::vector<Step> &steps, bool *timedOut = nullptr) {
     picker.Start();
-    for (const Step &step : steps)
-        QTimer::singleShot(step.atMs, &picker, [&picker, action = step.action] { action(picker); });
+    // Step times count from the moment the picker is on the screen and has focus.
+    QTimer::singleShot(0, &picker, [&picker, steps] {
+        WaitFor([&] {
+            return picker.windowHandle() && picker.windowHandle()->isExposed() && picker.isActiveWindow();
+        });
+        for (const Step &step : steps)
+            QTimer::singleShot(step.atMs, &picker, [&picker, action = step.action] { action(picker); });
+    });
     bool late = false;
-    QTimer::singleShot(10000, &picker, [&] {
+    QTimer::singleShot(15000, &picker, [&] {
         late = true;
         picker.reject();
     });
@@ -233,13 +241,15 @@ TEST(WindowPicker, HoverLightsTheCellAndALeftClickChoosesItsWindow) {
     QRect cell;
     std::vector<int> hovered, others;
     const auto chosen = RunPicker(
-        picker, {{500,
+        picker, {{200,
                   [&](TDwmWindows &p) {
                       cell = CellOf(p, beta.Id());
                       StartXdotool({"mousemove", QString::number(cell.center().x()),
                                     QString::number(cell.center().y())});
                   }},
-                 {1500, [&](TDwmWindows &p) {
+                 {600, [&](TDwmWindows &p) {
+                      WaitFor([&] { return CellOf(p, beta.Id()).contains(QCursor::pos()); });
+                      WaitFor([] { return false; }, 200); // the motion event
                       for (const auto &thumb : p.Thumbs())
                           (thumb.winhandle == beta.Id() ? hovered : others).push_back(thumb.opacity);
                       StartXdotool({"click", "1"});
