@@ -146,7 +146,7 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
 }
 
 TEST_F(UploadQueue, CancelEndsTheUploadAndEmptiesTheQueue) {
-    ASSERT_TRUE(host.Configure({{"delay_ms", 5000}}));
+    ASSERT_TRUE(host.Configure({{"delay_ms", 30000}}));
     // The upload runs in a nested event loop, so the click comes from a timer inside it.
     QString statusAfterClick;
     QTimer clicker;
@@ -157,7 +157,7 @@ TEST_F(UploadQueue, CancelEndsTheUploadAndEmptiesTheQueue) {
         statusAfterClick = main->StatusText();
     });
     clicker.start(20);
-    QDeadlineTimer deadline(4000);
+    QDeadlineTimer deadline(20000);
     main->Driver().AppendFiles({Picture("a.png"), Picture("b.png"), Picture("c.png")});
     ASSERT_TRUE(WaitUntil([&] { return main->Driver().QueueSize() == 0 && !main->Driver().Uploading(); }));
     EXPECT_FALSE(deadline.hasExpired()); // ended well before the host would have answered

@@ -25,6 +25,7 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", runtime.path()); // private, as a desktop session has
         env.insert("SHOTLYN_API_URL", api.toString());
         env.insert("SHOTLYN_SITE_URL", api.toString());
         env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
@@ -48,6 +49,7 @@ protected:
 
     ImageHost host;
     QTemporaryDir dir;
+    QTemporaryDir runtime;
 };
 
 TEST_F(CommandLineUpload, PrintsOneDirectLinkPerFileInOrder) {
