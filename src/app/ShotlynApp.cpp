@@ -2,6 +2,7 @@
 
 #include "AnonymousUploader.h"
 #include "AppGlobals.h"
+#include "CaptureNaming.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
 #include "PendingRowDelegate.h"
@@ -47,7 +48,8 @@ void TShotlynApp::Start() {
     fUploader = std::make_unique<TAnonymousUploader>(fConfig);
     fMain = std::make_unique<TShotlynMain>(fSettings, fPrompter, *fUploader, &fTaskbar, fTitle,
                                            fConfig.siteUrl, fParams);
-    // The settings window is created here once it exists.
+    // The settings window is created here once it exists; creating it derives the captures folder.
+    g.CapturesFolder = CapturesFolderFor(fSettings, g.DataFolder);
     CreateHistory();
     fMain->ApplySettingsAfterCreate();
     fHistory->LoadLoggingLog();
@@ -68,6 +70,7 @@ void TShotlynApp::CreateHistory() {
     fMain->Driver().AddLog = [history](const QString &original, const QString &deletepage) {
         history->AddLog(original, deletepage);
     };
+    fMain->ShowUploadsWindow = [this] { ShowUploads(); };
 }
 
 void TShotlynApp::ShowUploads() {
