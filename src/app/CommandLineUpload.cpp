@@ -61,7 +61,8 @@ public:
 class CommandLineHistory {
 public:
     CommandLineHistory(const TSettingsStore &settings, Prompter &prompter)
-        : fPrompter(prompter), fHistory(settings, Globals().DataFolder, false) {
+        : fPrompter(prompter), fRuntimeFolder(QuietRuntimeFolder()),
+          fHistory(settings, Globals().DataFolder, false) {
         fHistory.Report = [&prompter](const QString &text) {
             prompter.Message(text, Prompter::Icon::Warning);
         };
@@ -87,10 +88,23 @@ private:
     static constexpr int kLockWaitMs = 3000;
     static constexpr int kLockRetryMs = 20;
 
-    static std::unique_ptr<TSingleInstance> WaitForLock() {
-        const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
-        auto lock = std::make_unique<TSingleInstance>(QStringLiteral("Shotlyn"), runtimeFolder);
-        if (runtimeFolder.isEmpty())
+    // The instance lock's folder. Without XDG_RUNTIME_DIR Qt falls back to a private folder of its own, the
+    // one the window uses too, and says so; that notice is noise on a script's standard error.
+    static QString QuietRuntimeFolder() {
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                if (!text.startsWith(QLatin1String("QStandardPaths:")))
+                    previous(type, context, text);
+            });
+        const QString folder = TSingleInstance::DefaultRuntimeFolder();
+        qInstallMessageHandler(previous);
+        return folder;
+    }
+
+    std::unique_ptr<TSingleInstance> WaitForLock() const {
+        auto lock = std::make_unique<TSingleInstance>(QStringLiteral("Shotlyn"), fRuntimeFolder);
+        if (fRuntimeFolder.isEmpty())
             return lock; // no instance can run without it either
         for (QDeadlineTimer deadline(kLockWaitMs); !lock->TryLock(); QThread::msleep(kLockRetryMs)) {
             if (deadline.hasExpired())
@@ -100,6 +114,7 @@ private:
     }
 
     Prompter &fPrompter;
+    const QString fRuntimeFolder;
     TUploadHistory fHistory;
     bool fOff = false;
 };

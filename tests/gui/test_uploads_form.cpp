@@ -151,8 +151,10 @@ TEST_F(UploadsWindow, LinkCommandsActOnTheListShown) {
 
 TEST_F(UploadsWindow, DoubleClickOpensAndDeleteKeyRemovesOnTheSessionListOnly) {
     form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QTableView *session = Show(0, 1);
     const QRect cell = session->visualRect(session->model()->index(1, 2));
+    QTest::mouseClick(session->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(session->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(catcher.opened, QStringList({"http://i/2.png"}));
     QTest::keyClick(session, Qt::Key_Delete);
