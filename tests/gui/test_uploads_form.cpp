@@ -1,7 +1,11 @@
 // The uploads window on the offscreen platform: its layout, and the right-click commands on both lists.
+#include "AppGlobals.h"
 #include "PendingRowDelegate.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
+#include "ServiceConfig.h"
+#include "ShotlynApp.h"
+#include "ShotlynMain.h"
 #include "UploadHistory.h"
 #include "UploadsForm.h"
 #include "xSettings.h"
@@ -231,6 +235,43 @@ TEST(UploadsWindowExtra, TheHistoryListIsDisabledInAnExtraInstance) {
     TUploadsForm form(history, prompter, nullptr);
     EXPECT_FALSE(form.ListView1->isEnabled());
     EXPECT_TRUE(form.ListView2->isEnabled());
+}
+
+// The program loads the history at start-up (not in an extra instance) and records the queue's uploads.
+TEST(UploadsWindowInTheProgram, HistoryLoadedAtStartAndFedByTheQueue) {
+    QTemporaryDir root;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
+    const QString log = root.filePath("data/Shotlyn/SendLog.log");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("data/Shotlyn")));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<LVItem>\r\n  <URL>http://i/old.png</URL>\r\n</LVItem>\r\n");
+    f.close();
+    ServiceConfig config;
+    config.siteUrl = QUrl("http://test");
+    config.apiUrl = QUrl("http://127.0.0.1:9");
+    RecordingPrompter prompter;
+    for (const bool extra : {false, true}) {
+        TShotlynApp app({}, extra, config, root.filePath("program"), prompter);
+        app.Start();
+        ASSERT_NE(app.UploadsWindow(), nullptr);
+        EXPECT_EQ(app.History()->Log().rowCount(), extra ? 0 : 1);
+        EXPECT_EQ(app.UploadsWindow()->ListView1->isEnabled(), !extra);
+        Globals().CaptureLabel = "(window)";
+        app.MainWindow()->Driver().AddLog("http://i/new.png", "http://i/del/new");
+        Globals().CaptureLabel.clear();
+        EXPECT_EQ(app.History()->Session().Record(0).Filename, "(window)");
+        app.ShowUploads();
+        EXPECT_TRUE(app.UploadsWindow()->isVisible());
+        app.UploadsWindow()->close();
+        EXPECT_FALSE(app.UploadsWindow()->isVisible());
+        EXPECT_EQ(app.UploadsWindow()->ListView2->model()->rowCount(), 1);
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    EXPECT_EQ(saved.count("<LVItem>"), 2) << "the extra instance wrote nothing";
+    EXPECT_TRUE(saved.contains("  <Filename>(window)</Filename>\r\n  <URL>http://i/new.png</URL>\r\n"));
+    qunsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
