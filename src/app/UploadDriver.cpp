@@ -26,6 +26,10 @@ Bitmap DecodeForType(const QByteArray &bytes, const QString &type) {
     return type == QLatin1String(".png") ? DecodePng(bytes) : DecodeJpeg(bytes);
 }
 
+QString Unreadable(const TPicUpload &entry, const CodecError &e) {
+    return QStringLiteral("Cannot read the picture %1: %2").arg(entry.fPath, QString::fromUtf8(e.what()));
+}
+
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard {
 public:
@@ -158,8 +162,7 @@ void TUploadDriver::SetUpload() {
     }
     ProcessResize(entry.fMemory, entry.fType, PreparationSettings::From(fSettings), fView, fPrompter);
     if (entry.fMemory.isEmpty()) {
-        ShowError(QStringLiteral("Resize error."));
-        Drop(fLastError);
+        DropWith(QStringLiteral("Resize error."));
         return;
     }
 
@@ -176,8 +179,7 @@ bool TUploadDriver::LoadAndConvert(TPicUpload &entry) {
         const QFileInfo info(entry.fPath);
         QFile file(entry.fPath);
         if (!info.dir().exists() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            ShowError(QStringLiteral("File error: ") + entry.fPath);
-            Drop(fLastError);
+            DropWith(QStringLiteral("File error: ") + entry.fPath);
             return false;
         }
         entry.fMemory = file.readAll();
@@ -190,9 +192,7 @@ bool TUploadDriver::LoadAndConvert(TPicUpload &entry) {
         entry.fMemory = quality == 0 ? EncodePng(bitmap) : EncodeJpeg(bitmap, quality == 1 ? 100 : 85);
         entry.fType = quality == 0 ? QStringLiteral(".png") : QStringLiteral(".jpg");
     } catch (const CodecError &e) {
-        ShowError(
-            QStringLiteral("Cannot read the picture %1: %2").arg(entry.fPath, QString::fromUtf8(e.what())));
-        Drop(fLastError);
+        DropWith(Unreadable(entry, e));
         return false;
     }
     return true;
@@ -207,9 +207,7 @@ bool TUploadDriver::StoreAndPreview(TPicUpload &entry) {
                          entry.fPath);
         fView.LoadPic(picture);
     } catch (const CodecError &e) {
-        ShowError(
-            QStringLiteral("Cannot read the picture %1: %2").arg(entry.fPath, QString::fromUtf8(e.what())));
-        Drop(fLastError);
+        DropWith(Unreadable(entry, e));
         return false;
     }
     return true;
@@ -252,6 +250,11 @@ void TUploadDriver::Drop(const QString &error) {
     fQueue.pop_front();
     emit entryEnded({path, false, {}, error});
     StartDriver();
+}
+
+void TUploadDriver::DropWith(const QString &error) {
+    ShowError(error);
+    Drop(error);
 }
 
 void TUploadDriver::ShowError(const QString &text) {

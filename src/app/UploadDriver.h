@@ -97,6 +97,8 @@ private:
     bool LoadAndConvert(TPicUpload &entry);
     bool StoreAndPreview(TPicUpload &entry);
     void Drop(const QString &error);
+    // Shows why the entry cannot go on, then drops it.
+    void DropWith(const QString &error);
     void ShowError(const QString &text);
     void Finish(const UploadOutcome &outcome);
 

@@ -1,5 +1,6 @@
 // The link copied after the last upload stays on the clipboard after the program has ended.
 #include "ImageHost.h"
+#include "ProgramWorld.h"
 #include "QtPrinters.h"
 
 #include <QDeadlineTimer>
@@ -36,38 +37,29 @@ int Keepers(const QString &runtimeFolder) {
 TEST(ClipboardHandoff, LinkOutlivesTheProgramUntilAnotherProgramTakesTheClipboard) {
     ImageHost host;
     ASSERT_TRUE(host.IsRunning());
-    QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
-    QFile::setPermissions(root.filePath("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ASSERT_TRUE(QDir(root.path()).mkpath("data/Shotlyn"));
-    QFile settings(root.filePath("data/Shotlyn/settings.xml"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(
-        "<settings>\n<settingsCopyClip>1</settingsCopyClip>\n<settingsCloseApp>1</settingsCloseApp>\n"
-        "<settingsCheckNewV>0</settingsCheckNewV>\n</settings>\n");
-    settings.close();
+    ProgramWorld world;
+    ASSERT_TRUE(
+        world.WriteSettings("<settingsCopyClip>1</settingsCopyClip>\n<settingsCloseApp>1</settingsCloseApp>\n"
+                            "<settingsCheckNewV>0</settingsCheckNewV>\n"));
     QImage picture(16, 16, QImage::Format_RGB888);
     picture.fill(Qt::magenta);
-    ASSERT_TRUE(picture.save(root.filePath("pic.png")));
+    ASSERT_TRUE(picture.save(world.Path("pic.png")));
 
     QProcess shotlyn;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-    env.insert("XDG_DATA_HOME", root.filePath("data"));
+    world.Prepare(shotlyn);
+    QProcessEnvironment env = world.env;
     env.insert("SHOTLYN_API_URL", host.BaseUrl().toString());
     env.insert("SHOTLYN_SITE_URL", host.BaseUrl().toString());
     env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
-    env.insert("QT_QPA_PLATFORM", "xcb");
     shotlyn.setProcessEnvironment(env);
-    shotlyn.start(SHOTLYN_BINARY, {root.filePath("pic.png")});
+    shotlyn.start(SHOTLYN_BINARY, {world.Path("pic.png")});
     ASSERT_TRUE(shotlyn.waitForFinished(30000)) << "the drain rule did not end the program";
     EXPECT_EQ(shotlyn.exitCode(), 0);
 
     const QString link = Clipboard();
     EXPECT_TRUE(link.startsWith(host.BaseUrl().toString() + "/") && link.endsWith(".png"))
         << link.toStdString();
-    EXPECT_EQ(Keepers(root.filePath("runtime")), 1);
+    EXPECT_EQ(Keepers(world.Path("runtime")), 1);
 
     QProcess other;
     other.start("xclip", {"-selection", "clipboard", "-loops", "1"});
@@ -75,10 +67,8 @@ TEST(ClipboardHandoff, LinkOutlivesTheProgramUntilAnotherProgramTakesTheClipboar
     other.write("another program's text");
     other.closeWriteChannel();
     other.waitForFinished(5000); // xclip forks: the owner stays in the background
-    const QDeadlineTimer deadline(10000);
-    while (Keepers(root.filePath("runtime")) > 0 && !deadline.hasExpired())
-        QThread::msleep(50);
-    EXPECT_EQ(Keepers(root.filePath("runtime")), 0) << "the keeper did not step aside";
+    EXPECT_TRUE(WaitFor([&] { return Keepers(world.Path("runtime")) == 0; }))
+        << "the keeper did not step aside";
     EXPECT_EQ(Clipboard(), "another program's text");
 }
 

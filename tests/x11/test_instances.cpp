@@ -1,5 +1,6 @@
 // Real Shotlyn processes on Xvfb: the three instance roles, the forwarding between two processes, window
 // placement and the orderly exit on SIGTERM.
+#include "ProgramWorld.h"
 #include "QtPrinters.h"
 
 #include <QDeadlineTimer>
@@ -17,13 +18,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Shotlyn v3.1 - 127.0.0.1");
 
-QString RunTool(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The program's main windows; its message boxes carry the same title but are dialogs.
 QStringList MainWindows() {
     QStringList windows;
@@ -34,17 +28,6 @@ QStringList MainWindows() {
             windows.append(window);
     }
     return windows;
-}
-
-// Polls until the condition holds or the time is up.
-template <typename F> bool WaitFor(F condition, int ms = 10000) {
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 struct Geometry {
@@ -74,20 +57,7 @@ void WriteFile(const QString &path, const QByteArray &bytes) {
 // One user's world: runtime folder, data folder and a working folder, with the program's logs switched on.
 class Instances : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
-        ASSERT_TRUE(QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner));
-        ASSERT_TRUE(QDir(root.path()).mkpath("work"));
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("XDG_DATA_HOME", root.filePath("data"));
-        env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
-        env.insert("SHOTLYN_API_URL", "http://127.0.0.1:9"); // nothing listens: no upload leaves the machine
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_LOGGING_RULES", "shotlyn.*=true");
-    }
+    void SetUp() override { world.env.insert("QT_LOGGING_RULES", "shotlyn.*=true"); }
 
     void TearDown() override {
         for (auto &p : processes) {
@@ -100,8 +70,7 @@ protected:
 
     QProcess *Start(const QStringList &args, const QString &program = SHOTLYN_BINARY) {
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(root.filePath("work"));
+        world.Prepare(*p);
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(5000));
         processes.push_back(std::move(p));
@@ -125,10 +94,10 @@ protected:
         return QString::fromUtf8(p->readAllStandardError());
     }
 
-    QString SettingsPath() const { return root.filePath("data/Shotlyn/settings.xml"); }
+    QString SettingsPath() const { return world.SettingsPath(); }
 
-    QTemporaryDir root;
-    QProcessEnvironment env;
+    ProgramWorld world;
+    QTemporaryDir &root = world.root;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
@@ -223,7 +192,7 @@ TEST_F(Instances, PortableKeepsTheDataBesideTheProgram) {
     EXPECT_EQ(ReadFile(folder + "/settings.xml").count("\r\n"), 48);
     EXPECT_TRUE(QDir(folder + "/Captures").exists());
     EXPECT_TRUE(QFile::exists(folder + "/Backgrounds/Rodud Avaz EZU.jpg"));
-    EXPECT_FALSE(QDir(root.filePath("data/Shotlyn")).exists());
+    EXPECT_FALSE(QFile::exists(SettingsPath())); // nothing in the per-user data folder
 }
 
 TEST_F(Instances, CrashedInstanceDoesNotBlockTheNextStart) {

@@ -1,5 +1,6 @@
 // The tray icon under a window manager with a tray (icewm): minimising hides the window into the tray, a
 // double-click on the icon or `shotlyn --raise` brings it back.
+#include "ProgramWorld.h"
 #include "QtPrinters.h"
 
 #include <QDeadlineTimer>
@@ -14,25 +15,8 @@
 
 namespace {
 
-QString Tool(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-template <typename F> bool WaitFor(F condition, int ms = 15000) {
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 int VisibleMainWindows() {
-    return int(Tool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"})
+    return int(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"})
                    .split('\n', Qt::SkipEmptyParts)
                    .size());
 }
@@ -41,7 +25,7 @@ int VisibleMainWindows() {
 QString TrayIconWindow() {
     static const QRegularExpression line(
         R"re((0x[0-9a-f]+) "Shotlyn": \("shotlyn" "Shotlyn"\)\s+(\d+)x(\d+))re");
-    auto matches = line.globalMatch(Tool("xwininfo", {"-root", "-tree"}));
+    auto matches = line.globalMatch(RunTool("xwininfo", {"-root", "-tree"}));
     while (matches.hasNext()) {
         const auto m = matches.next();
         const int width = m.captured(2).toInt(), height = m.captured(3).toInt();
@@ -54,22 +38,9 @@ QString TrayIconWindow() {
 class Tray : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
-        QFile::setPermissions(root.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ASSERT_TRUE(QDir(root.path()).mkpath("data/Shotlyn"));
-        QFile settings(root.filePath("data/Shotlyn/settings.xml"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            "<settings>\n<sMinimizeTray>1</sMinimizeTray>\n<settingsCheckNewV>0</settingsCheckNewV>\n"
-            "</settings>\n");
-        settings.close();
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("XDG_DATA_HOME", root.filePath("data"));
-        env.insert("SHOTLYN_API_URL", "http://127.0.0.1:9");
-        env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
-        shotlyn.setProcessEnvironment(env);
+        ASSERT_TRUE(world.WriteSettings(
+            "<sMinimizeTray>1</sMinimizeTray>\n<settingsCheckNewV>0</settingsCheckNewV>\n"));
+        world.Prepare(shotlyn);
         shotlyn.start(SHOTLYN_BINARY, {});
         ASSERT_TRUE(shotlyn.waitForStarted());
         ASSERT_TRUE(WaitFor([] { return VisibleMainWindows() == 1 && !TrayIconWindow().isEmpty(); }));
@@ -82,29 +53,28 @@ protected:
 
     void MinimiseIntoTheTray() {
         const QString window =
-            Tool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"}).trimmed();
-        Tool("xdotool", {"windowminimize", window});
+            RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"}).trimmed();
+        RunTool("xdotool", {"windowminimize", window});
         ASSERT_TRUE(WaitFor([] { return VisibleMainWindows() == 0; }))
             << "the window did not go into the tray";
         EXPECT_FALSE(TrayIconWindow().isEmpty());
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment env;
+    ProgramWorld world;
     QProcess shotlyn;
 };
 
 TEST_F(Tray, DoubleClickOnTheIconBringsTheWindowBack) {
     MinimiseIntoTheTray();
-    Tool("xdotool", {"mousemove", "--window", TrayIconWindow(), "12", "12", "click", "--repeat", "2",
-                     "--delay", "100", "1"});
+    RunTool("xdotool", {"mousemove", "--window", TrayIconWindow(), "12", "12", "click", "--repeat", "2",
+                        "--delay", "100", "1"});
     EXPECT_TRUE(WaitFor([] { return VisibleMainWindows() == 1; }));
 }
 
 TEST_F(Tray, RaiseFromTheCommandLineBringsTheWindowBack) {
     MinimiseIntoTheTray();
     QProcess raise;
-    raise.setProcessEnvironment(env);
+    world.Prepare(raise);
     raise.start(SHOTLYN_BINARY, {"--raise"});
     ASSERT_TRUE(raise.waitForFinished(10000));
     EXPECT_EQ(raise.exitCode(), 0);
