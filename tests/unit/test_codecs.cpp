@@ -261,7 +261,7 @@ TEST(Codecs, EmptyPicturesAreNotEncoded) {
 
 // ---- PNG ----
 
-struct PngSpec {
+struct PngLayout {
     int width = 0;
     int height = 0;
     int colorType = PNG_COLOR_TYPE_RGB;
@@ -279,23 +279,23 @@ void AppendToByteArray(png_structp png, png_bytep data, size_t size) {
 }
 
 // Written with plain libpng, independent of the code under test.
-QByteArray LibpngFile(const PngSpec &spec) {
+QByteArray LibpngFile(const PngLayout &layout) {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, AppendToByteArray, nullptr);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
-    if (spec.transparentColour)
-        png_set_tRNS(png, info, nullptr, 0, &*spec.transparentColour);
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
+                 layout.colorType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+    if (!layout.paletteAlpha.empty())
+        png_set_tRNS(png, info, layout.paletteAlpha.data(), int(layout.paletteAlpha.size()), nullptr);
+    if (layout.transparentColour)
+        png_set_tRNS(png, info, nullptr, 0, &*layout.transparentColour);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
-    for (const auto &row : spec.rows)
+    for (const auto &row : layout.rows)
         rows.push_back(const_cast<png_bytep>(row.data()));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
@@ -322,7 +322,7 @@ TEST(Png, RoundTripsExactly) {
 TEST(Png, DecodesEveryColourTypeToBgrOnWhite) {
     struct Case {
         const char *name;
-        PngSpec spec;
+        PngLayout layout;
         std::vector<Bgr> expected;
     };
     const std::vector<Case> cases = {
@@ -367,13 +367,13 @@ TEST(Png, DecodesEveryColourTypeToBgrOnWhite) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AllPixels(DecodePng(LibpngFile(c.spec))), c.expected);
+        EXPECT_EQ(AllPixels(DecodePng(LibpngFile(c.layout))), c.expected);
     }
 }
 
 TEST(Png, DecodesInterlaced16BitRgb) {
     const Bitmap picture = Pattern(11, 9);
-    PngSpec spec{.width = 11, .height = 9, .bitDepth = 16, .interlaced = true};
+    PngLayout layout{.width = 11, .height = 9, .bitDepth = 16, .interlaced = true};
     for (int y = 0; y < 9; ++y) {
         std::vector<uint8_t> row;
         for (int x = 0; x < 11; ++x) {
@@ -381,9 +381,9 @@ TEST(Png, DecodesInterlaced16BitRgb) {
             for (int v : {p.r, p.g, p.b})
                 row.insert(row.end(), {uint8_t(v), uint8_t(v)}); // v * 257 scales back to v exactly
         }
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
     }
-    EXPECT_EQ(DecodePng(LibpngFile(spec)), picture);
+    EXPECT_EQ(DecodePng(LibpngFile(layout)), picture);
 }
 
 QByteArray PngWithHeader(uint32_t width, uint32_t height) {
