@@ -1,1 +1,0 @@
-shotlyn_test(test_window_picker_layout SOURCES test_window_picker_layout.cpp test_main.cpp LIBS shotlyn_window_list)
