@@ -53,8 +53,12 @@ int Forward(int argc, char *argv[], const QStringList &params, const QString &ti
             const QString &socketPath) {
     QCoreApplication app(argc, argv);
     const QString text = ForwardText(AbsoluteParams(params, QDir::currentPath()));
-    TSingleInstance::Send(socketPath, {title, kMsgCopyData, kForwardId, CopyDataBuffer(text)},
-                          kForwardTimeoutMs);
+    const auto answer = TSingleInstance::Send(
+        socketPath, {title, kMsgCopyData, kForwardId, CopyDataBuffer(text)}, kForwardTimeoutMs);
+    // The start still ends quietly for scripts (status 0); a person at a terminal learns why nothing happens.
+    if (answer != 1)
+        fputs("shotlyn: the running Shotlyn (another version or service address) did not take the files\n",
+              stderr);
     return 0;
 }
 
