@@ -23,7 +23,8 @@ constexpr int kUploadMaxHeight = 9999;
 int SizeLimitKB(int sizeLimitIndex);
 
 // Brings a picture's file bytes into the shape the settings ask for (maximum width, format, size limit).
-// memory holds the complete PNG or JPEG file, type its lower-case extension with the dot; both are replaced when
-// the picture is re-encoded. On failure memory is emptied and the error's text is shown through the prompter.
+// memory holds the complete PNG or JPEG file, type its lower-case extension with the dot; both are replaced
+// when the picture is re-encoded. On failure memory is emptied and the error's text is shown through the
+// prompter.
 void ProcessResize(QByteArray &memory, QString &type, const PreparationSettings &settings, StatusLine &status,
                    Prompter &prompter);

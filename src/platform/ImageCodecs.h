@@ -22,6 +22,6 @@ Bitmap DecodeBmp(QByteArrayView bytes);  // 24- and 32-bit, bottom-up and top-do
 Bitmap DecodePng(QByteArrayView bytes);  // any PNG colour type and depth
 Bitmap DecodeJpeg(QByteArrayView bytes); // baseline and progressive, grey or colour
 
-QByteArray EncodeBmp(const Bitmap &bitmap);                // 24-bit, bottom-up
-QByteArray EncodePng(const Bitmap &bitmap);                // 8-bit RGB
+QByteArray EncodeBmp(const Bitmap &bitmap);               // 24-bit, bottom-up
+QByteArray EncodePng(const Bitmap &bitmap);               // 8-bit RGB
 QByteArray EncodeJpeg(const Bitmap &bitmap, int quality); // quality 1 to 100

@@ -91,6 +91,8 @@ bool Apply(const QString &name) {
     return false;
 }
 
-QString Active() { return ActiveName(); }
+QString Active() {
+    return ActiveName();
+}
 
 } // namespace visualstyles

@@ -30,8 +30,8 @@ struct HttpRequest {
 struct HttpResponse {
     enum class Failure { None, Network, TimedOut, Aborted };
     Failure failure = Failure::None;
-    QString errorText;          // the transport's own text when failure is not None
-    int status = 0;             // the final answer's status code
+    QString errorText;             // the transport's own text when failure is not None
+    int status = 0;                // the final answer's status code
     QList<QByteArray> headerLines; // the final answer's header lines, without line ends
     QByteArray body;
 

@@ -16,15 +16,15 @@ enum XML2Modes {
 };
 
 // Reader and writer of our line-oriented XML dialect: a document is a list of lines, a node is the stretch
-// between an opening-tag line and a closing-tag line, an item is one line inside a node with its value between
-// an opening and a closing tag. Not a general XML parser: no attributes, no entities, no escaping.
+// between an opening-tag line and a closing-tag line, an item is one line inside a node with its value
+// between an opening and a closing tag. Not a general XML parser: no attributes, no entities, no escaping.
 class TLibXML {
 public:
-    QStringList Data;            // the document; line indexes are 0-based
-    qint32 Nodes = 0;            // nodes found by the last SetMainNode
+    QStringList Data;             // the document; line indexes are 0-based
+    qint32 Nodes = 0;             // nodes found by the last SetMainNode
     QList<quint32> NodeLocsStart; // opening line of node k at k-1
-    QList<qint32> NodeLocsEnd;   // closing line of node k at k-1; 0 when none followed
-    qint32 NodeStart = 0;        // current node, set by LoadNode
+    QList<qint32> NodeLocsEnd;    // closing line of node k at k-1; 0 when none followed
+    qint32 NodeStart = 0;         // current node, set by LoadNode
     qint32 NodeEnd = 0;
 
     // Loading. LoadFromFile throws FileError on open or read errors; LoadFromStream swallows them.
@@ -53,7 +53,8 @@ public:
     void WOpenSubNode(const QString &node, const QString &comment = {});
     void WAddChild(const QString &child, const QString &xmldata, const QString &comment = {},
                    bool IncludeCData = false);
-    void WAddChildBool(const QString &child, bool xmldata, const QString &comment = {}, bool IncludeCData = false);
+    void WAddChildBool(const QString &child, bool xmldata, const QString &comment = {},
+                       bool IncludeCData = false);
     void WAddComment(const QString &comment);
     void WCloseSubNode(const QString &node);
     void WCloseNode(const QString &node);

@@ -68,7 +68,9 @@ struct LoadCase {
     QVariant expected; // bool, int or string by the key's table
 };
 
-void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LoadCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class SettingsLoad : public SettingsStore, public ::testing::WithParamInterface<LoadCase> {};
 
