@@ -1,6 +1,7 @@
 #include "ShotlynMain.h"
 
 #include "AppGlobals.h"
+#include "BitmapImage.h"
 #include "CommandLine.h"
 #include "HttpClient.h"
 #include "LinkForms.h"
@@ -31,13 +32,6 @@ namespace {
 
 const char kOpenDialogTitle[] = "Select files to upload";
 const char kOpenDialogFilter[] = "Pictures (jpg,png,bmp,gif) (*.jpg *.png *.bmp *.gif);;All Files (*)";
-
-QImage ToImage(const Bitmap &bitmap) {
-    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < bitmap.Height(); ++y)
-        memcpy(image.scanLine(y), bitmap.Row(y), size_t(bitmap.Stride()));
-    return image;
-}
 
 } // namespace
 
@@ -316,7 +310,7 @@ void TShotlynMain::LoadPic(const Bitmap &picture) {
         qCWarning(lcMain) << "no preview:" << e.what();
         return;
     }
-    Image1->setPixmap(QPixmap::fromImage(ToImage(scaled)));
+    Image1->setPixmap(QPixmap::fromImage(ImageFromBitmap(scaled)));
 }
 
 void TShotlynMain::EnableLinkButtons(bool deleteLink) {

@@ -1,5 +1,7 @@
 #include "ClipboardInput.h"
 
+#include "BitmapImage.h"
+
 #include "ImageCodecs.h"
 
 #include <QClipboard>
@@ -65,9 +67,7 @@ std::optional<Bitmap> ClipboardPicture() {
 }
 
 void CopyPictureToClipboard(const Bitmap &picture) {
-    const QImage image(picture.Bits(), picture.Width(), picture.Height(), picture.Stride(),
-                       QImage::Format_BGR888);
-    QGuiApplication::clipboard()->setImage(image.copy());
+    QGuiApplication::clipboard()->setImage(ImageFromBitmap(picture));
 }
 
 ClipboardPaste TakeClipboardPicture() {

@@ -58,23 +58,6 @@ Bitmap GrabScreenArea(const QRect &virtualRect) {
     return BitmapFromImage(picture);
 }
 
-Bitmap BitmapFromImage(const QImage &image) {
-    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
-    Bitmap bitmap(bgr.width(), bgr.height());
-    for (int y = 0; y < bitmap.Height(); ++y)
-        std::memcpy(bitmap.Row(y), bgr.constScanLine(y), size_t(bitmap.Stride()));
-    return bitmap;
-}
-
-QImage ImageFromBitmap(const Bitmap &bitmap) {
-    if (bitmap.IsEmpty())
-        return {};
-    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < bitmap.Height(); ++y)
-        std::memcpy(image.scanLine(y), bitmap.Row(y), size_t(bitmap.Stride()));
-    return image;
-}
-
 Bitmap CropBitmap(const Bitmap &bitmap, const QRect &rect) {
     const QRect part = rect & QRect(0, 0, bitmap.Width(), bitmap.Height());
     Bitmap crop(part.width(), part.height());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "BitmapImage.h"
 #include "ScreenLayout.h"
 
 #include <QImage>
@@ -24,7 +25,5 @@ QRect ToPhysical(const QRect &logical, qreal scale);
 // pixels: ToPhysical(virtualRect, GrabScale(virtualRect)).size(). Areas outside every screen are black.
 Bitmap GrabScreenArea(const QRect &virtualRect);
 
-Bitmap BitmapFromImage(const QImage &image);
-QImage ImageFromBitmap(const Bitmap &bitmap);
 // The part of a picture inside rect (clipped to the picture).
 Bitmap CropBitmap(const Bitmap &bitmap, const QRect &rect);

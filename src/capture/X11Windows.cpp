@@ -1,5 +1,7 @@
 #include "X11Windows.h"
 
+#include "BitmapImage.h"
+
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstring>
@@ -271,22 +273,5 @@ QImage GrabWindowContents(WId window) {
 }
 
 Bitmap GrabWindow(WId window) {
-    return ToBitmap(GrabScreenRect(WindowFrameRect(window)));
-}
-
-Bitmap ToBitmap(const QImage &image) {
-    if (image.isNull())
-        return {};
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    Bitmap bitmap(rgb.width(), rgb.height());
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uint8_t *from = rgb.constScanLine(y);
-        uint8_t *to = bitmap.Row(y);
-        for (int x = 0; x < rgb.width(); ++x) {
-            to[3 * x] = from[3 * x + 2];
-            to[3 * x + 1] = from[3 * x + 1];
-            to[3 * x + 2] = from[3 * x];
-        }
-    }
-    return bitmap;
+    return BitmapFromImage(GrabScreenRect(WindowFrameRect(window)));
 }

@@ -36,5 +36,3 @@ QImage GrabWindowContents(WId window);
 
 // GrabWindow: the window's frame rectangle copied from the screen (including whatever lies over it).
 Bitmap GrabWindow(WId window);
-
-Bitmap ToBitmap(const QImage &image);
