@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-inline Bitmap PhotoLike(int width, int height, unsigned seed = 42) {
+inline Bitmap photoLike(int width, int height, unsigned seed = 42) {
     Bitmap bitmap(width, height);
     std::mt19937 random(seed);
     std::normal_distribution<float> noise(0.0f, 3.0f);

@@ -15,16 +15,16 @@
 
 namespace {
 
-Bitmap FromImage(const QImage &image) {
+Bitmap fromImage(const QImage &image) {
     const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
     Bitmap bitmap(rgb.width(), rgb.height());
     for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(bitmap.Row(y), rgb.constScanLine(y), size_t(bitmap.Stride()));
+        std::memcpy(bitmap.Row(y), rgb.constScanLine(y), size_t(bitmap.stride()));
     return bitmap;
 }
 
 // A desktop with a wallpaper gradient, windows with title bars, text, lines and small icons.
-Bitmap Screenshot() {
+Bitmap screenshot() {
     QImage image(1920, 1080, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -55,11 +55,11 @@ Bitmap Screenshot() {
                     painter.drawEllipse(window.x() + 14, y - 11, 14, 14);
         }
     }
-    return FromImage(image);
+    return fromImage(image);
 }
 
 // Smooth structure with a little grain, as a camera gives it.
-Bitmap Photo(int width, int height) {
+Bitmap photo(int width, int height) {
     Bitmap bitmap(width, height);
     QRandomGenerator random(11);
     for (int y = 0; y < height; ++y) {
@@ -76,92 +76,92 @@ Bitmap Photo(int width, int height) {
     return bitmap;
 }
 
-void AppendBytes(png_structp png, png_bytep data, size_t size) {
+void appendBytes(png_structp png, png_bytep data, size_t size) {
     static_cast<QByteArray *>(png_get_io_ptr(png))
         ->append(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
 // The usual way to write a PNG: plain libpng, its default filters, at the given zlib level (-1: its default).
-QByteArray LibpngEncode(const Bitmap &bitmap, int level = -1) {
+QByteArray libpngEncode(const Bitmap &bitmap, int level = -1) {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, AppendBytes, nullptr);
+    png_set_write_fn(png, &out, appendBytes, nullptr);
     if (level >= 0)
         png_set_compression_level(png, level);
-    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
-    for (int y = 0; y < bitmap.Height(); ++y)
+    for (int y = 0; y < bitmap.height(); ++y)
         png_write_row(png, bitmap.Row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-const Bitmap &ScreenshotPicture() {
-    static const Bitmap picture = Screenshot();
+const Bitmap &screenshotPicture() {
+    static const Bitmap picture = screenshot();
     return picture;
 }
 
-const Bitmap &SmallPhoto() {
-    static const Bitmap picture = Photo(800, 600);
+const Bitmap &smallPhoto() {
+    static const Bitmap picture = photo(800, 600);
     return picture;
 }
 
-void ReportSize(benchmark::State &state, const QByteArray &file, const Bitmap &picture) {
+void reportSize(benchmark::State &state, const QByteArray &file, const Bitmap &picture) {
     state.counters["bytes"] = double(file.size());
-    state.counters["vs_libpng_size"] = double(file.size()) / double(LibpngEncode(picture).size());
+    state.counters["vs_libpng_size"] = double(file.size()) / double(libpngEncode(picture).size());
 }
 
 void BM_PngEncodeScreenshot_Ours(benchmark::State &state) {
     QByteArray file;
     for (auto _ : state)
-        benchmark::DoNotOptimize(file = EncodePng(ScreenshotPicture()));
-    ReportSize(state, file, ScreenshotPicture());
+        benchmark::DoNotOptimize(file = encodePng(screenshotPicture()));
+    reportSize(state, file, screenshotPicture());
 }
 
 void BM_PngEncodeScreenshot_LibpngDefault(benchmark::State &state) {
     QByteArray file;
     for (auto _ : state)
-        benchmark::DoNotOptimize(file = LibpngEncode(ScreenshotPicture()));
-    ReportSize(state, file, ScreenshotPicture());
+        benchmark::DoNotOptimize(file = libpngEncode(screenshotPicture()));
+    reportSize(state, file, screenshotPicture());
 }
 
 void BM_PngEncodePhoto800_Ours(benchmark::State &state) {
     QByteArray file;
     for (auto _ : state)
-        benchmark::DoNotOptimize(file = EncodePng(SmallPhoto()));
-    ReportSize(state, file, SmallPhoto());
+        benchmark::DoNotOptimize(file = encodePng(smallPhoto()));
+    reportSize(state, file, smallPhoto());
 }
 
 void BM_PngEncodePhoto800_Libpng(benchmark::State &state) {
     QByteArray file;
     for (auto _ : state)
-        benchmark::DoNotOptimize(file = LibpngEncode(SmallPhoto(), int(state.range(0))));
-    ReportSize(state, file, SmallPhoto());
+        benchmark::DoNotOptimize(file = libpngEncode(smallPhoto(), int(state.range(0))));
+    reportSize(state, file, smallPhoto());
 }
 
 void BM_PngDecodePhoto4000(benchmark::State &state) {
-    static const QByteArray file = LibpngEncode(Photo(4000, 3000));
+    static const QByteArray file = libpngEncode(photo(4000, 3000));
     for (auto _ : state)
-        benchmark::DoNotOptimize(DecodePng(file));
+        benchmark::DoNotOptimize(decodePng(file));
     state.counters["bytes"] = double(file.size());
 }
 
 void BM_JpegEncodePhoto4000(benchmark::State &state) {
-    static const Bitmap picture = Photo(4000, 3000);
+    static const Bitmap picture = photo(4000, 3000);
     QByteArray file;
     for (auto _ : state)
-        benchmark::DoNotOptimize(file = EncodeJpeg(picture, int(state.range(0))));
+        benchmark::DoNotOptimize(file = encodeJpeg(picture, int(state.range(0))));
     state.counters["bytes"] = double(file.size());
 }
 
 void BM_JpegDecodePhoto4000(benchmark::State &state) {
-    static const QByteArray file = EncodeJpeg(Photo(4000, 3000), 85);
+    static const QByteArray file = encodeJpeg(photo(4000, 3000), 85);
     for (auto _ : state)
-        benchmark::DoNotOptimize(DecodeJpeg(file));
+        benchmark::DoNotOptimize(decodeJpeg(file));
 }
 
 BENCHMARK(BM_PngEncodeScreenshot_Ours)->Unit(benchmark::kMillisecond);

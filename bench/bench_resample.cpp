@@ -4,8 +4,8 @@
 
 #include "ImageCodecs.h"
 #include "PhotoLike.h"
-#include "resample.h"
-#include "resample_paths.h"
+#include "Resample.h"
+#include "ResamplePaths.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -13,38 +13,38 @@
 
 namespace {
 
-const Bitmap &Source() {
+const Bitmap &sourcePicture() {
     static const Bitmap source = [] {
         const char *path = std::getenv("SHOTLYN_BENCH_PICTURE");
         if (path == nullptr || *path == '\0')
-            return PhotoLike(4000, 3000);
+            return photoLike(4000, 3000);
         QFile file(QString::fromLocal8Bit(path));
         if (!file.open(QIODevice::ReadOnly))
-            return PhotoLike(4000, 3000);
-        return DecodePng(file.readAll());
+            return photoLike(4000, 3000);
+        return decodePng(file.readAll());
     }();
     return source;
 }
 
-void StretchFor(benchmark::State &state, ResamplePath path) {
-    if (!ResamplePathAvailable(path)) {
+void stretchFor(benchmark::State &state, ResamplePath path) {
+    if (!resamplePathAvailable(path)) {
         state.SkipWithError("this processor has no vector path");
         return;
     }
-    const Bitmap &source = Source();
-    const int width = 800, height = source.Height() * 800 / source.Width();
+    const Bitmap &source = sourcePicture();
+    const int width = 800, height = source.height() * 800 / source.width();
     for (auto _ : state) {
         Bitmap target(width, height);
-        StretchOn(path, source, target, MitchellFilter, kMitchellSupport);
-        benchmark::DoNotOptimize(target.Bits());
+        stretchOn(path, source, target, mitchellFilter, kMitchellSupport);
+        benchmark::DoNotOptimize(target.bits());
     }
 }
 
 void BM_StretchScalar(benchmark::State &state) {
-    StretchFor(state, ResamplePath::Scalar);
+    stretchFor(state, ResamplePath::Scalar);
 }
 void BM_StretchVector(benchmark::State &state) {
-    StretchFor(state, ResamplePath::Vector);
+    stretchFor(state, ResamplePath::Vector);
 }
 
 } // namespace

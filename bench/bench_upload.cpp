@@ -13,24 +13,24 @@ namespace {
 
 constexpr qsizetype kPictureSize = 10 * 1024 * 1024;
 
-ImageHost &Host() {
+ImageHost &host() {
     static ImageHost host;
     return host;
 }
 
 // The host reads and records the whole body, then answers "not found": nothing is stored on disk.
-QUrl SinkUrl() {
-    return QUrl(Host().BaseUrl().toString() + QStringLiteral("/upload-sink"));
+QUrl sinkUrl() {
+    return QUrl(host().baseUrl().toString() + QStringLiteral("/upload-sink"));
 }
 
-QByteArray Picture() {
+QByteArray picture() {
     QByteArray bytes(kPictureSize, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 7 % 251);
     return bytes;
 }
 
-qint64 PeakRssBytes() {
+qint64 peakRssBytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) * 1024;
@@ -41,7 +41,7 @@ qint64 PeakRssBytes() {
 qint64 gPeakAtStart = 0;
 
 void BM_UploadHttpClient(benchmark::State &state) {
-    if (!Host().IsRunning()) {
+    if (!host().isRunning()) {
         state.SkipWithError("the stand-in image host did not start");
         return;
     }
@@ -51,33 +51,33 @@ void BM_UploadHttpClient(benchmark::State &state) {
     HttpClient client(settings);
     HttpRequest request;
     request.method = "POST";
-    request.url = SinkUrl();
-    request.body = Picture();
+    request.url = sinkUrl();
+    request.body = picture();
     for (auto _ : state) {
-        const HttpResponse response = client.Exec(request);
-        if (response.Failed()) {
+        const HttpResponse response = client.exec(request);
+        if (response.failed()) {
             state.SkipWithError(response.errorText.toStdString().c_str());
             return;
         }
     }
     state.SetBytesProcessed(state.iterations() * kPictureSize);
-    state.counters["peak_rss_per_picture"] = double(PeakRssBytes() - gPeakAtStart) / double(kPictureSize);
+    state.counters["peak_rss_per_picture"] = double(peakRssBytes() - gPeakAtStart) / double(kPictureSize);
 }
 
 void BM_UploadCurlTool(benchmark::State &state) {
-    if (!Host().IsRunning()) {
+    if (!host().isRunning()) {
         state.SkipWithError("the stand-in image host did not start");
         return;
     }
     QTemporaryFile file;
-    if (!file.open() || file.write(Picture()) != kPictureSize || !file.flush()) {
+    if (!file.open() || file.write(picture()) != kPictureSize || !file.flush()) {
         state.SkipWithError("cannot write the picture file");
         return;
     }
     const QStringList args{
         QStringLiteral("--silent"),  QStringLiteral("--http1.0"),     QStringLiteral("--output"),
         QStringLiteral("/dev/null"), QStringLiteral("--data-binary"), QLatin1Char('@') + file.fileName(),
-        SinkUrl().toString()};
+        sinkUrl().toString()};
     for (auto _ : state) {
         QProcess curl;
         curl.start(QStringLiteral("curl"), args);
@@ -96,8 +96,8 @@ BENCHMARK(BM_UploadCurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    Host();
-    gPeakAtStart = PeakRssBytes();
+    host();
+    gPeakAtStart = peakRssBytes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

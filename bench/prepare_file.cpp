@@ -17,22 +17,22 @@ namespace {
 
 class SilentStatus : public StatusLine {
 public:
-    void SetStatus(const QString &) override {}
+    void setStatus(const QString &) override {}
 };
 
 class StderrPrompter : public Prompter {
 public:
-    void Message(const QString &text, Icon) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    bool Confirm(const QString &) override { return false; }
-    bool Input(const QString &, const QString &, QString &) override { return false; }
+    void message(const QString &text, Icon) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool confirm(const QString &) override { return false; }
+    bool input(const QString &, const QString &, QString &) override { return false; }
 };
 
-bool WriteFile(const QString &path, const QByteArray &bytes) {
+bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
-int Prepare(const QString &inPath, const QString &outPath) {
+int prepare(const QString &inPath, const QString &outPath) {
     QFile in(inPath);
     if (!in.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "prepare_file: cannot read %s\n", qPrintable(inPath));
@@ -50,22 +50,22 @@ int Prepare(const QString &inPath, const QString &outPath) {
     settings.lowerSize = false;
     SilentStatus status;
     StderrPrompter prompter;
-    ProcessResize(memory, type, settings, status, prompter);
+    processResize(memory, type, settings, status, prompter);
     if (memory.isEmpty())
         return 1;
-    return WriteFile(outPath, memory) ? 0 : 1;
+    return writeFile(outPath, memory) ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc == 5 && QByteArray(argv[1]) == "--photo") {
-        const Bitmap photo = PhotoLike(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
-        return !photo.IsEmpty() && WriteFile(QString::fromLocal8Bit(argv[4]), EncodePng(photo)) ? 0 : 1;
+        const Bitmap photo = photoLike(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
+        return !photo.isEmpty() && writeFile(QString::fromLocal8Bit(argv[4]), encodePng(photo)) ? 0 : 1;
     }
     if (argc != 3) {
         std::fprintf(stderr, "usage: prepare_file IN OUT | prepare_file --photo WIDTH HEIGHT OUT\n");
         return 2;
     }
-    return Prepare(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    return prepare(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
 }

@@ -13,20 +13,20 @@
 
 namespace {
 
-VipsImage *LoadPicture() {
+VipsImage *loadPicture() {
     const char *path = std::getenv("SHOTLYN_BENCH_PICTURE");
     if (path != nullptr && *path != '\0')
         return vips_image_new_from_file(path, nullptr);
-    const Bitmap photo = PhotoLike(4000, 3000);
-    return vips_image_new_from_memory_copy(photo.Bits(), size_t(photo.Stride()) * size_t(photo.Height()),
-                                           photo.Width(), photo.Height(), 3, VIPS_FORMAT_UCHAR);
+    const Bitmap photo = photoLike(4000, 3000);
+    return vips_image_new_from_memory_copy(photo.bits(), size_t(photo.stride()) * size_t(photo.height()),
+                                           photo.width(), photo.height(), 3, VIPS_FORMAT_UCHAR);
 }
 
 // The picture decoded into memory. It goes through libvips' own file format first: a memory image made
 // straight from a PNG or from raw pixels resizes about four times slower here, and the comparison should give
 // libvips its best case.
-VipsImage *LoadSource() {
-    VipsImage *picture = LoadPicture();
+VipsImage *loadSource() {
+    VipsImage *picture = loadPicture();
     if (picture == nullptr)
         return nullptr;
     gchar *folder = g_dir_make_tmp("vips-resize-XXXXXX", nullptr);
@@ -51,7 +51,7 @@ VipsImage *LoadSource() {
 }
 
 // Milliseconds of one resize, with the result's pixels computed; negative on an error.
-double ResizeOnce(VipsImage *source, double scale) {
+double resizeOnce(VipsImage *source, double scale) {
     const auto start = std::chrono::steady_clock::now();
     VipsImage *scaled = nullptr;
     if (vips_resize(source, &scaled, scale, "kernel", VIPS_KERNEL_MITCHELL, nullptr) != 0)
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
     vips_concurrency_set(1);
     vips_cache_set_max(0); // every run computes the picture again
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    VipsImage *source = LoadSource();
+    VipsImage *source = loadSource();
     if (source == nullptr) {
         std::fprintf(stderr, "vips_resize: %s\n", vips_error_buffer());
         return 1;
@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
     const double scale = 800.0 / double(vips_image_get_width(source));
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
-        const double ms = ResizeOnce(source, scale);
+        const double ms = resizeOnce(source, scale);
         if (ms < 0) {
             std::fprintf(stderr, "vips_resize: %s\n", vips_error_buffer());
             return 1;

@@ -1,24 +1,24 @@
 #include "AnonymousUploader.h"
 
-#include "UploadImgur.h"
+#include "AnonymousUpload.h"
 
-TAnonymousUploader::TAnonymousUploader(const ServiceConfig &config)
-    : fConfig(config), HttpCli1(AnonymousClientSettings(config)) {
+AnonymousUploader::AnonymousUploader(const ServiceConfig &config)
+    : m_config(config), m_client(anonymousClientSettings(config)) {
     const auto abortIfRequested = [this] {
-        if (fAbortRequested)
-            HttpCli1.Abort();
+        if (m_abortRequested)
+            m_client.abort();
     };
-    QObject::connect(&HttpCli1, &HttpClient::bodySent, &HttpCli1, abortIfRequested);
-    QObject::connect(&HttpCli1, &HttpClient::headersReceived, &HttpCli1, abortIfRequested);
+    QObject::connect(&m_client, &HttpClient::bodySent, &m_client, abortIfRequested);
+    QObject::connect(&m_client, &HttpClient::headersReceived, &m_client, abortIfRequested);
 }
 
-UploadOutcome TAnonymousUploader::Upload(const TPicUpload &entry, StatusLine &status,
-                                         UploadProgress &progress) {
-    fAbortRequested = false;
-    return UploadAnonymous(HttpCli1, fConfig, entry.fPath, entry.fMemory, entry.fType, status, progress);
+UploadOutcome AnonymousUploader::upload(const PendingUpload &entry, StatusLine &status,
+                                        UploadProgress &progress) {
+    m_abortRequested = false;
+    return uploadAnonymously(m_client, m_config, entry.path, entry.bytes, entry.type, status, progress);
 }
 
-void TAnonymousUploader::Abort() {
-    fAbortRequested = true;
-    HttpCli1.Abort();
+void AnonymousUploader::abort() {
+    m_abortRequested = true;
+    m_client.abort();
 }

@@ -5,17 +5,17 @@
 #include "UploadDriver.h"
 
 // Uploads without an account on the main window's HTTP client; Cancel aborts its request.
-class TAnonymousUploader : public PictureUploader {
+class AnonymousUploader : public PictureUploader {
 public:
-    explicit TAnonymousUploader(const ServiceConfig &config);
+    explicit AnonymousUploader(const ServiceConfig &config);
 
-    UploadOutcome Upload(const TPicUpload &entry, StatusLine &status, UploadProgress &progress) override;
-    void Abort() override;
+    UploadOutcome upload(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
+    void abort() override;
 
 private:
-    ServiceConfig fConfig;
-    HttpClient HttpCli1;
+    ServiceConfig m_config;
+    HttpClient m_client;
     // Cancel can arrive while the upload is being set up (the progress bar repaints), before the request
     // runs; it then ends the request as soon as that starts.
-    bool fAbortRequested = false;
+    bool m_abortRequested = false;
 };

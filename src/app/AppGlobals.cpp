@@ -1,6 +1,6 @@
 #include "AppGlobals.h"
 
-AppGlobals &Globals() {
+AppGlobals &globals() {
     static AppGlobals globals;
     return globals;
 }

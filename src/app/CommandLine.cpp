@@ -7,17 +7,17 @@ namespace {
 
 const QString kPortable = QStringLiteral("/portable");
 
-bool IsExistingFile(const QString &name) {
+bool isExistingFile(const QString &name) {
     return !name.isEmpty() && QFileInfo(name).isFile();
 }
 
-QString WithSlash(const QString &folder) {
+QString withSlash(const QString &folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
 
-bool HasParam(const QStringList &params, const QString &text) {
+bool hasParam(const QStringList &params, const QString &text) {
     const QString wanted = text.toLower();
     for (const QString &p : params) {
         if (p.toLower() == wanted)
@@ -26,14 +26,14 @@ bool HasParam(const QStringList &params, const QString &text) {
     return false;
 }
 
-InstanceRole DecideRole(bool anotherInstanceRuns, const QStringList &params) {
+InstanceRole decideRole(bool anotherInstanceRuns, const QStringList &params) {
     if (!anotherInstanceRuns)
         return InstanceRole::First;
     const bool onlyPortable = params.size() == 1 && params.front().toLower() == kPortable;
     return params.isEmpty() || onlyPortable ? InstanceRole::Extra : InstanceRole::Forwarding;
 }
 
-QStringList AbsoluteParams(const QStringList &params, const QString &workingFolder) {
+QStringList absoluteParams(const QStringList &params, const QString &workingFolder) {
     QStringList result;
     const QDir base(workingFolder);
     for (const QString &p : params) {
@@ -44,20 +44,20 @@ QStringList AbsoluteParams(const QStringList &params, const QString &workingFold
     return result;
 }
 
-QString ForwardText(const QStringList &params) {
+QString forwardText(const QStringList &params) {
     QString text;
     for (const QString &p : params)
         text += QLatin1Char('"') + p + QStringLiteral("\"\r\n");
     return text;
 }
 
-QByteArray CopyDataBuffer(const QString &text) {
+QByteArray copyDataBuffer(const QString &text) {
     QByteArray buffer(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     buffer.append(2, '\0');
     return buffer;
 }
 
-QString CopyDataText(const QByteArray &buffer) {
+QString copyDataText(const QByteArray &buffer) {
     const auto *chars = reinterpret_cast<const char16_t *>(buffer.constData());
     const qsizetype count = buffer.size() / 2;
     qsizetype length = 0;
@@ -66,37 +66,37 @@ QString CopyDataText(const QByteArray &buffer) {
     return QString(reinterpret_cast<const QChar *>(chars), length);
 }
 
-QStringList FilesFromForwardedText(const QString &text) {
+QStringList filesFromForwardedText(const QString &text) {
     QStringList files;
     for (const QString &piece : text.split(QLatin1Char('"'))) {
-        if (IsExistingFile(piece))
+        if (isExistingFile(piece))
             files.append(piece);
     }
     return files;
 }
 
-QStringList FilesFromParams(const QStringList &params) {
+QStringList filesFromParams(const QStringList &params) {
     QStringList files;
     for (QString p : params) {
         if (p.startsWith(QLatin1Char('"')))
             p.remove(0, 1);
         if (p.endsWith(QLatin1Char('"')))
             p.chop(1);
-        if (IsExistingFile(p))
+        if (isExistingFile(p))
             files.append(p);
     }
     return files;
 }
 
-QString ResolveDataFolder(const QStringList &params, const QString &appDataFolder,
+QString resolveDataFolder(const QStringList &params, const QString &appDataFolder,
                           const QString &programFolder) {
-    if (!params.isEmpty() && HasParam(params, kPortable))
-        return WithSlash(programFolder);
-    const QString base = appDataFolder.isEmpty() ? QString() : WithSlash(appDataFolder);
+    if (!params.isEmpty() && hasParam(params, kPortable))
+        return withSlash(programFolder);
+    const QString base = appDataFolder.isEmpty() ? QString() : withSlash(appDataFolder);
     return base + QStringLiteral("Shotlyn/");
 }
 
-QPoint MoveOntoDesktop(QPoint topLeft, const QRect &desktop) {
+QPoint moveOntoDesktop(QPoint topLeft, const QRect &desktop) {
     if (topLeft.x() < desktop.left())
         topLeft.setX(desktop.left());
     if (topLeft.y() < desktop.top())

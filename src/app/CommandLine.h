@@ -20,29 +20,29 @@ enum class InstanceRole {
 };
 
 // True when any parameter equals text, both compared in lower case.
-bool HasParam(const QStringList &params, const QString &text);
+bool hasParam(const QStringList &params, const QString &text);
 
-InstanceRole DecideRole(bool anotherInstanceRuns, const QStringList &params);
+InstanceRole decideRole(bool anotherInstanceRuns, const QStringList &params);
 
 // A second start's parameters with relative file names made absolute against its working folder, since the
 // first instance runs in another folder. The switch "/portable" stays as it is.
-QStringList AbsoluteParams(const QStringList &params, const QString &workingFolder);
+QStringList absoluteParams(const QStringList &params, const QString &workingFolder);
 
 // Each parameter in double quotes followed by CR LF.
-QString ForwardText(const QStringList &params);
+QString forwardText(const QStringList &params);
 // The text in UTF-16 (native byte order) followed by one NUL character.
-QByteArray CopyDataBuffer(const QString &text);
+QByteArray copyDataBuffer(const QString &text);
 // The text of a received buffer, up to its first NUL character and never beyond the buffer.
-QString CopyDataText(const QByteArray &buffer);
+QString copyDataText(const QByteArray &buffer);
 
 // The pieces of a forwarded text, split at its double quotes, that name existing files.
-QStringList FilesFromForwardedText(const QString &text);
+QStringList filesFromForwardedText(const QString &text);
 // The command-line parameters, less one leading and one trailing double quote, that name existing files.
-QStringList FilesFromParams(const QStringList &params);
+QStringList filesFromParams(const QStringList &params);
 
 // The data folder, ending in "/": appDataFolder + "Shotlyn/", or programFolder with "/portable".
-QString ResolveDataFolder(const QStringList &params, const QString &appDataFolder,
+QString resolveDataFolder(const QStringList &params, const QString &appDataFolder,
                           const QString &programFolder);
 
 // A window's top-left corner moved back onto the virtual desktop; only the corner is tested.
-QPoint MoveOntoDesktop(QPoint topLeft, const QRect &desktop);
+QPoint moveOntoDesktop(QPoint topLeft, const QRect &desktop);

@@ -5,10 +5,10 @@
 #include "AtomicFile.h"
 #include "CommandLine.h"
 #include "Prompter.h"
+#include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "UploadDriver.h"
 #include "UploadHistory.h"
-#include "xSettings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,7 +20,7 @@
 
 namespace {
 
-void PrintLine(FILE *stream, const QString &text) {
+void printLine(FILE *stream, const QString &text) {
     fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
     fflush(stream);
 }
@@ -28,31 +28,31 @@ void PrintLine(FILE *stream, const QString &text) {
 // Messages go to standard error; nobody is there to answer a question.
 class ConsolePrompter : public Prompter {
 public:
-    void Message(const QString &text, Icon) override {
-        PrintLine(stderr, QStringLiteral("shotlyn: ") + text);
+    void message(const QString &text, Icon) override {
+        printLine(stderr, QStringLiteral("shotlyn: ") + text);
     }
-    bool Confirm(const QString &text) override {
-        Message(text, Icon::None);
+    bool confirm(const QString &text) override {
+        message(text, Icon::None);
         return false;
     }
-    bool Input(const QString &, const QString &, QString &) override { return false; }
+    bool input(const QString &, const QString &, QString &) override { return false; }
 };
 
 // The queue's view without a window: no preview, no buttons, no clipboard.
 class ConsoleView : public UploadDriverView {
 public:
-    void SetStatus(const QString &) override {}
-    int ClientWidth() const override { return TUploadDriver::kNarrowWidth; }
-    void SetClientWidth(int) override {}
-    void SetCancelEnabled(bool) override {}
-    void SetProgress(qint64, qint64) override {}
-    void SetSlotsLabel(const QString &) override {}
-    void LoadPic(const Bitmap &) override {}
-    void EnableLinkButtons(bool) override {}
-    void ShowBalloon(const QString &, const QString &, int) override {}
-    void CopyToClipboard(const QString &) override {}
-    void OpenUrl(const QString &) override {}
-    void EndLoopWithoutClose() override { QCoreApplication::quit(); }
+    void setStatus(const QString &) override {}
+    int clientWidth() const override { return UploadDriver::kNarrowWidth; }
+    void setClientWidth(int) override {}
+    void setCancelEnabled(bool) override {}
+    void setProgress(qint64, qint64) override {}
+    void setSlotsLabel(const QString &) override {}
+    void showPreview(const Bitmap &) override {}
+    void enableLinkButtons(bool) override {}
+    void showBalloon(const QString &, const QString &, int) override {}
+    void copyToClipboard(const QString &) override {}
+    void openUrl(const QString &) override {}
+    void endLoopWithoutClose() override { QCoreApplication::quit(); }
 };
 
 // Records the uploads in the history the first instance keeps. The instance lock is held only while a record
@@ -60,28 +60,28 @@ public:
 // for no longer than that; while a first instance runs, the uploads are not logged.
 class CommandLineHistory {
 public:
-    CommandLineHistory(const TSettingsStore &settings, Prompter &prompter)
-        : fPrompter(prompter), fRuntimeFolder(QuietRuntimeFolder()),
-          fHistory(settings, Globals().DataFolder, false) {
-        fHistory.Report = [&prompter](const QString &text) {
-            prompter.Message(text, Prompter::Icon::Warning);
+    CommandLineHistory(const SettingsStore &settings, Prompter &prompter)
+        : m_prompter(prompter), m_runtimeFolder(quietRuntimeFolder()),
+          m_history(settings, globals().dataFolder, false) {
+        m_history.report = [&prompter](const QString &text) {
+            prompter.message(text, Prompter::Icon::Warning);
         };
     }
 
-    void AddLog(const QString &url, const QString &delUrl) {
-        if (fOff)
+    void recordUpload(const QString &url, const QString &delUrl) {
+        if (m_off)
             return;
-        const std::unique_ptr<TSingleInstance> lock = WaitForLock();
+        const std::unique_ptr<SingleInstance> lock = waitForLock();
         if (!lock) {
-            fOff = true;
-            fPrompter.Message(QStringLiteral("another instance is running: these uploads are not logged"),
-                              Prompter::Icon::Information);
+            m_off = true;
+            m_prompter.message(QStringLiteral("another instance is running: these uploads are not logged"),
+                               Prompter::Icon::Information);
             return;
         }
         // The program's first start makes the data folder; an upload from the command line may come first.
-        CreatePrivateFolder(Globals().DataFolder);
-        fHistory.LoadLoggingLog();
-        fHistory.AddLog(url, delUrl);
+        createPrivateFolder(globals().dataFolder);
+        m_history.loadLog();
+        m_history.recordUpload(url, delUrl);
     }
 
 private:
@@ -90,74 +90,74 @@ private:
 
     // The instance lock's folder. Without XDG_RUNTIME_DIR Qt falls back to a private folder of its own, the
     // one the window uses too, and says so; that notice is noise on a script's standard error.
-    static QString QuietRuntimeFolder() {
+    static QString quietRuntimeFolder() {
         static QtMessageHandler previous = nullptr;
         previous = qInstallMessageHandler(
             [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
                 if (!text.startsWith(QLatin1String("QStandardPaths:")))
                     previous(type, context, text);
             });
-        const QString folder = TSingleInstance::DefaultRuntimeFolder();
+        const QString folder = SingleInstance::defaultRuntimeFolder();
         qInstallMessageHandler(previous);
         return folder;
     }
 
-    std::unique_ptr<TSingleInstance> WaitForLock() const {
-        auto lock = std::make_unique<TSingleInstance>(QStringLiteral("Shotlyn"), fRuntimeFolder);
-        if (fRuntimeFolder.isEmpty())
+    std::unique_ptr<SingleInstance> waitForLock() const {
+        auto lock = std::make_unique<SingleInstance>(QStringLiteral("Shotlyn"), m_runtimeFolder);
+        if (m_runtimeFolder.isEmpty())
             return lock; // no instance can run without it either
-        for (QDeadlineTimer deadline(kLockWaitMs); !lock->TryLock(); QThread::msleep(kLockRetryMs)) {
+        for (QDeadlineTimer deadline(kLockWaitMs); !lock->tryLock(); QThread::msleep(kLockRetryMs)) {
             if (deadline.hasExpired())
                 return nullptr;
         }
         return lock;
     }
 
-    Prompter &fPrompter;
-    const QString fRuntimeFolder;
-    TUploadHistory fHistory;
-    bool fOff = false;
+    Prompter &m_prompter;
+    const QString m_runtimeFolder;
+    UploadHistory m_history;
+    bool m_off = false;
 };
 
 } // namespace
 
-int RunCommandLineUpload(int argc, char *argv[], const QStringList &files) {
+int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     QCoreApplication app(argc, argv);
     if (files.isEmpty()) {
-        PrintLine(stderr, QStringLiteral("shotlyn: --upload needs at least one file"));
+        printLine(stderr, QStringLiteral("shotlyn: --upload needs at least one file"));
         return 2;
     }
     ConsolePrompter prompter;
-    AppGlobals &g = Globals();
-    g.DataFolder =
-        ResolveDataFolder({}, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+    AppGlobals &g = globals();
+    g.dataFolder =
+        resolveDataFolder({}, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
                           QCoreApplication::applicationDirPath());
-    g.CapturesFolder = g.DataFolder + QStringLiteral("Captures/");
-    TSettingsStore settings;
-    settings.SetDataFolder(g.DataFolder);
-    if (!settings.LoadSettings())
-        prompter.Message(settings.LastError() + QStringLiteral(" (using the default settings)"),
+    g.capturesFolder = g.dataFolder + QStringLiteral("Captures/");
+    SettingsStore settings;
+    settings.setDataFolder(g.dataFolder);
+    if (!settings.loadSettings())
+        prompter.message(settings.lastError() + QStringLiteral(" (using the default settings)"),
                          Prompter::Icon::Warning);
 
     ConsoleView view;
-    TAnonymousUploader uploader(ServiceConfig::FromEnvironment());
-    TUploadDriver driver(settings, prompter, view, uploader, nullptr);
+    AnonymousUploader uploader(ServiceConfig::fromEnvironment());
+    UploadDriver driver(settings, prompter, view, uploader, nullptr);
     CommandLineHistory history(settings, prompter);
-    driver.AddLog = [&history](const QString &original, const QString &deletepage) {
-        history.AddLog(original, deletepage);
+    driver.recordUpload = [&history](const QString &original, const QString &deletePage) {
+        history.recordUpload(original, deletePage);
     };
     int failures = 0;
-    QObject::connect(&driver, &TUploadDriver::entryEnded, [&failures](const EntryResult &result) {
+    QObject::connect(&driver, &UploadDriver::entryEnded, [&failures](const EntryResult &result) {
         if (result.uploaded) {
-            PrintLine(stdout, result.links.Original);
+            printLine(stdout, result.links.direct);
             return;
         }
         ++failures;
-        PrintLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path));
+        printLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path));
     });
-    QObject::connect(&driver, &TUploadDriver::queueDrained, &app, &QCoreApplication::quit);
+    QObject::connect(&driver, &UploadDriver::queueDrained, &app, &QCoreApplication::quit);
 
-    driver.AppendFiles(AbsoluteParams(files, QDir::currentPath()));
+    driver.appendFiles(absoluteParams(files, QDir::currentPath()));
     QCoreApplication::exec();
     return failures == 0 ? 0 : 1;
 }

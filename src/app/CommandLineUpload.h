@@ -5,4 +5,4 @@
 // shotlyn --upload FILE...: prepares and uploads each file with the user's settings through the upload queue,
 // without a window. Prints one line with the direct link per uploaded file on standard output and each
 // failure, naming the file, on standard error. Returns 0 only when every file was uploaded.
-int RunCommandLineUpload(int argc, char *argv[], const QStringList &files);
+int runCommandLineUpload(int argc, char *argv[], const QStringList &files);

@@ -8,7 +8,7 @@
 
 Q_LOGGING_CATEGORY(lcFolders, "shotlyn.folders", QtWarningMsg)
 
-QStringList CreateDataFolders(const QString &dataFolder, const QString &capturesFolder) {
+QStringList createDataFolders(const QString &dataFolder, const QString &capturesFolder) {
     const struct {
         QString path;
         const char *message;
@@ -20,13 +20,13 @@ QStringList CreateDataFolders(const QString &dataFolder, const QString &captures
     };
     QStringList failures;
     for (const auto &folder : folders) {
-        if (!CreatePrivateFolder(folder.path))
+        if (!createPrivateFolder(folder.path))
             failures.append(QString::fromLatin1(folder.message));
     }
     return failures;
 }
 
-bool WriteStockBackgrounds(const QString &dataFolder) {
+bool writeStockBackgrounds(const QString &dataFolder) {
     const struct {
         const char *resource;
         const char *fileName;
@@ -42,7 +42,7 @@ bool WriteStockBackgrounds(const QString &dataFolder) {
         try {
             if (!resource.open(QIODevice::ReadOnly))
                 throw FileError(resource.fileName(), resource.errorString());
-            WriteFileAtomically(target, resource.readAll());
+            writeFileAtomically(target, resource.readAll());
         } catch (const FileError &e) {
             qCWarning(lcFolders) << "cannot write a background picture:" << e.what();
             ok = false;

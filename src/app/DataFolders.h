@@ -5,8 +5,8 @@
 
 // Creates the data folder, the captures folder and the backgrounds folder, each only when missing and
 // private to the user. Returns the message for each folder that could not be created, in that order.
-QStringList CreateDataFolders(const QString &dataFolder, const QString &capturesFolder);
+QStringList createDataFolders(const QString &dataFolder, const QString &capturesFolder);
 
 // Writes the two stock background pictures into the Backgrounds folder, replacing files of the same name.
 // Returns false when one could not be written.
-bool WriteStockBackgrounds(const QString &dataFolder);
+bool writeStockBackgrounds(const QString &dataFolder);

@@ -12,7 +12,7 @@ constexpr int kSize = 64;
 const QColor kInk(0x20, 0x3a, 0x44);
 const QColor kAccent(0x1a, 0xa3, 0x9a);
 
-void DrawFolder(QPainter &p, bool open) {
+void drawFolder(QPainter &p, bool open) {
     QPainterPath back;
     back.moveTo(6, 16);
     back.lineTo(24, 16);
@@ -37,7 +37,7 @@ void DrawFolder(QPainter &p, bool open) {
     p.drawPath(front);
 }
 
-void DrawArrowUp(QPainter &p, QPointF tip) {
+void drawArrowUp(QPainter &p, QPointF tip) {
     QPainterPath arrow;
     arrow.moveTo(tip);
     arrow.lineTo(tip + QPointF(10, 11));
@@ -51,7 +51,7 @@ void DrawArrowUp(QPainter &p, QPointF tip) {
     p.drawPath(arrow);
 }
 
-void DrawGear(QPainter &p) {
+void drawGear(QPainter &p) {
     QPainterPath gear;
     const QPointF c(32, 32);
     for (int i = 0; i < 16; ++i) {
@@ -66,13 +66,13 @@ void DrawGear(QPainter &p) {
     p.drawPath(gear);
 }
 
-void Draw(QPainter &p, Glyph glyph) {
+void draw(QPainter &p, Glyph glyph) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kInk, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     switch (glyph) {
     case Glyph::SelectFiles:
-        DrawFolder(p, false);
-        DrawArrowUp(p, QPointF(32, 26));
+        drawFolder(p, false);
+        drawArrowUp(p, QPointF(32, 26));
         break;
     case Glyph::CaptureArea:
         p.setBrush(kAccent.lighter(160));
@@ -100,10 +100,10 @@ void Draw(QPainter &p, Glyph glyph) {
             p.drawLine(20, y, 44, y);
         break;
     case Glyph::Settings:
-        DrawGear(p);
+        drawGear(p);
         break;
     case Glyph::OpenFolder:
-        DrawFolder(p, true);
+        drawFolder(p, true);
         break;
     case Glyph::App:
         p.setBrush(kAccent);
@@ -130,11 +130,11 @@ void Draw(QPainter &p, Glyph glyph) {
 
 } // namespace
 
-QIcon Make(Glyph glyph) {
+QIcon make(Glyph glyph) {
     QPixmap pixmap(kSize, kSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    Draw(painter, glyph);
+    draw(painter, glyph);
     painter.end();
     return QIcon(pixmap);
 }

@@ -7,6 +7,6 @@ namespace icons {
 
 enum class Glyph { SelectFiles, CaptureArea, PickWindow, Paste, Settings, OpenFolder, App, Donate };
 
-QIcon Make(Glyph glyph);
+QIcon make(Glyph glyph);
 
 } // namespace icons

@@ -1,19 +1,18 @@
 #include "LinkForms.h"
 
-QString LinkText(LinkForm form, const ImgurLinkData &links, const QString &siteHost) {
+QString linkText(LinkForm form, const ImageLinks &links, const QString &siteHost) {
     switch (form) {
     case LinkForm::Direct:
-        return links.Original;
+        return links.direct;
     case LinkForm::Page:
-        return links.imgurpage;
+        return links.page;
     case LinkForm::Html:
-        return QStringLiteral("<a href=\"") + links.imgurpage + QStringLiteral("\"><img src=\"") +
-               links.Original + QStringLiteral("\" title=\"Uploaded by ") + siteHost +
-               QStringLiteral("\" alt=\"\" /></a>");
+        return QStringLiteral("<a href=\"") + links.page + QStringLiteral("\"><img src=\"") + links.direct +
+               QStringLiteral("\" title=\"Uploaded by ") + siteHost + QStringLiteral("\" alt=\"\" /></a>");
     case LinkForm::BBCode:
-        return QStringLiteral("[IMG]") + links.Original + QStringLiteral("[/IMG]");
+        return QStringLiteral("[IMG]") + links.direct + QStringLiteral("[/IMG]");
     case LinkForm::LinkedBBCode:
-        return QStringLiteral("[URL=") + links.imgurpage + QStringLiteral("][IMG]") + links.Original +
+        return QStringLiteral("[URL=") + links.page + QStringLiteral("][IMG]") + links.direct +
                QStringLiteral("[/IMG][/URL]");
     }
     return {};

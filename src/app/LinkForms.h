@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImgurTypes.h"
+#include "ImageInfo.h"
 
 #include <QString>
 
@@ -9,4 +9,4 @@ enum class LinkForm { Direct, Page, Html, BBCode, LinkedBBCode };
 
 // The text of a form; siteHost is the product web site's host, named in the HTML title. Links are used as
 // they are: nothing is escaped or checked.
-QString LinkText(LinkForm form, const ImgurLinkData &links, const QString &siteHost);
+QString linkText(LinkForm form, const ImageLinks &links, const QString &siteHost);

@@ -1,13 +1,13 @@
 // The capture commands of the main window: the area, the clipboard and "Copy Image". A 250 ms timer lets the
 // window vanish from the screen first; its tag says which capture is pending.
-#include "ShotlynMain.h"
+#include "MainWindow.h"
 
 #include "AppGlobals.h"
+#include "AreaSelector.h"
 #include "ClipboardInput.h"
 #include "Prompter.h"
 #include "ScreenGrab.h"
-#include "cropwizFS.h"
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,84 +19,82 @@ const char kAreaHint[] =
     "right-click to cancel";
 } // namespace
 
-void TShotlynMain::CreateCaptureControls() {
-    CaptureTimer.setInterval(kCaptureDelay);
-    CaptureTimer.setSingleShot(true);
-    connect(&CaptureTimer, &QTimer::timeout, this, &TShotlynMain::CaptureTimerTimer);
-    connect(ButtonCaptureArea, &QPushButton::pressed, this, [this] {
-        ButtonCaptureAreaMouseDown(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+void MainWindow::createCaptureControls() {
+    m_captureTimer.setInterval(kCaptureDelay);
+    m_captureTimer.setSingleShot(true);
+    connect(&m_captureTimer, &QTimer::timeout, this, &MainWindow::onCaptureTimeout);
+    connect(m_captureAreaButton, &QPushButton::pressed, this,
+            [this] { onCaptureAreaPressed(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); });
+    connect(m_pickWindowButton, &QPushButton::clicked, this, &MainWindow::onPickWindowClicked);
+    connect(m_pasteButton, &QPushButton::clicked, this, &MainWindow::onPasteClicked);
+    connect(m_copyImageButton, &QToolButton::clicked, this, &MainWindow::onCopyImageClicked);
+    connect(&m_clipboardWatch, &ClipboardWatcher::pictureAvailableChanged, this, [this](bool available) {
+        m_pasteButton->setEnabled(available);
+        m_trayPasteAction->setEnabled(available);
     });
-    connect(ButtonSelectAeroWindow, &QPushButton::clicked, this, &TShotlynMain::ButtonSelectAeroWindowClick);
-    connect(ButtonPasteFromClipboard, &QPushButton::clicked, this,
-            &TShotlynMain::ButtonPasteFromClipboardClick);
-    connect(ButtonCopyImage, &QToolButton::clicked, this, &TShotlynMain::PngSpeedButton4Click);
-    connect(&fClipboardWatch, &TClipboardWatch::pictureAvailableChanged, this, [this](bool available) {
-        ButtonPasteFromClipboard->setEnabled(available);
-        fTrayPaste->setEnabled(available);
-    });
-    fDriver->StoreCapture = [this](const QByteArray &png, const QString &name) {
-        ::StoreCapture(png, name, Globals().CapturesFolder, fPrompter);
+    m_driver->storeCapture = [this](const QByteArray &png, const QString &name) {
+        ::storeCapture(png, name, globals().capturesFolder, m_prompter);
     };
 }
 
-void TShotlynMain::ButtonCaptureAreaMouseDown(bool altHeld) {
-    if (!fSettings.GetSettingBool(QStringLiteral("mainHintDisabled"))) {
-        fPrompter.Message(QString::fromLatin1(kAreaHint));
-        fSettings.SetSettingBool(QStringLiteral("mainHintDisabled"), true);
+void MainWindow::onCaptureAreaPressed(bool altHeld) {
+    if (!m_settings.boolSetting(QStringLiteral("mainHintDisabled"))) {
+        m_prompter.message(QString::fromLatin1(kAreaHint));
+        m_settings.setBoolSetting(QStringLiteral("mainHintDisabled"), true);
     }
-    fLeftBeforeCapture = x();
+    m_leftBeforeCapture = x();
     move(-5000, y());
-    CaptureTimer.setProperty("tag", altHeld ? 10 : 1);
-    Globals().CaptureLabel = QStringLiteral("[capture]");
-    CaptureTimer.start();
+    m_captureTimer.setProperty("tag", altHeld ? 10 : 1);
+    globals().captureLabel = QStringLiteral("[capture]");
+    m_captureTimer.start();
 }
 
-void TShotlynMain::ButtonPasteFromClipboardClick() {
-    if (!ButtonPasteFromClipboard->isEnabled())
+void MainWindow::onPasteClicked() {
+    if (!m_pasteButton->isEnabled())
         return;
-    CaptureTimer.setProperty("tag", 2);
-    Globals().CaptureLabel = QStringLiteral("(clipboard)");
-    CaptureTimer.start();
+    m_captureTimer.setProperty("tag", 2);
+    globals().captureLabel = QStringLiteral("(clipboard)");
+    m_captureTimer.start();
 }
 
-void TShotlynMain::CaptureTimerTimer() {
-    CaptureTimer.stop();
-    switch (CaptureTimer.property("tag").toInt()) {
+void MainWindow::onCaptureTimeout() {
+    m_captureTimer.stop();
+    switch (m_captureTimer.property("tag").toInt()) {
     case 1:
     case 10:
-        ProcessScreenCap(CaptureTimer.property("tag").toInt());
+        processAreaCapture(m_captureTimer.property("tag").toInt());
         break;
     case 2:
-        ProcessClipboardPaste();
+        processClipboardPaste();
         break;
     default:
-        CaptureWindowByTag(CaptureTimer.property("tag").toInt());
+        captureWindowByTag(m_captureTimer.property("tag").toInt());
         break;
     }
 }
 
-void TShotlynMain::ProcessScreenCap(int method) {
+void MainWindow::processAreaCapture(int method) {
     const QtScreenLayout layout;
-    const QByteArray bmp = TCropWizardFS::Run(
-        method == 10, fSettings.GetSettingBool(QStringLiteral("settingsUsePrimary")), layout);
-    move(fLeftBeforeCapture, y());
+    const QByteArray bmp =
+        AreaSelector::run(method == 10, m_settings.boolSetting(QStringLiteral("settingsUsePrimary")), layout);
+    move(m_leftBeforeCapture, y());
     if (bmp.isEmpty())
         return;
     const QString name =
-        fNamer.CaptureFileName(fSettings.GetSettingString(QStringLiteral("sNameBox")), Globals().DataFolder);
-    fDriver->AppendCapture(bmp, name, UploadToggleDown(), CaptureToggleDown());
+        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
+    m_driver->appendCapture(bmp, name, uploadToggleDown(), captureToggleDown());
 }
 
-void TShotlynMain::ProcessClipboardPaste() {
-    const ClipboardPaste paste = TakeClipboardPicture();
+void MainWindow::processClipboardPaste() {
+    const ClipboardPaste paste = takeClipboardPicture();
     if (!paste.error.isEmpty()) {
-        fPrompter.Message(paste.error, Prompter::Icon::Error);
+        m_prompter.message(paste.error, Prompter::Icon::Error);
         return;
     }
-    fDriver->AppendCapture(paste.bmp, kClipboardCaptureName, UploadToggleDown(), CaptureToggleDown());
+    m_driver->appendCapture(paste.bmp, kClipboardCaptureName, uploadToggleDown(), captureToggleDown());
 }
 
-void TShotlynMain::PngSpeedButton4Click() {
-    if (!fLastBitmap.IsEmpty())
-        CopyPictureToClipboard(fLastBitmap);
+void MainWindow::onCopyImageClicked() {
+    if (!m_lastBitmap.isEmpty())
+        copyPictureToClipboard(m_lastBitmap);
 }

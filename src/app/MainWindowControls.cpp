@@ -1,5 +1,5 @@
 // The main window's controls, their places and the tray icon.
-#include "ShotlynMain.h"
+#include "MainWindow.h"
 
 #include "Icons.h"
 #include "PendingRowDelegate.h"
@@ -24,7 +24,7 @@ const char kCaptureModeHint[] =
     "Only upload: only uploads the processed/cropped screenshot\n"
     "Pictures chosen as files are never stored, and they are uploaded in any mode.";
 
-QLabel *MakeLabel(const QString &text, QWidget *parent) {
+QLabel *makeLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -32,7 +32,7 @@ QLabel *MakeLabel(const QString &text, QWidget *parent) {
 
 } // namespace
 
-QPushButton *TShotlynMain::MakePictureButton(const QString &name, const QIcon &icon, const QString &hint) {
+QPushButton *MainWindow::makePictureButton(const QString &name, const QIcon &icon, const QString &hint) {
     auto *button = new QPushButton(this);
     button->setObjectName(name);
     button->setIcon(icon);
@@ -43,7 +43,7 @@ QPushButton *TShotlynMain::MakePictureButton(const QString &name, const QIcon &i
     return button;
 }
 
-QToolButton *TShotlynMain::MakeLinkButton(const QString &name, const QString &caption, const QString &hint) {
+QToolButton *MainWindow::makeLinkButton(const QString &name, const QString &caption, const QString &hint) {
     auto *button = new QToolButton(this);
     button->setObjectName(name);
     button->setText(caption);
@@ -53,200 +53,201 @@ QToolButton *TShotlynMain::MakeLinkButton(const QString &name, const QString &ca
     return button;
 }
 
-void TShotlynMain::CreateControls() {
+void MainWindow::createControls() {
     using icons::Glyph;
-    ButtonSelectFiles = MakePictureButton("ButtonSelectFiles", icons::Make(Glyph::SelectFiles),
-                                          QStringLiteral("Select files to upload"));
-    ButtonCaptureArea =
-        MakePictureButton("ButtonCaptureArea", icons::Make(Glyph::CaptureArea),
+    m_selectFilesButton = makePictureButton("selectFilesButton", icons::make(Glyph::SelectFiles),
+                                            QStringLiteral("Select files to upload"));
+    m_captureAreaButton =
+        makePictureButton("captureAreaButton", icons::make(Glyph::CaptureArea),
                           QStringLiteral("Take a screen capture (area). Hold ALT for alternate method."));
-    ButtonSelectAeroWindow = MakePictureButton("ButtonSelectAeroWindow", icons::Make(Glyph::PickWindow),
-                                               QStringLiteral("Select a window (Aero live thumbs)"));
-    ButtonPasteFromClipboard = MakePictureButton("ButtonPasteFromClipboard", icons::Make(Glyph::Paste),
-                                                 QStringLiteral("Paste from clipboard"));
-    ButtonSettings =
-        MakePictureButton("ButtonSettings", icons::Make(Glyph::Settings), QStringLiteral("Settings"));
-    ButtonOpenFolder = MakePictureButton("ButtonOpenFolder", icons::Make(Glyph::OpenFolder),
-                                         QStringLiteral("Open captures folder"));
-    connect(ButtonSelectFiles, &QPushButton::clicked, this, &TShotlynMain::ButtonSelectFilesClick);
-    connect(ButtonSettings, &QPushButton::clicked, this, &TShotlynMain::ButtonSettingsClick);
-    connect(ButtonOpenFolder, &QPushButton::clicked, this, &TShotlynMain::ButtonOpenFolderClick);
+    m_pickWindowButton = makePictureButton("pickWindowButton", icons::make(Glyph::PickWindow),
+                                           QStringLiteral("Select a window (Aero live thumbs)"));
+    m_pasteButton =
+        makePictureButton("pasteButton", icons::make(Glyph::Paste), QStringLiteral("Paste from clipboard"));
+    m_settingsButton =
+        makePictureButton("settingsButton", icons::make(Glyph::Settings), QStringLiteral("Settings"));
+    m_openFolderButton = makePictureButton("openFolderButton", icons::make(Glyph::OpenFolder),
+                                           QStringLiteral("Open captures folder"));
+    connect(m_selectFilesButton, &QPushButton::clicked, this, &MainWindow::onSelectFilesClicked);
+    connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::onSettingsClicked);
+    connect(m_openFolderButton, &QPushButton::clicked, this, &MainWindow::onOpenFolderClicked);
 
-    ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ButtonCancel->setObjectName("ButtonCancel");
-    ButtonCancel->setEnabled(false);
-    connect(ButtonCancel, &QPushButton::clicked, fDriver.get(), &TUploadDriver::ButtonCancelClick);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName("cancelButton");
+    m_cancelButton->setEnabled(false);
+    connect(m_cancelButton, &QPushButton::clicked, m_driver.get(), &UploadDriver::cancelUpload);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName("Image1");
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_preview = new QLabel(this);
+    m_preview->setObjectName("preview");
+    m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    fUploadToggle = new QPushButton(QStringLiteral("Upload"), this);
-    fCaptureToggle = new QPushButton(QStringLiteral("Capture"), this);
-    for (QPushButton *b : {fUploadToggle, fCaptureToggle}) {
+    m_uploadToggle = new QPushButton(QStringLiteral("Upload"), this);
+    m_captureToggle = new QPushButton(QStringLiteral("Capture"), this);
+    for (QPushButton *b : {m_uploadToggle, m_captureToggle}) {
         b->setCheckable(true);
         b->setToolTip(QString::fromLatin1(kCaptureModeHint));
     }
 
-    ButtonCopy =
-        MakeLinkButton("ButtonCopy", QStringLiteral("Copy"), QStringLiteral("Copy link to clipboard"));
-    auto *copyMenu = new QMenu(ButtonCopy);
+    m_copyButton =
+        makeLinkButton("copyButton", QStringLiteral("Copy"), QStringLiteral("Copy link to clipboard"));
+    auto *copyMenu = new QMenu(m_copyButton);
     const char *copyItems[] = {"Direct Link", "Imgur Picture link", "HTML Image", "BBCode", "Linked BBCode"};
     for (int form = 0; form < 5; ++form)
         connect(copyMenu->addAction(QString::fromLatin1(copyItems[form])), &QAction::triggered, this,
-                [this, form] { CopyLink(form); });
-    ButtonCopy->setMenu(copyMenu);
-    ButtonCopy->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(ButtonCopy, &QToolButton::clicked, this, &TShotlynMain::ButtonCopyClick);
+                [this, form] { copyLink(form); });
+    m_copyButton->setMenu(copyMenu);
+    m_copyButton->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(m_copyButton, &QToolButton::clicked, this, &MainWindow::onCopyClicked);
 
-    ButtonOpenURL =
-        MakeLinkButton("ButtonOpenURL", QStringLiteral("Open"), QStringLiteral("Open image link in browser"));
-    auto *openMenu = new QMenu(ButtonOpenURL);
+    m_openLinkButton = makeLinkButton("openLinkButton", QStringLiteral("Open"),
+                                      QStringLiteral("Open image link in browser"));
+    auto *openMenu = new QMenu(m_openLinkButton);
     connect(openMenu->addAction(QStringLiteral("Direct Link")), &QAction::triggered, this,
-            &TShotlynMain::ButtonOpenURLClick);
+            &MainWindow::onOpenLinkClicked);
     connect(openMenu->addAction(QStringLiteral("Imgur Picture link")), &QAction::triggered, this,
-            [this] { OpenUrl(LastImage().Links.imgurpage); });
-    ButtonOpenURL->setMenu(openMenu);
-    ButtonOpenURL->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(ButtonOpenURL, &QToolButton::clicked, this, &TShotlynMain::ButtonOpenURLClick);
+            [this] { openUrl(lastImage().links.page); });
+    m_openLinkButton->setMenu(openMenu);
+    m_openLinkButton->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(m_openLinkButton, &QToolButton::clicked, this, &MainWindow::onOpenLinkClicked);
 
-    ButtonDelete = MakeLinkButton("ButtonDelete", QStringLiteral("Delete"),
-                                  QStringLiteral("Remove last uploaded picture online"));
-    connect(ButtonDelete, &QToolButton::clicked, this, &TShotlynMain::ButtonDeleteClick);
-    for (QToolButton *b : {ButtonCopy, ButtonOpenURL, ButtonDelete})
+    m_deleteButton = makeLinkButton("deleteButton", QStringLiteral("Delete"),
+                                    QStringLiteral("Remove last uploaded picture online"));
+    connect(m_deleteButton, &QToolButton::clicked, this, &MainWindow::onDeleteClicked);
+    for (QToolButton *b : {m_copyButton, m_openLinkButton, m_deleteButton})
         b->setEnabled(false);
 
-    ButtonCopyImage = MakeLinkButton("ButtonCopyImage", QStringLiteral("Copy Image"),
-                                     QStringLiteral("Copy last image to clipboard"));
-    ButtonCopyImage->setAutoRaise(true);
-    ButtonCopyImage->setEnabled(false);
-    PngSpeedButton5 = MakeLinkButton("PngSpeedButton5", QStringLiteral("Uploads"), QString());
-    PngSpeedButton5->setAutoRaise(true);
-    connect(PngSpeedButton5, &QToolButton::clicked, this, [this] {
-        if (ShowUploadsWindow)
-            ShowUploadsWindow();
+    m_copyImageButton = makeLinkButton("copyImageButton", QStringLiteral("Copy Image"),
+                                       QStringLiteral("Copy last image to clipboard"));
+    m_copyImageButton->setAutoRaise(true);
+    m_copyImageButton->setEnabled(false);
+    m_uploadsButton = makeLinkButton("uploadsButton", QStringLiteral("Uploads"), QString());
+    m_uploadsButton->setAutoRaise(true);
+    connect(m_uploadsButton, &QToolButton::clicked, this, [this] {
+        if (showUploadsWindow)
+            showUploadsWindow();
     });
 
-    Button1 = new QPushButton(QStringLiteral("Check for new version"), this);
-    Button1->setObjectName("Button1");
-    connect(Button1, &QPushButton::clicked, this, &TShotlynMain::CheckVersion);
-    Label2 = new QLabel(this);
-    Label2->setObjectName("Label2");
-    Label2->setTextFormat(Qt::RichText);
-    Label2->setText(QStringLiteral("<a href=\"site\">%1</a>").arg(fSiteUrl.toString().toHtmlEscaped()));
-    connect(Label2, &QLabel::linkActivated, this, &TShotlynMain::Label2Click);
-    Image2 = new QToolButton(this);
-    Image2->setObjectName("Image2");
-    Image2->setIcon(icons::Make(icons::Glyph::Donate));
-    Image2->setIconSize(QSize(20, 20));
-    Image2->setAutoRaise(true);
-    Image2->setCursor(Qt::PointingHandCursor);
-    connect(Image2, &QToolButton::clicked, this, &TShotlynMain::Image2Click);
+    m_checkVersionButton = new QPushButton(QStringLiteral("Check for new version"), this);
+    m_checkVersionButton->setObjectName("checkVersionButton");
+    connect(m_checkVersionButton, &QPushButton::clicked, this, &MainWindow::checkVersion);
+    m_siteLink = new QLabel(this);
+    m_siteLink->setObjectName("siteLink");
+    m_siteLink->setTextFormat(Qt::RichText);
+    m_siteLink->setText(QStringLiteral("<a href=\"site\">%1</a>").arg(m_siteUrl.toString().toHtmlEscaped()));
+    connect(m_siteLink, &QLabel::linkActivated, this, &MainWindow::onSiteLinkClicked);
+    m_donateButton = new QToolButton(this);
+    m_donateButton->setObjectName("donateButton");
+    m_donateButton->setIcon(icons::make(icons::Glyph::Donate));
+    m_donateButton->setIconSize(QSize(20, 20));
+    m_donateButton->setAutoRaise(true);
+    m_donateButton->setCursor(Qt::PointingHandCursor);
+    connect(m_donateButton, &QToolButton::clicked, this, &MainWindow::onDonateClicked);
 
-    CreateAccountPanel();
+    createAccountPanel();
 
-    Label5 = MakeLabel(QStringLiteral("Files pending upload"), this);
-    FilesList = new QTreeView(this);
-    FilesList->setObjectName("FilesList");
-    FilesList->setModel(&fDriver->FilesList());
-    FilesList->setRootIsDecorated(false);
-    FilesList->setItemDelegate(new TPendingRowDelegate(FilesList));
-    FilesList->setToolTip(QStringLiteral("Right-click for menu"));
-    FilesList->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *clearList = new QAction(QStringLiteral("Clear list"), FilesList);
-    connect(clearList, &QAction::triggered, fDriver.get(), &TUploadDriver::Clearlist1Click);
-    FilesList->addAction(clearList);
-    FilesList->header()->resizeSection(0, 250);
-    FilesList->setAcceptDrops(true);
+    m_pendingCaption = makeLabel(QStringLiteral("Files pending upload"), this);
+    m_pendingView = new QTreeView(this);
+    m_pendingView->setObjectName("pendingView");
+    m_pendingView->setModel(&m_driver->pendingList());
+    m_pendingView->setRootIsDecorated(false);
+    m_pendingView->setItemDelegate(new PendingRowDelegate(m_pendingView));
+    m_pendingView->setToolTip(QStringLiteral("Right-click for menu"));
+    m_pendingView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *clearList = new QAction(QStringLiteral("Clear list"), m_pendingView);
+    connect(clearList, &QAction::triggered, m_driver.get(), &UploadDriver::clearList);
+    m_pendingView->addAction(clearList);
+    m_pendingView->header()->resizeSection(0, 250);
+    m_pendingView->setAcceptDrops(true);
 
-    ProgressBarVista1 = new QProgressBar(this);
-    ProgressBarVista1->setTextVisible(false);
-    ProgressBarVista1->setValue(0);
-    StatusBar1 = new QLabel(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setFrameShape(QFrame::StyledPanel);
-    StatusBar1->setIndent(4);
-    CreateTray();
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setValue(0);
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName("statusLine");
+    m_statusLine->setFrameShape(QFrame::StyledPanel);
+    m_statusLine->setIndent(4);
+    createTray();
 }
 
 // The account's labels, album chooser and buttons; they come alive with the login.
-void TShotlynMain::CreateAccountPanel() {
-    fAccountPanel = new QWidget(this);
+void MainWindow::createAccountPanel() {
+    m_accountPanel = new QWidget(this);
     const char *captions[] = {"Account:", "Albums:", "Images:", "Slots:"};
-    QLabel **values[] = {&AccInfoAccount, &AccInfoAlbums, &AccInfoImages, &AccInfoSlots};
-    const char *names[] = {"AccInfoAccount", "AccInfoAlbums", "AccInfoImages", "AccInfoSlots"};
+    QLabel **values[] = {&m_accountLabel, &m_albumsLabel, &m_imagesLabel, &m_slotsLabel};
+    const char *names[] = {"accountLabel", "albumsLabel", "imagesLabel", "slotsLabel"};
     for (int i = 0; i < 4; ++i) {
-        MakeLabel(QString::fromLatin1(captions[i]), fAccountPanel)->setGeometry(0, i * 18, 56, 16);
-        *values[i] = MakeLabel(QString(), fAccountPanel);
+        makeLabel(QString::fromLatin1(captions[i]), m_accountPanel)->setGeometry(0, i * 18, 56, 16);
+        *values[i] = makeLabel(QString(), m_accountPanel);
         (*values[i])->setObjectName(QString::fromLatin1(names[i]));
         (*values[i])->setGeometry(58, i * 18, 280, 16);
     }
-    ComboBox1 = new QComboBox(fAccountPanel);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->addItem(QStringLiteral("-No Album-"));
-    ComboBox1->setGeometry(0, 76, 220, 24);
+    m_albumBox = new QComboBox(m_accountPanel);
+    m_albumBox->setObjectName("albumBox");
+    m_albumBox->addItem(QStringLiteral("-No Album-"));
+    m_albumBox->setGeometry(0, 76, 220, 24);
     const QStyle::StandardPixmap buttonIcons[] = {QStyle::SP_DirIcon, QStyle::SP_TrashIcon,
                                                   QStyle::SP_FileDialogNewFolder, QStyle::SP_BrowserReload};
-    const char *buttonNames[] = {"ImgButtonAlbum", "ImgButtonDelete", "ImgButtonNew", "ImgButtonRefresh"};
+    const char *buttonNames[] = {"openAlbumButton", "deleteAlbumButton", "newAlbumButton",
+                                 "refreshAccountButton"};
     for (int i = 0; i < 4; ++i) {
-        auto *b = new QToolButton(fAccountPanel);
+        auto *b = new QToolButton(m_accountPanel);
         b->setObjectName(QString::fromLatin1(buttonNames[i]));
         b->setIcon(style()->standardIcon(buttonIcons[i]));
         b->setGeometry(224 + i * 28, 76, 26, 24);
     }
     // Without a login only the anonymous slots label speaks; the album controls wait for the account.
-    for (QWidget *w : fAccountPanel->findChildren<QWidget *>())
-        w->setEnabled(w == AccInfoSlots || w->objectName().isEmpty());
+    for (QWidget *w : m_accountPanel->findChildren<QWidget *>())
+        w->setEnabled(w == m_slotsLabel || w->objectName().isEmpty());
 }
 
-void TShotlynMain::CreateTray() {
-    TrayMenu = new QMenu(this);
-    connect(TrayMenu->addAction(QStringLiteral("Select files to upload")), &QAction::triggered, this,
-            &TShotlynMain::ButtonSelectFilesClick);
-    connect(TrayMenu->addAction(QStringLiteral("Take a screen capture (Area)")), &QAction::triggered, this,
-            [this] { RunAction(QStringLiteral("capture-area")); });
-    connect(TrayMenu->addAction(QStringLiteral("Select a window (Aero live thumbs)")), &QAction::triggered,
-            this, [this] { RunAction(QStringLiteral("pick-window")); });
-    fTrayPaste = TrayMenu->addAction(QStringLiteral("Paste from clipboard"));
-    connect(fTrayPaste, &QAction::triggered, this, [this] { RunAction(QStringLiteral("paste")); });
-    TrayMenu->addSeparator();
-    connect(TrayMenu->addAction(QStringLiteral("Open captures folder")), &QAction::triggered, this,
-            &TShotlynMain::ButtonOpenFolderClick);
-    TrayMenu->addSeparator();
-    connect(TrayMenu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
-            &TShotlynMain::Exit1Click);
+void MainWindow::createTray() {
+    m_trayMenu = new QMenu(this);
+    connect(m_trayMenu->addAction(QStringLiteral("Select files to upload")), &QAction::triggered, this,
+            &MainWindow::onSelectFilesClicked);
+    connect(m_trayMenu->addAction(QStringLiteral("Take a screen capture (Area)")), &QAction::triggered, this,
+            [this] { runAction(QStringLiteral("capture-area")); });
+    connect(m_trayMenu->addAction(QStringLiteral("Select a window (Aero live thumbs)")), &QAction::triggered,
+            this, [this] { runAction(QStringLiteral("pick-window")); });
+    m_trayPasteAction = m_trayMenu->addAction(QStringLiteral("Paste from clipboard"));
+    connect(m_trayPasteAction, &QAction::triggered, this, [this] { runAction(QStringLiteral("paste")); });
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("Open captures folder")), &QAction::triggered, this,
+            &MainWindow::onOpenFolderClicked);
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
+            &MainWindow::onExitTriggered);
 
-    TrayIcon1 = new QSystemTrayIcon(icons::Make(icons::Glyph::App), this);
-    TrayIcon1->setToolTip(QStringLiteral("Vantler"));
-    TrayIcon1->setContextMenu(TrayMenu);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    m_trayIcon = new QSystemTrayIcon(icons::make(icons::Glyph::App), this);
+    m_trayIcon->setToolTip(QStringLiteral("Vantler"));
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            TrayIcon1DblClick();
+            onTrayIconDoubleClicked();
     });
-    TrayIcon1->show();
+    m_trayIcon->show();
 }
 
-void TShotlynMain::LayoutControls() {
+void MainWindow::layoutControls() {
     const int w = width();
-    QPushButton *inputs[] = {ButtonSelectFiles,        ButtonCaptureArea, ButtonSelectAeroWindow,
-                             ButtonPasteFromClipboard, ButtonSettings,    ButtonOpenFolder};
+    QPushButton *inputs[] = {m_selectFilesButton, m_captureAreaButton, m_pickWindowButton,
+                             m_pasteButton,       m_settingsButton,    m_openFolderButton};
     for (int i = 0; i < 6; ++i)
         inputs[i]->setGeometry(4 + i * 54, 4, 50, 50);
-    ButtonCancel->setGeometry(341, 4, 84, 50);
-    Image1->setGeometry(0, 58, kPreviewWidth, kPreviewHeight);
-    fUploadToggle->setGeometry(4, 367, 60, 24);
-    fCaptureToggle->setGeometry(66, 367, 60, 24);
-    ButtonCopy->setGeometry(132, 367, 70, 24);
-    ButtonOpenURL->setGeometry(204, 367, 70, 24);
-    ButtonDelete->setGeometry(276, 367, 66, 24);
-    ButtonCopyImage->setGeometry(344, 367, 82, 24);
-    PngSpeedButton5->setGeometry(4, 394, 64, 22);
-    Button1->setGeometry(70, 394, 150, 22);
-    Label2->setGeometry(226, 394, 170, 22);
-    Image2->setGeometry(400, 394, 24, 22);
-    fAccountPanel->setGeometry(437, 4, 338, 102);
-    Label5->setGeometry(437, 110, 330, 16);
-    FilesList->setGeometry(437, 128, 338, 288);
-    ProgressBarVista1->setGeometry(0, 419, w, 7);
-    StatusBar1->setGeometry(0, 427, w, 20);
+    m_cancelButton->setGeometry(341, 4, 84, 50);
+    m_preview->setGeometry(0, 58, kPreviewWidth, kPreviewHeight);
+    m_uploadToggle->setGeometry(4, 367, 60, 24);
+    m_captureToggle->setGeometry(66, 367, 60, 24);
+    m_copyButton->setGeometry(132, 367, 70, 24);
+    m_openLinkButton->setGeometry(204, 367, 70, 24);
+    m_deleteButton->setGeometry(276, 367, 66, 24);
+    m_copyImageButton->setGeometry(344, 367, 82, 24);
+    m_uploadsButton->setGeometry(4, 394, 64, 22);
+    m_checkVersionButton->setGeometry(70, 394, 150, 22);
+    m_siteLink->setGeometry(226, 394, 170, 22);
+    m_donateButton->setGeometry(400, 394, 24, 22);
+    m_accountPanel->setGeometry(437, 4, 338, 102);
+    m_pendingCaption->setGeometry(437, 110, 330, 16);
+    m_pendingView->setGeometry(437, 128, 338, 288);
+    m_progressBar->setGeometry(0, 419, w, 7);
+    m_statusLine->setGeometry(0, 427, w, 20);
 }

@@ -1,65 +1,65 @@
 // Window captures of the main window: the window picked among all open windows, and the active window.
-#include "ShotlynMain.h"
+#include "MainWindow.h"
 
 #include "AppGlobals.h"
-#include "DwmTest.h"
 #include "Prompter.h"
+#include "SettingsStore.h"
 #include "WindowCapture.h"
-#include "xSettings.h"
+#include "WindowPicker.h"
 
 #include <QApplication>
 
-void TShotlynMain::ButtonSelectAeroWindowClick() {
-    DwmWindow = TDwmWindows::Pick(this);
-    if (!DwmWindow)
+void MainWindow::onPickWindowClicked() {
+    m_pickedWindow = WindowPicker::pick(this);
+    if (!m_pickedWindow)
         return;
-    fLeftBeforeCapture = x();
+    m_leftBeforeCapture = x();
     move(-5000, y());
-    CaptureTimer.setProperty("tag", 3);
-    Globals().CaptureLabel = QString::fromLatin1(kWindowCaptureLabel);
-    CaptureTimer.start();
+    m_captureTimer.setProperty("tag", 3);
+    globals().captureLabel = QString::fromLatin1(kWindowCaptureLabel);
+    m_captureTimer.start();
 }
 
 // The active-window hot-key: the window that is in front when the timer fires; this window stays put.
-void TShotlynMain::CaptureActiveWindowRequested() {
-    CaptureTimer.setProperty("tag", 4);
-    Globals().CaptureLabel = QString::fromLatin1(kWindowCaptureLabel);
-    CaptureTimer.start();
+void MainWindow::requestActiveWindowCapture() {
+    m_captureTimer.setProperty("tag", 4);
+    globals().captureLabel = QString::fromLatin1(kWindowCaptureLabel);
+    m_captureTimer.start();
 }
 
-void TShotlynMain::CaptureWindowByTag(int tag) {
-    if (tag == 3 && DwmWindow)
-        ProcessWindowCapture();
+void MainWindow::captureWindowByTag(int tag) {
+    if (tag == 3 && m_pickedWindow)
+        processWindowCapture();
     else if (tag == 4)
-        ProcessHotkeyCapture();
-    DwmWindow.reset();
+        processHotkeyCapture();
+    m_pickedWindow.reset();
 }
 
-void TShotlynMain::QueueWindowCapture(const QByteArray &bmp) {
+void MainWindow::queueWindowCapture(const QByteArray &bmp) {
     const QString name =
-        fNamer.CaptureFileName(fSettings.GetSettingString(QStringLiteral("sNameBox")), Globals().DataFolder);
-    fDriver->AppendCapture(bmp, name, UploadToggleDown(), CaptureToggleDown());
+        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
+    m_driver->appendCapture(bmp, name, uploadToggleDown(), captureToggleDown());
 }
 
-void TShotlynMain::ProcessWindowCapture() {
-    const WindowCaptureResult result = CaptureWindow(*DwmWindow);
-    move(fLeftBeforeCapture, y());
+void MainWindow::processWindowCapture() {
+    const WindowCaptureResult result = captureWindow(*m_pickedWindow);
+    move(m_leftBeforeCapture, y());
     raise();
     activateWindow();
-    if (!result.Ok()) {
-        fPrompter.Message(QStringLiteral("Capture Error"), Prompter::Icon::Error);
+    if (!result.ok()) {
+        m_prompter.message(QStringLiteral("Capture Error"), Prompter::Icon::Error);
         return;
     }
-    QueueWindowCapture(result.bmp);
+    queueWindowCapture(result.bmp);
 }
 
-void TShotlynMain::ProcessHotkeyCapture() {
-    const WindowCaptureResult result = CaptureActiveWindow();
-    if (!result.Ok()) {
-        TrayIcon1DblClick();
-        fPrompter.Message(QStringLiteral("Capture Error"), Prompter::Icon::Error);
+void MainWindow::processHotkeyCapture() {
+    const WindowCaptureResult result = captureActiveWindow();
+    if (!result.ok()) {
+        onTrayIconDoubleClicked();
+        m_prompter.message(QStringLiteral("Capture Error"), Prompter::Icon::Error);
         return;
     }
-    QueueWindowCapture(result.bmp);
+    queueWindowCapture(result.bmp);
     QApplication::alert(this);
 }

@@ -2,46 +2,46 @@
 
 #include "TextHelpers.h"
 
-int TPendingListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(fRows.size());
+int PendingListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TPendingListModel::columnCount(const QModelIndex &parent) const {
+int PendingListModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : 2;
 }
 
-QVariant TPendingListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= fRows.size() ||
+QVariant PendingListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size() ||
         (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const Row &row = fRows.at(index.row());
+    const Row &row = m_rows.at(index.row());
     return index.column() == 0 ? row.name : row.size;
 }
 
-QVariant TPendingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant PendingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     return section == 0 ? QStringLiteral("Filename") : QStringLiteral("Size");
 }
 
-void TPendingListModel::AddFileToList(const QString &name, qint64 size) {
-    beginInsertRows({}, int(fRows.size()), int(fRows.size()));
-    fRows.append({name, SizeToText(size)});
+void PendingListModel::addFileToList(const QString &name, qint64 size) {
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+    m_rows.append({name, sizeToText(size)});
     endInsertRows();
 }
 
-void TPendingListModel::RemoveFirst() {
-    if (fRows.isEmpty())
+void PendingListModel::removeFirst() {
+    if (m_rows.isEmpty())
         return;
     beginRemoveRows({}, 0, 0);
-    fRows.removeFirst();
+    m_rows.removeFirst();
     endRemoveRows();
 }
 
-void TPendingListModel::Clear() {
-    if (fRows.isEmpty())
+void PendingListModel::clear() {
+    if (m_rows.isEmpty())
         return;
     beginResetModel();
-    fRows.clear();
+    m_rows.clear();
     endResetModel();
 }

@@ -4,7 +4,7 @@
 #include <QList>
 
 // The rows of the pending list: one per queued picture that has not been started, "Filename" and "Size".
-class TPendingListModel : public QAbstractTableModel {
+class PendingListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
@@ -15,15 +15,15 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    void AddFileToList(const QString &name, qint64 size);
-    void RemoveFirst();
-    void Clear();
-    QString Name(int row) const { return fRows.at(row).name; }
+    void addFileToList(const QString &name, qint64 size);
+    void removeFirst();
+    void clear();
+    QString name(int row) const { return m_rows.at(row).name; }
 
 private:
     struct Row {
         QString name;
         QString size;
     };
-    QList<Row> fRows;
+    QList<Row> m_rows;
 };

@@ -5,7 +5,7 @@
 // Draws the rows of the upload lists in the active style's colours: the list's background, the style's text
 // colour, the highlight behind selected rows; each cell on one line, left-aligned, vertically centred, cut
 // with an ellipsis, with a 4-pixel left margin.
-class TPendingRowDelegate : public QStyledItemDelegate {
+class PendingRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -5,13 +5,13 @@
 #include "CaptureNaming.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
+#include "MainWindow.h"
 #include "PendingRowDelegate.h"
 #include "Prompter.h"
-#include "ShotlynMain.h"
 #include "SingleInstance.h"
 #include "ToolTipDuration.h"
 #include "UploadHistory.h"
-#include "UploadsForm.h"
+#include "UploadsWindow.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -20,98 +20,98 @@ namespace {
 constexpr int kHintDisplayMs = 10000;
 } // namespace
 
-TShotlynApp::TShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
-                         const QString &programFolder, Prompter &prompter)
-    : fParams(params), fConfig(config), fTitle(ApplicationTitle(config)), fProgramFolder(programFolder),
-      fPrompter(prompter) {
-    Globals().ExtraInstance = extraInstance;
+ShotlynApp::ShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
+                       const QString &programFolder, Prompter &prompter)
+    : m_params(params), m_config(config), m_title(applicationTitle(config)), m_programFolder(programFolder),
+      m_prompter(prompter) {
+    globals().extraInstance = extraInstance;
 }
 
-TShotlynApp::~TShotlynApp() = default;
+ShotlynApp::~ShotlynApp() = default;
 
-void TShotlynApp::Start() {
-    AppGlobals &g = Globals();
-    g.DataFolder = ResolveDataFolder(
-        fParams, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), fProgramFolder);
-    g.CapturesFolder = g.DataFolder + QStringLiteral("Captures/");
-    for (const QString &failure : CreateDataFolders(g.DataFolder, g.CapturesFolder))
-        fPrompter.Message(failure, Prompter::Icon::Error);
-    WriteStockBackgrounds(g.DataFolder);
+void ShotlynApp::start() {
+    AppGlobals &g = globals();
+    g.dataFolder = resolveDataFolder(
+        m_params, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), m_programFolder);
+    g.capturesFolder = g.dataFolder + QStringLiteral("Captures/");
+    for (const QString &failure : createDataFolders(g.dataFolder, g.capturesFolder))
+        m_prompter.message(failure, Prompter::Icon::Error);
+    writeStockBackgrounds(g.dataFolder);
 
-    if (!g.ExtraInstance)
-        fHotKeyIds.Create();
+    if (!g.extraInstance)
+        m_hotKeyIds.create();
 
-    fSettings.SetDataFolder(g.DataFolder);
-    if (!fSettings.LoadSettings())
-        ReportSettingsError();
+    m_settings.setDataFolder(g.dataFolder);
+    if (!m_settings.loadSettings())
+        reportSettingsError();
 
-    fUploader = std::make_unique<TAnonymousUploader>(fConfig);
-    fMain = std::make_unique<TShotlynMain>(fSettings, fPrompter, *fUploader, &fTaskbar, fTitle,
-                                           fConfig.siteUrl, fParams);
+    m_uploader = std::make_unique<AnonymousUploader>(m_config);
+    m_main = std::make_unique<MainWindow>(m_settings, m_prompter, *m_uploader, &m_taskbar, m_title,
+                                          m_config.siteUrl, m_params);
     // The settings window is created here once it exists; creating it derives the captures folder.
-    g.CapturesFolder = CapturesFolderFor(fSettings, g.DataFolder);
-    CreateHistory();
-    fMain->ApplySettingsAfterCreate();
-    fHistory->LoadLoggingLog();
-    RestoreLogin();
-    if (g.ExtraInstance)
-        fMain->ShowBalloon(QString(), QStringLiteral("Logging disabled while extra instance is running"), 2);
-    qApp->installEventFilter(new TToolTipDuration(kHintDisplayMs, qApp));
+    g.capturesFolder = capturesFolderFor(m_settings, g.dataFolder);
+    createHistory();
+    m_main->applyStoredSettings();
+    m_history->loadLog();
+    restoreLogin();
+    if (g.extraInstance)
+        m_main->showBalloon(QString(), QStringLiteral("Logging disabled while extra instance is running"), 2);
+    qApp->installEventFilter(new ToolTipDuration(kHintDisplayMs, qApp));
 }
 
 // The history and the uploads window; every successful upload of the queue is recorded in it.
-void TShotlynApp::CreateHistory() {
-    const AppGlobals &g = Globals();
-    fHistory = std::make_unique<TUploadHistory>(fSettings, g.DataFolder, g.ExtraInstance);
-    fHistory->CaptureLabel = [] { return Globals().CaptureLabel; };
-    fHistory->Report = [this](const QString &text) { fPrompter.Message(text, Prompter::Icon::Warning); };
-    fUploads = std::make_unique<TUploadsForm>(*fHistory, fPrompter, new TPendingRowDelegate);
-    TUploadHistory *history = fHistory.get();
-    fMain->Driver().AddLog = [history](const QString &original, const QString &deletepage) {
-        history->AddLog(original, deletepage);
+void ShotlynApp::createHistory() {
+    const AppGlobals &g = globals();
+    m_history = std::make_unique<UploadHistory>(m_settings, g.dataFolder, g.extraInstance);
+    m_history->captureLabel = [] { return globals().captureLabel; };
+    m_history->report = [this](const QString &text) { m_prompter.message(text, Prompter::Icon::Warning); };
+    m_uploads = std::make_unique<UploadsWindow>(*m_history, m_prompter, new PendingRowDelegate);
+    UploadHistory *history = m_history.get();
+    m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage) {
+        history->recordUpload(original, deletePage);
     };
-    fMain->ShowUploadsWindow = [this] { ShowUploads(); };
+    m_main->showUploadsWindow = [this] { showUploads(); };
 }
 
-void TShotlynApp::ShowUploads() {
-    fUploads->show();
-    fUploads->raise();
+void ShotlynApp::showUploads() {
+    m_uploads->show();
+    m_uploads->raise();
 }
 
-void TShotlynApp::AttachInstance(TSingleInstance &instance) {
-    TShotlynMain *main = fMain.get();
-    instance.Listen([main](const InstanceMessage &msg) { return main->InstanceMessageReceived(msg); });
+void ShotlynApp::attachInstance(SingleInstance &instance) {
+    MainWindow *main = m_main.get();
+    instance.listen([main](const InstanceMessage &msg) { return main->onInstanceMessage(msg); });
 }
 
-int TShotlynApp::Exec() {
-    fMain->show();
+int ShotlynApp::exec() {
+    m_main->show();
     return QApplication::exec();
 }
 
-void TShotlynApp::Finish() {
-    if (!fSettings.SaveSettings())
-        ReportSettingsError();
-    if (!Globals().ExtraInstance)
-        fHotKeyIds.Release();
+void ShotlynApp::finish() {
+    if (!m_settings.saveSettings())
+        reportSettingsError();
+    if (!globals().extraInstance)
+        m_hotKeyIds.release();
 }
 
 // A stored login is shown again only when both of its token strings are there; otherwise it is dropped.
-void TShotlynApp::RestoreLogin() {
-    const bool tokens = !fSettings.GetSettingString(QStringLiteral("sUsername")).isEmpty() &&
-                        !fSettings.GetSettingString(QStringLiteral("sPassword")).isEmpty();
-    if (!fSettings.GetSettingBool(QStringLiteral("sAuth")) || !tokens)
-        fSettings.SetSettingBool(QStringLiteral("sAuth"), false);
+void ShotlynApp::restoreLogin() {
+    const bool tokens = !m_settings.stringSetting(QStringLiteral("sUsername")).isEmpty() &&
+                        !m_settings.stringSetting(QStringLiteral("sPassword")).isEmpty();
+    if (!m_settings.boolSetting(QStringLiteral("sAuth")) || !tokens)
+        m_settings.setBoolSetting(QStringLiteral("sAuth"), false);
     // With a stored login, the account controls show it and ask for the account data once they exist.
 }
 
 // One message per run: a settings file that cannot be read is usually one that cannot be written either.
-void TShotlynApp::ReportSettingsError() {
-    if (fSettingsErrorReported)
+void ShotlynApp::reportSettingsError() {
+    if (m_settingsErrorReported)
         return;
-    fSettingsErrorReported = true;
-    fPrompter.Message(
+    m_settingsErrorReported = true;
+    m_prompter.message(
         QStringLiteral("The settings file could not be used: %1\nShotlyn goes on with the settings "
                        "it has, and changes may not be kept.")
-            .arg(fSettings.LastError()),
+            .arg(m_settings.lastError()),
         Prompter::Icon::Warning);
 }

@@ -2,60 +2,60 @@
 
 #include "HotKeyIds.h"
 #include "ServiceConfig.h"
+#include "SettingsStore.h"
 #include "TaskbarProgress.h"
-#include "xSettings.h"
 
 #include <QStringList>
 #include <memory>
 
 class Prompter;
 class PictureUploader;
-class TShotlynMain;
-class TSingleInstance;
-class TUploadHistory;
-class TUploadsForm;
+class MainWindow;
+class SingleInstance;
+class UploadHistory;
+class UploadsWindow;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
-class TShotlynApp {
+class ShotlynApp {
 public:
-    TShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
-                const QString &programFolder, Prompter &prompter);
-    ~TShotlynApp();
+    ShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
+               const QString &programFolder, Prompter &prompter);
+    ~ShotlynApp();
 
     // Folders, stock pictures, hot-key ids, settings, windows, history and login, in this order.
-    void Start();
+    void start();
     // Lets later starts reach the main window.
-    void AttachInstance(TSingleInstance &instance);
+    void attachInstance(SingleInstance &instance);
     // Shows the main window and runs the message loop until it closes.
-    int Exec();
+    int exec();
     // Writes the settings and releases the hot-key ids.
-    void Finish();
+    void finish();
 
-    TShotlynMain *MainWindow() const { return fMain.get(); }
-    TUploadsForm *UploadsWindow() const { return fUploads.get(); }
-    TUploadHistory *History() const { return fHistory.get(); }
+    MainWindow *mainWindow() const { return m_main.get(); }
+    UploadsWindow *uploadsWindow() const { return m_uploads.get(); }
+    UploadHistory *history() const { return m_history.get(); }
     // The main window's "Uploads" button: shows the uploads window beside the main window.
-    void ShowUploads();
-    TSettingsStore &Settings() { return fSettings; }
-    const THotKeyIds &HotKeyIds() const { return fHotKeyIds; }
+    void showUploads();
+    SettingsStore &settings() { return m_settings; }
+    const HotKeyIds &hotKeyIds() const { return m_hotKeyIds; }
 
 private:
-    void ReportSettingsError();
-    void RestoreLogin();
-    void CreateHistory();
+    void reportSettingsError();
+    void restoreLogin();
+    void createHistory();
 
-    const QStringList fParams;
-    const ServiceConfig fConfig;
-    const QString fTitle;
-    const QString fProgramFolder;
-    Prompter &fPrompter;
-    TSettingsStore fSettings;
-    THotKeyIds fHotKeyIds;
-    TTaskbarProgress fTaskbar;
-    std::unique_ptr<PictureUploader> fUploader;
-    std::unique_ptr<TShotlynMain> fMain;
-    std::unique_ptr<TUploadHistory> fHistory;
-    std::unique_ptr<TUploadsForm> fUploads;
-    bool fSettingsErrorReported = false;
+    const QStringList m_params;
+    const ServiceConfig m_config;
+    const QString m_title;
+    const QString m_programFolder;
+    Prompter &m_prompter;
+    SettingsStore m_settings;
+    HotKeyIds m_hotKeyIds;
+    TaskbarProgress m_taskbar;
+    std::unique_ptr<PictureUploader> m_uploader;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<UploadHistory> m_history;
+    std::unique_ptr<UploadsWindow> m_uploads;
+    bool m_settingsErrorReported = false;
 };

@@ -1,11 +1,11 @@
 #include "UploadDriver.h"
 
+#include "AnonymousUpload.h"
 #include "ImageCodecs.h"
 #include "ImagePreparation.h"
 #include "Prompter.h"
+#include "SettingsStore.h"
 #include "TaskbarProgress.h"
-#include "UploadImgur.h"
-#include "xSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,265 +16,264 @@ namespace {
 constexpr int kDriverInterval = 10;
 constexpr int kWidthLimit = 700; // wider than this means the pending list shows
 
-QString LowerExtension(const QString &path) {
+QString lowerExtension(const QString &path) {
     const QString suffix = QFileInfo(path).suffix();
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
 }
 
 // Decodes file bytes as the driver does: PNG for ".png", JPEG for every other type.
-Bitmap DecodeForType(const QByteArray &bytes, const QString &type) {
-    return type == QLatin1String(".png") ? DecodePng(bytes) : DecodeJpeg(bytes);
+Bitmap decodeForType(const QByteArray &bytes, const QString &type) {
+    return type == QLatin1String(".png") ? decodePng(bytes) : decodeJpeg(bytes);
 }
 
-QString Unreadable(const TPicUpload &entry, const CodecError &e) {
-    return QStringLiteral("Cannot read the picture %1: %2").arg(entry.fPath, QString::fromUtf8(e.what()));
+QString unreadable(const PendingUpload &entry, const CodecError &e) {
+    return QStringLiteral("Cannot read the picture %1: %2").arg(entry.path, QString::fromUtf8(e.what()));
 }
 
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard {
 public:
-    explicit FlagGuard(bool &flag) : fFlag(flag) { fFlag = true; }
-    ~FlagGuard() { fFlag = false; }
+    explicit FlagGuard(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = false; }
 
 private:
-    bool &fFlag;
+    bool &m_flag;
 };
 
 } // namespace
 
 // The request body's progress on the progress bar and the task bar.
-class TUploadDriver::Progress : public UploadProgress {
+class UploadDriver::Progress : public UploadProgress {
 public:
-    Progress(UploadDriverView &view, TTaskbarProgress *taskbar) : fView(view), fTaskbar(taskbar) {}
+    Progress(UploadDriverView &view, TaskbarProgress *taskbar) : m_view(view), m_taskbar(taskbar) {}
 
-    void UploadStarted(qint64 bodySize) override {
-        fMaximum = bodySize;
-        fPosition = 0;
-        fView.SetProgress(fMaximum, fPosition);
-        if (fTaskbar)
-            fTaskbar->DisableTaskbarProgress();
+    void uploadStarted(qint64 bodySize) override {
+        m_maximum = bodySize;
+        m_position = 0;
+        m_view.setProgress(m_maximum, m_position);
+        if (m_taskbar)
+            m_taskbar->disable();
     }
-    void BodySent(qint64 count) override {
-        fPosition += count;
-        fView.SetProgress(fMaximum, fPosition);
-        if (fTaskbar && fTaskbar->LastTaskbarstatus() != TTaskbarProgress::Indeterminate)
-            fTaskbar->SetTaskbarProgress(fMaximum, fPosition);
+    void bodySent(qint64 count) override {
+        m_position += count;
+        m_view.setProgress(m_maximum, m_position);
+        if (m_taskbar && m_taskbar->lastState() != TaskbarProgress::Indeterminate)
+            m_taskbar->setProgress(m_maximum, m_position);
     }
-    void UploadFailed() override {
-        if (!fTaskbar)
+    void uploadFailed() override {
+        if (!m_taskbar)
             return;
-        fTaskbar->SetTaskbarProgress(100, 100);
-        fTaskbar->SetTaskbarMode(TTaskbarProgress::Error);
+        m_taskbar->setProgress(100, 100);
+        m_taskbar->setState(TaskbarProgress::Error);
     }
 
 private:
-    UploadDriverView &fView;
-    TTaskbarProgress *fTaskbar;
-    qint64 fMaximum = 0;
-    qint64 fPosition = 0;
+    UploadDriverView &m_view;
+    TaskbarProgress *m_taskbar;
+    qint64 m_maximum = 0;
+    qint64 m_position = 0;
 };
 
-TUploadDriver::TUploadDriver(TSettingsStore &settings, Prompter &prompter, UploadDriverView &view,
-                             PictureUploader &uploader, TTaskbarProgress *taskbar, QObject *parent)
-    : QObject(parent), fSettings(settings), fPrompter(prompter), fView(view), fUploader(uploader),
-      fTaskbar(taskbar), fProgress(std::make_unique<Progress>(view, taskbar)) {
-    ContinueUploadsTimer.setInterval(kDriverInterval);
-    ContinueUploadsTimer.setSingleShot(true);
-    connect(&ContinueUploadsTimer, &QTimer::timeout, this, &TUploadDriver::ContinueUploadsTimerTimer);
+UploadDriver::UploadDriver(SettingsStore &settings, Prompter &prompter, UploadDriverView &view,
+                           PictureUploader &uploader, TaskbarProgress *taskbar, QObject *parent)
+    : QObject(parent), m_settings(settings), m_prompter(prompter), m_view(view), m_uploader(uploader),
+      m_taskbar(taskbar), m_progress(std::make_unique<Progress>(view, taskbar)) {
+    m_continueTimer.setInterval(kDriverInterval);
+    m_continueTimer.setSingleShot(true);
+    connect(&m_continueTimer, &QTimer::timeout, this, &UploadDriver::onContinueTimeout);
 }
 
-TUploadDriver::~TUploadDriver() = default;
+UploadDriver::~UploadDriver() = default;
 
-void TUploadDriver::AppendFiles(const QStringList &paths) {
+void UploadDriver::appendFiles(const QStringList &paths) {
     for (const QString &path : paths) {
-        auto entry = std::make_unique<TPicUpload>();
-        entry->fPath = path;
-        entry->fType = LowerExtension(path);
-        entry->fUpload = true;
-        Append(std::move(entry), path, QFileInfo(path).size());
+        auto entry = std::make_unique<PendingUpload>();
+        entry->path = path;
+        entry->type = lowerExtension(path);
+        entry->upload = true;
+        append(std::move(entry), path, QFileInfo(path).size());
     }
-    StartDriver();
+    startDriver();
 }
 
-void TUploadDriver::AppendCapture(const QByteArray &bmp, const QString &fPath, bool upload, bool store) {
-    auto entry = std::make_unique<TPicUpload>();
-    entry->fMemoryFile = true;
-    entry->fPath = fPath;
-    entry->fMemory = bmp;
-    entry->fType = QStringLiteral(".bmp");
-    entry->fUpload = upload;
-    entry->fStore = store;
-    Append(std::move(entry), QStringLiteral("memory"), bmp.size());
-    if (!fUploading)
-        StartDriver();
+void UploadDriver::appendCapture(const QByteArray &bmp, const QString &name, bool upload, bool store) {
+    auto entry = std::make_unique<PendingUpload>();
+    entry->inMemory = true;
+    entry->path = name;
+    entry->bytes = bmp;
+    entry->type = QStringLiteral(".bmp");
+    entry->upload = upload;
+    entry->store = store;
+    append(std::move(entry), QStringLiteral("memory"), bmp.size());
+    if (!m_uploading)
+        startDriver();
 }
 
-void TUploadDriver::Append(std::unique_ptr<TPicUpload> entry, const QString &rowName, qint64 size) {
-    fQueue.push_back(std::move(entry));
-    fFilesList.AddFileToList(rowName, size);
-    FilesListChange();
+void UploadDriver::append(std::unique_ptr<PendingUpload> entry, const QString &rowName, qint64 size) {
+    m_queue.push_back(std::move(entry));
+    m_filesList.addFileToList(rowName, size);
+    onPendingListChanged();
 }
 
-void TUploadDriver::FilesListChange() {
-    const int rows = fFilesList.rowCount();
-    if (fView.ClientWidth() < kWideWidth && rows >= 1 && (fUploading || rows > 1))
-        fView.SetClientWidth(kWideWidth);
+void UploadDriver::onPendingListChanged() {
+    const int rows = m_filesList.rowCount();
+    if (m_view.clientWidth() < kWideWidth && rows >= 1 && (m_uploading || rows > 1))
+        m_view.setClientWidth(kWideWidth);
 }
 
-void TUploadDriver::ContinueUploadsTimerTimer() {
-    ContinueUploadsTimer.stop();
+void UploadDriver::onContinueTimeout() {
+    m_continueTimer.stop();
     // A running entry restarts the driver when it ends, also when a message box let this tick in.
-    if (fUploading || fInSetUpload)
+    if (m_uploading || m_inSetUpload)
         return;
-    if (fCancelPending) {
-        if (fView.ClientWidth() > kWidthLimit)
-            fView.SetClientWidth(kNarrowWidth);
-        fCancelPending = false;
-        fFilesList.Clear();
-        fQueue.clear();
-        fUploading = false;
+    if (m_cancelPending) {
+        if (m_view.clientWidth() > kWidthLimit)
+            m_view.setClientWidth(kNarrowWidth);
+        m_cancelPending = false;
+        m_filesList.clear();
+        m_queue.clear();
+        m_uploading = false;
     }
-    if (fFilesList.rowCount() == 0) {
-        if (fView.ClientWidth() > kWidthLimit)
-            fView.SetClientWidth(kNarrowWidth);
+    if (m_filesList.rowCount() == 0) {
+        if (m_view.clientWidth() > kWidthLimit)
+            m_view.setClientWidth(kNarrowWidth);
         emit queueDrained();
-        if (fSettings.GetSettingBool(QStringLiteral("settingsCloseApp")))
-            fView.EndLoopWithoutClose();
+        if (m_settings.boolSetting(QStringLiteral("settingsCloseApp")))
+            m_view.endLoopWithoutClose();
         return;
     }
-    fFilesList.RemoveFirst();
-    if (fView.ClientWidth() > kWidthLimit && fFilesList.rowCount() == 0)
-        fView.SetClientWidth(kNarrowWidth);
-    SetUpload();
+    m_filesList.removeFirst();
+    if (m_view.clientWidth() > kWidthLimit && m_filesList.rowCount() == 0)
+        m_view.setClientWidth(kNarrowWidth);
+    startNextUpload();
 }
 
-void TUploadDriver::SetUpload() {
-    if (fQueue.empty())
+void UploadDriver::startNextUpload() {
+    if (m_queue.empty())
         return;
-    FlagGuard running(fInSetUpload);
-    fLastError.clear();
-    TPicUpload &entry = *fQueue.front();
-    if (!LoadAndConvert(entry) || !StoreAndPreview(entry))
+    FlagGuard running(m_inSetUpload);
+    m_lastError.clear();
+    PendingUpload &entry = *m_queue.front();
+    if (!loadAndConvert(entry) || !storeAndPreview(entry))
         return;
-    if (!entry.fUpload) {
-        Drop(QString());
+    if (!entry.upload) {
+        drop(QString());
         return;
     }
-    ProcessResize(entry.fMemory, entry.fType, PreparationSettings::From(fSettings), fView, fPrompter);
-    if (entry.fMemory.isEmpty()) {
-        DropWith(QStringLiteral("Resize error."));
+    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, m_prompter);
+    if (entry.bytes.isEmpty()) {
+        dropWith(QStringLiteral("Resize error."));
         return;
     }
 
-    fUploading = true;
-    fView.SetCancelEnabled(true);
+    m_uploading = true;
+    m_view.setCancelEnabled(true);
     // With a login the picture goes into the account; the account upload comes with the login.
-    const UploadOutcome outcome = fUploader.Upload(entry, fView, *fProgress);
-    Finish(outcome);
+    const UploadOutcome outcome = m_uploader.upload(entry, m_view, *m_progress);
+    finish(outcome);
 }
 
 // Reads a file entry and turns a raw bitmap into the chosen format. False when the entry was dropped.
-bool TUploadDriver::LoadAndConvert(TPicUpload &entry) {
-    if (!entry.fMemoryFile) {
-        const QFileInfo info(entry.fPath);
-        QFile file(entry.fPath);
+bool UploadDriver::loadAndConvert(PendingUpload &entry) {
+    if (!entry.inMemory) {
+        const QFileInfo info(entry.path);
+        QFile file(entry.path);
         if (!info.dir().exists() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            DropWith(QStringLiteral("File error: ") + entry.fPath);
+            dropWith(QStringLiteral("File error: ") + entry.path);
             return false;
         }
-        entry.fMemory = file.readAll();
+        entry.bytes = file.readAll();
     }
-    if (entry.fType != QLatin1String(".bmp"))
+    if (entry.type != QLatin1String(".bmp"))
         return true;
     try {
-        const Bitmap bitmap = DecodeBmp(entry.fMemory);
-        const int quality = fSettings.GetSettingInt(QStringLiteral("sQuality"));
-        entry.fMemory = quality == 0 ? EncodePng(bitmap) : EncodeJpeg(bitmap, quality == 1 ? 100 : 85);
-        entry.fType = quality == 0 ? QStringLiteral(".png") : QStringLiteral(".jpg");
+        const Bitmap bitmap = decodeBmp(entry.bytes);
+        const int quality = m_settings.intSetting(QStringLiteral("sQuality"));
+        entry.bytes = quality == 0 ? encodePng(bitmap) : encodeJpeg(bitmap, quality == 1 ? 100 : 85);
+        entry.type = quality == 0 ? QStringLiteral(".png") : QStringLiteral(".jpg");
     } catch (const CodecError &e) {
-        DropWith(Unreadable(entry, e));
+        dropWith(unreadable(entry, e));
         return false;
     }
     return true;
 }
 
 // Stores a capture when asked and shows the picture. A picture that cannot be decoded is dropped here.
-bool TUploadDriver::StoreAndPreview(TPicUpload &entry) {
+bool UploadDriver::storeAndPreview(PendingUpload &entry) {
     try {
-        const Bitmap picture = DecodeForType(entry.fMemory, entry.fType);
-        if (entry.fStore && StoreCapture)
-            StoreCapture(entry.fType == QLatin1String(".png") ? entry.fMemory : EncodePng(picture),
-                         entry.fPath);
-        fView.LoadPic(picture);
+        const Bitmap picture = decodeForType(entry.bytes, entry.type);
+        if (entry.store && storeCapture)
+            storeCapture(entry.type == QLatin1String(".png") ? entry.bytes : encodePng(picture), entry.path);
+        m_view.showPreview(picture);
     } catch (const CodecError &e) {
-        DropWith(Unreadable(entry, e));
+        dropWith(unreadable(entry, e));
         return false;
     }
     return true;
 }
 
-void TUploadDriver::Finish(const UploadOutcome &outcome) {
-    const QString path = fQueue.front()->fPath;
-    fQueue.pop_front();
-    fView.SetCancelEnabled(false);
-    fUploading = false;
-    if (fTaskbar)
-        fTaskbar->DisableTaskbarProgress();
+void UploadDriver::finish(const UploadOutcome &outcome) {
+    const QString path = m_queue.front()->path;
+    m_queue.pop_front();
+    m_view.setCancelEnabled(false);
+    m_uploading = false;
+    if (m_taskbar)
+        m_taskbar->disable();
     if (!outcome.slotsLabel.isEmpty())
-        fView.SetSlotsLabel(outcome.slotsLabel);
+        m_view.setSlotsLabel(outcome.slotsLabel);
     for (const QString &notice : outcome.notices)
-        fPrompter.Message(notice, Prompter::Icon::Warning);
+        m_prompter.message(notice, Prompter::Icon::Warning);
 
-    if (outcome.Ok()) {
-        const ImgurLinkData &links = outcome.links;
-        fView.EnableLinkButtons(!links.deletepage.isEmpty());
-        fView.ShowBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Picture sent!"), 1);
-        fView.SetStatus(QStringLiteral("Picture sent!"));
-        if (AddLog)
-            AddLog(links.Original, links.deletepage);
-        if (fSettings.GetSettingBool(QStringLiteral("settingsCopyClip")))
-            fView.CopyToClipboard(links.Original);
-        if (fSettings.GetSettingBool(QStringLiteral("settingsLaunch")))
-            fView.OpenUrl(links.Original);
+    if (outcome.ok()) {
+        const ImageLinks &links = outcome.links;
+        m_view.enableLinkButtons(!links.deletePage.isEmpty());
+        m_view.showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Picture sent!"), 1);
+        m_view.setStatus(QStringLiteral("Picture sent!"));
+        if (recordUpload)
+            recordUpload(links.direct, links.deletePage);
+        if (m_settings.boolSetting(QStringLiteral("settingsCopyClip")))
+            m_view.copyToClipboard(links.direct);
+        if (m_settings.boolSetting(QStringLiteral("settingsLaunch")))
+            m_view.openUrl(links.direct);
         emit entryEnded({path, true, links, QString()});
     } else {
         if (!outcome.message.isEmpty())
-            ShowError(outcome.message);
-        emit entryEnded({path, false, {}, fLastError});
+            showError(outcome.message);
+        emit entryEnded({path, false, {}, m_lastError});
     }
-    StartDriver();
+    startDriver();
 }
 
-void TUploadDriver::Drop(const QString &error) {
-    const QString path = fQueue.front()->fPath;
-    fQueue.pop_front();
+void UploadDriver::drop(const QString &error) {
+    const QString path = m_queue.front()->path;
+    m_queue.pop_front();
     emit entryEnded({path, false, {}, error});
-    StartDriver();
+    startDriver();
 }
 
-void TUploadDriver::DropWith(const QString &error) {
-    ShowError(error);
-    Drop(error);
+void UploadDriver::dropWith(const QString &error) {
+    showError(error);
+    drop(error);
 }
 
-void TUploadDriver::ShowError(const QString &text) {
-    fLastError = text;
-    fPrompter.Message(text, Prompter::Icon::Error);
+void UploadDriver::showError(const QString &text) {
+    m_lastError = text;
+    m_prompter.message(text, Prompter::Icon::Error);
 }
 
-void TUploadDriver::ButtonCancelClick() {
-    if (!fUploading)
+void UploadDriver::cancelUpload() {
+    if (!m_uploading)
         return;
-    fCancelPending = true;
-    fView.SetStatus(QStringLiteral("Aborting..."));
-    fUploader.Abort();
+    m_cancelPending = true;
+    m_view.setStatus(QStringLiteral("Aborting..."));
+    m_uploader.abort();
 }
 
-void TUploadDriver::Clearlist1Click() {
+void UploadDriver::clearList() {
     // The entry under way stays first in the queue and ends on its own.
-    const bool running = fUploading || fInSetUpload;
-    while (fQueue.size() > (running ? 1u : 0u))
-        fQueue.pop_back();
-    fFilesList.Clear();
-    fView.SetClientWidth(kNarrowWidth);
+    const bool running = m_uploading || m_inSetUpload;
+    while (m_queue.size() > (running ? 1u : 0u))
+        m_queue.pop_back();
+    m_filesList.clear();
+    m_view.setClientWidth(kNarrowWidth);
 }

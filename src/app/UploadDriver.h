@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ImgurTypes.h"
+#include "ImageInfo.h"
 #include "PendingListModel.h"
-#include "PicUpload.h"
+#include "PendingUpload.h"
 #include "StatusLine.h"
 
 #include <QObject>
@@ -13,8 +13,8 @@
 
 class Bitmap;
 class Prompter;
-class TSettingsStore;
-class TTaskbarProgress;
+class SettingsStore;
+class TaskbarProgress;
 class UploadProgress;
 struct UploadOutcome;
 
@@ -22,65 +22,66 @@ struct UploadOutcome;
 class PictureUploader {
 public:
     virtual ~PictureUploader() = default;
-    virtual UploadOutcome Upload(const TPicUpload &entry, StatusLine &status, UploadProgress &progress) = 0;
-    virtual void Abort() = 0;
+    virtual UploadOutcome upload(const PendingUpload &entry, StatusLine &status,
+                                 UploadProgress &progress) = 0;
+    virtual void abort() = 0;
 };
 
 // What the queue's driver needs of the main window (or of the command line, which has no window).
 class UploadDriverView : public StatusLine {
 public:
-    virtual int ClientWidth() const = 0;
-    virtual void SetClientWidth(int width) = 0;
-    virtual void SetCancelEnabled(bool enabled) = 0;
-    virtual void SetProgress(qint64 maximum, qint64 position) = 0;
-    virtual void SetSlotsLabel(const QString &text) = 0;
-    virtual void LoadPic(const Bitmap &picture) = 0;
+    virtual int clientWidth() const = 0;
+    virtual void setClientWidth(int width) = 0;
+    virtual void setCancelEnabled(bool enabled) = 0;
+    virtual void setProgress(qint64 maximum, qint64 position) = 0;
+    virtual void setSlotsLabel(const QString &text) = 0;
+    virtual void showPreview(const Bitmap &picture) = 0;
     // After a successful upload: enable Copy and Open, and Delete when there is a delete link.
-    virtual void EnableLinkButtons(bool deleteLink) = 0;
-    virtual void ShowBalloon(const QString &title, const QString &text, int icon) = 0;
-    virtual void CopyToClipboard(const QString &text) = 0;
-    virtual void OpenUrl(const QString &url) = 0;
+    virtual void enableLinkButtons(bool deleteLink) = 0;
+    virtual void showBalloon(const QString &title, const QString &text, int icon) = 0;
+    virtual void copyToClipboard(const QString &text) = 0;
+    virtual void openUrl(const QString &url) = 0;
     // Ends the program by stopping the message loop (the window does not close).
-    virtual void EndLoopWithoutClose() = 0;
+    virtual void endLoopWithoutClose() = 0;
 };
 
 // How one entry ended, for those who follow the queue from outside (the command line).
 struct EntryResult {
     QString path;
     bool uploaded = false;
-    ImgurLinkData links;
+    ImageLinks links;
     QString error; // the last message shown for the entry when it was not uploaded
 };
 
 // The upload queue and its driver: entries are processed one at a time, in the order they were added, by a
 // one-shot 10 ms timer. Each entry is loaded, converted, stored, previewed, prepared and uploaded.
-class TUploadDriver : public QObject {
+class UploadDriver : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kNarrowWidth = 429;
     static constexpr int kWideWidth = 779;
 
-    TUploadDriver(TSettingsStore &settings, Prompter &prompter, UploadDriverView &view,
-                  PictureUploader &uploader, TTaskbarProgress *taskbar, QObject *parent = nullptr);
-    ~TUploadDriver() override;
+    UploadDriver(SettingsStore &settings, Prompter &prompter, UploadDriverView &view,
+                 PictureUploader &uploader, TaskbarProgress *taskbar, QObject *parent = nullptr);
+    ~UploadDriver() override;
 
     // Steps that come with their own subsystems; unset, they are skipped.
-    std::function<void(const QByteArray &png, const QString &fPath)> StoreCapture;
-    std::function<void(const QString &original, const QString &deletepage)> AddLog;
+    std::function<void(const QByteArray &png, const QString &name)> storeCapture;
+    std::function<void(const QString &original, const QString &deletePage)> recordUpload;
 
     // Queues files (file dialog, command line, second instance, dropped files) and starts the driver.
-    void AppendFiles(const QStringList &paths);
+    void appendFiles(const QStringList &paths);
     // Queues a captured picture (its bytes in memory) as the capture-mode toggle says.
-    void AppendCapture(const QByteArray &bmp, const QString &fPath, bool upload, bool store);
-    void StartDriver() { ContinueUploadsTimer.start(); }
+    void appendCapture(const QByteArray &bmp, const QString &name, bool upload, bool store);
+    void startDriver() { m_continueTimer.start(); }
 
-    void ButtonCancelClick();
-    void Clearlist1Click();
-    bool Uploading() const { return fUploading; }
+    void cancelUpload();
+    void clearList();
+    bool uploading() const { return m_uploading; }
 
-    TPendingListModel &FilesList() { return fFilesList; }
-    qsizetype QueueSize() const { return fQueue.size(); }
+    PendingListModel &pendingList() { return m_filesList; }
+    qsizetype queueSize() const { return m_queue.size(); }
 
 signals:
     void entryEnded(const EntryResult &result);
@@ -90,29 +91,29 @@ signals:
 private:
     class Progress;
 
-    void Append(std::unique_ptr<TPicUpload> entry, const QString &rowName, qint64 size);
-    void FilesListChange();
-    void ContinueUploadsTimerTimer();
-    void SetUpload();
-    bool LoadAndConvert(TPicUpload &entry);
-    bool StoreAndPreview(TPicUpload &entry);
-    void Drop(const QString &error);
+    void append(std::unique_ptr<PendingUpload> entry, const QString &rowName, qint64 size);
+    void onPendingListChanged();
+    void onContinueTimeout();
+    void startNextUpload();
+    bool loadAndConvert(PendingUpload &entry);
+    bool storeAndPreview(PendingUpload &entry);
+    void drop(const QString &error);
     // Shows why the entry cannot go on, then drops it.
-    void DropWith(const QString &error);
-    void ShowError(const QString &text);
-    void Finish(const UploadOutcome &outcome);
+    void dropWith(const QString &error);
+    void showError(const QString &text);
+    void finish(const UploadOutcome &outcome);
 
-    TSettingsStore &fSettings;
-    Prompter &fPrompter;
-    UploadDriverView &fView;
-    PictureUploader &fUploader;
-    TTaskbarProgress *fTaskbar;
-    std::unique_ptr<Progress> fProgress;
-    std::deque<std::unique_ptr<TPicUpload>> fQueue; // UploadQueue
-    TPendingListModel fFilesList;
-    QTimer ContinueUploadsTimer;
-    bool fUploading = false;
-    bool fInSetUpload = false;
-    bool fCancelPending = false;
-    QString fLastError;
+    SettingsStore &m_settings;
+    Prompter &m_prompter;
+    UploadDriverView &m_view;
+    PictureUploader &m_uploader;
+    TaskbarProgress *m_taskbar;
+    std::unique_ptr<Progress> m_progress;
+    std::deque<std::unique_ptr<PendingUpload>> m_queue;
+    PendingListModel m_filesList;
+    QTimer m_continueTimer;
+    bool m_uploading = false;
+    bool m_inSetUpload = false;
+    bool m_cancelPending = false;
+    QString m_lastError;
 };

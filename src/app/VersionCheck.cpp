@@ -4,7 +4,7 @@
 
 namespace versioncheck {
 
-HttpClientSettings ClientSettings() {
+HttpClientSettings clientSettings() {
     HttpClientSettings settings;
     settings.userAgent = "Mozilla/4.0 (compatible; ICS)";
     settings.accept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
@@ -14,21 +14,21 @@ HttpClientSettings ClientSettings() {
     return settings;
 }
 
-QUrl Address(const QUrl &siteUrl) {
+QUrl address(const QUrl &siteUrl) {
     QUrl url = siteUrl;
     url.setPath(QStringLiteral("/apps/versioncheck.php"));
     url.setQuery(QStringLiteral("app=Shotlyn"));
     return url;
 }
 
-Answer Read(const QByteArray &body) {
+Answer parseAnswer(const QByteArray &body) {
     int bomLength = 0;
-    const TextEncoding encoding = textenc::Detect(body, &bomLength);
-    QString text = textenc::Decode(body, encoding);
+    const TextEncoding encoding = textenc::detect(body, &bomLength);
+    QString text = textenc::decode(body, encoding);
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     if (nul >= 0)
         text.truncate(nul);
-    const QStringList lines = textenc::SplitLines(text);
+    const QStringList lines = textenc::splitLines(text);
     if (lines.size() != 2)
         return Answer::Error;
     bool number = false;

@@ -13,13 +13,13 @@ constexpr int kThisVersion = 316;
 enum class Answer { Error, NoNewVersion, NewVersion };
 
 // The client settings of the check: HTTP/1.0, its own User-Agent and Accept, 5 redirects, 30 seconds.
-HttpClientSettings ClientSettings();
+HttpClientSettings clientSettings();
 
 // The site's host and path with the query "/apps/versioncheck.php?app=Shotlyn".
-QUrl Address(const QUrl &siteUrl);
+QUrl address(const QUrl &siteUrl);
 
 // Reads the answer as text up to its first NUL: exactly two lines, the second the newest version in decimal.
 // A second line that is no number is an error too.
-Answer Read(const QByteArray &body);
+Answer parseAnswer(const QByteArray &body);
 
 } // namespace versioncheck

@@ -1,10 +1,10 @@
 #include "ClipboardKeeper.h"
 #include "CommandLine.h"
 #include "CommandLineUpload.h"
+#include "MainWindow.h"
 #include "Prompter.h"
 #include "ServiceConfig.h"
 #include "ShotlynApp.h"
-#include "ShotlynMain.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "VisualStyles.h"
@@ -41,7 +41,7 @@ const char kUsage[] =
     "  --select-files    choose files to upload\n"
     "  --raise           bring the Shotlyn window to the front\n";
 
-QStringList Parameters(int argc, char *argv[]) {
+QStringList parameters(int argc, char *argv[]) {
     QStringList params;
     for (int i = 1; i < argc; ++i)
         params.append(QString::fromLocal8Bit(argv[i]));
@@ -49,12 +49,12 @@ QStringList Parameters(int argc, char *argv[]) {
 }
 
 // A later start hands its file names to the first instance and ends; it opens no window and touches no file.
-int Forward(int argc, char *argv[], const QStringList &params, const QString &title,
+int forward(int argc, char *argv[], const QStringList &params, const QString &title,
             const QString &socketPath) {
     QCoreApplication app(argc, argv);
-    const QString text = ForwardText(AbsoluteParams(params, QDir::currentPath()));
-    const auto answer = TSingleInstance::Send(
-        socketPath, {title, kMsgCopyData, kForwardId, CopyDataBuffer(text)}, kForwardTimeoutMs);
+    const QString text = forwardText(absoluteParams(params, QDir::currentPath()));
+    const auto answer = SingleInstance::send(
+        socketPath, {title, kMsgCopyData, kForwardId, copyDataBuffer(text)}, kForwardTimeoutMs);
     // The start still ends quietly for scripts (status 0); a person at a terminal learns why nothing happens.
     if (answer != 1)
         fputs("shotlyn: the running Shotlyn (another version or service address) did not take the files\n",
@@ -65,7 +65,7 @@ int Forward(int argc, char *argv[], const QStringList &params, const QString &ti
 const char *const kActions[] = {"capture-area", "capture-window", "pick-window",
                                 "paste",        "select-files",   "raise"};
 
-bool IsActionSwitch(const QString &arg) {
+bool isActionSwitch(const QString &arg) {
     for (const char *name : kActions) {
         if (arg == QLatin1String("--") + QLatin1String(name))
             return true;
@@ -74,11 +74,11 @@ bool IsActionSwitch(const QString &arg) {
 }
 
 // Hands an action to the running instance; the status tells whether it took it.
-int SendAction(int argc, char *argv[], const QString &action, const QString &title,
+int sendAction(int argc, char *argv[], const QString &action, const QString &title,
                const QString &socketPath) {
     QCoreApplication app(argc, argv);
     const auto answer =
-        TSingleInstance::Send(socketPath, {title, kMsgAction, 0, action.toLatin1()}, kForwardTimeoutMs);
+        SingleInstance::send(socketPath, {title, kMsgAction, 0, action.toLatin1()}, kForwardTimeoutMs);
     if (answer == 1)
         return 0;
     fputs("shotlyn: the running instance did not take the action\n", stderr);
@@ -88,7 +88,7 @@ int SendAction(int argc, char *argv[], const QString &action, const QString &tit
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QStringList params = Parameters(argc, argv);
+    QStringList params = parameters(argc, argv);
     const QString first = params.value(0);
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
         fputs(kUsage, stdout);
@@ -99,32 +99,32 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     if (first == QLatin1String("--upload"))
-        return RunCommandLineUpload(argc, argv, params.mid(1));
+        return runCommandLineUpload(argc, argv, params.mid(1));
     if (first == QLatin1String("--keep-clipboard"))
-        return RunClipboardKeeper(argc, argv);
+        return runClipboardKeeper(argc, argv);
 
     // An action for the running instance, or for this one once its window shows.
     QString action;
-    if (IsActionSwitch(first)) {
+    if (isActionSwitch(first)) {
         action = first.mid(2);
         params.removeFirst();
     }
 
-    const ServiceConfig config = ServiceConfig::FromEnvironment();
-    const QString title = ApplicationTitle(config);
+    const ServiceConfig config = ServiceConfig::fromEnvironment();
+    const QString title = applicationTitle(config);
 
-    const QString runtimeFolder = TSingleInstance::DefaultRuntimeFolder();
-    std::optional<TSingleInstance> instance;
+    const QString runtimeFolder = SingleInstance::defaultRuntimeFolder();
+    std::optional<SingleInstance> instance;
     bool anotherRuns = false;
     if (!runtimeFolder.isEmpty()) {
         instance.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
-        anotherRuns = !instance->TryLock();
+        anotherRuns = !instance->tryLock();
     }
     if (!action.isEmpty() && anotherRuns)
-        return SendAction(argc, argv, action, title, instance->SocketPath());
-    const InstanceRole role = DecideRole(anotherRuns, params);
+        return sendAction(argc, argv, action, title, instance->socketPath());
+    const InstanceRole role = decideRole(anotherRuns, params);
     if (role == InstanceRole::Forwarding)
-        return Forward(argc, argv, params, title, instance->SocketPath());
+        return forward(argc, argv, params, title, instance->socketPath());
 
     // X11 first: under a Wayland session the program runs on XWayland, where hot-keys and window lists work.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -132,25 +132,25 @@ int main(int argc, char *argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
     QApplication::setQuitOnLastWindowClosed(false);
-    visualstyles::Apply(visualstyles::kDefault);
+    visualstyles::apply(visualstyles::kDefault);
     QtPrompter prompter(title);
-    TShotlynApp app(params, role == InstanceRole::Extra, config, QCoreApplication::applicationDirPath(),
-                    prompter);
-    app.Start();
+    ShotlynApp app(params, role == InstanceRole::Extra, config, QCoreApplication::applicationDirPath(),
+                   prompter);
+    app.start();
     if (!action.isEmpty())
-        app.MainWindow()->RunActionWhenShown(action);
-    prompter.SetParentWindow(app.MainWindow());
+        app.mainWindow()->runActionWhenShown(action);
+    prompter.setParentWindow(app.mainWindow());
     if (role == InstanceRole::First && instance)
-        app.AttachInstance(*instance);
+        app.attachInstance(*instance);
 
     // A signal from a terminal or the session's end takes the same path as closing the window.
-    TTerminationSignals termination;
-    QObject::connect(&termination, &TTerminationSignals::terminationRequested, app.MainWindow(),
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, app.mainWindow(),
                      &QWidget::close);
-    QObject::connect(&qtApp, &QGuiApplication::commitDataRequest, app.MainWindow(), &QWidget::close);
+    QObject::connect(&qtApp, &QGuiApplication::commitDataRequest, app.mainWindow(), &QWidget::close);
 
-    app.Exec();
-    app.Finish();
-    HandOffClipboard(QCoreApplication::applicationFilePath());
+    app.exec();
+    app.finish();
+    handOffClipboard(QCoreApplication::applicationFilePath());
     return 0;
 }

@@ -2,21 +2,21 @@
 
 #include <cstring>
 
-Bitmap BitmapFromImage(const QImage &image) {
+Bitmap bitmapFromImage(const QImage &image) {
     if (image.isNull())
         return {};
     const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
     Bitmap bitmap(bgr.width(), bgr.height());
-    for (int y = 0; y < bitmap.Height(); ++y)
-        std::memcpy(bitmap.Row(y), bgr.constScanLine(y), size_t(bitmap.Stride()));
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(bitmap.Row(y), bgr.constScanLine(y), size_t(bitmap.stride()));
     return bitmap;
 }
 
-QImage ImageFromBitmap(const Bitmap &bitmap) {
-    if (bitmap.IsEmpty())
+QImage imageFromBitmap(const Bitmap &bitmap) {
+    if (bitmap.isEmpty())
         return {};
-    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < bitmap.Height(); ++y)
-        std::memcpy(image.scanLine(y), bitmap.Row(y), size_t(bitmap.Stride()));
+    QImage image(bitmap.width(), bitmap.height(), QImage::Format_BGR888);
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(image.scanLine(y), bitmap.Row(y), size_t(bitmap.stride()));
     return image;
 }

@@ -1,7 +1,7 @@
 #include "CaptureNaming.h"
 
 #include "Prompter.h"
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include <QFile>
 #include <QLocale>
@@ -17,19 +17,19 @@ const QString kPlayerTitle = QStringLiteral(" - Media Player Classic");
 const char *const kVideoExtensions[] = {".avi", ".mpg", ".mkv", ".ogm",  ".mp4",
                                         ".mov", ".vob", ".wmv", ".divx", ".rmvb"};
 
-void RemoveRepeatedly(QString &name, const QString &piece) {
+void removeRepeatedly(QString &name, const QString &piece) {
     for (qsizetype at; (at = name.indexOf(piece, 0, Qt::CaseInsensitive)) >= 0;)
         name.remove(at, piece.size());
 }
 
-QString CounterSuffix(int counter) {
+QString counterSuffix(int counter) {
     return QStringLiteral(" ~ %1").arg(counter, 5, 10, QLatin1Char('0'));
 }
 
 enum class WriteResult { Written, Taken, Failed };
 
 // Creates the file exclusively, so a file that appeared since the name was chosen is never overwritten.
-WriteResult WriteNewFile(const QString &path, const QByteArray &bytes, QString &error) {
+WriteResult writeNewFile(const QString &path, const QByteArray &bytes, QString &error) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         if (QFile::exists(path))
@@ -48,9 +48,9 @@ WriteResult WriteNewFile(const QString &path, const QByteArray &bytes, QString &
 
 } // namespace
 
-TCaptureNamer::TCaptureNamer(Clock clock) : fClock(std::move(clock)) {}
+CaptureNamer::CaptureNamer(Clock clock) : m_clock(std::move(clock)) {}
 
-QString TCaptureNamer::CleanName(const QString &pattern, const QDateTime &now) {
+QString CaptureNamer::cleanName(const QString &pattern, const QDateTime &now) {
     QString name = pattern;
     const qsizetype at = name.indexOf(kDateVariable);
     if (at >= 0)
@@ -58,7 +58,7 @@ QString TCaptureNamer::CleanName(const QString &pattern, const QDateTime &now) {
     for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
         name.remove(c);
     for (const char *extension : kVideoExtensions)
-        RemoveRepeatedly(name, QLatin1String(extension));
+        removeRepeatedly(name, QLatin1String(extension));
     if (name.size() > kPlayerTitle.size()) {
         const qsizetype title = name.indexOf(kPlayerTitle);
         if (title >= 0)
@@ -67,39 +67,39 @@ QString TCaptureNamer::CleanName(const QString &pattern, const QDateTime &now) {
     return name;
 }
 
-QString TCaptureNamer::CaptureFileName(const QString &pattern, const QString &dataFolder) {
-    const QString name = CleanName(pattern, fClock());
+QString CaptureNamer::captureFileName(const QString &pattern, const QString &dataFolder) {
+    const QString name = cleanName(pattern, m_clock());
     if (pattern.contains(kDateVariable))
         return name;
     const QString folder = dataFolder + QStringLiteral("Captures/");
     QString candidate;
     do
-        candidate = name + CounterSuffix(++fCounter);
+        candidate = name + counterSuffix(++m_counter);
     while (QFile::exists(folder + candidate + QStringLiteral(".png")));
     return candidate;
 }
 
-QString CapturesFolderFor(const TSettingsStore &settings, const QString &dataFolder) {
-    if (settings.GetSettingBool(QStringLiteral("sAppData")))
+QString capturesFolderFor(const SettingsStore &settings, const QString &dataFolder) {
+    if (settings.boolSetting(QStringLiteral("sAppData")))
         return dataFolder + QStringLiteral("Captures/");
-    QString folder = settings.GetSettingString(QStringLiteral("sCustomFolder"));
+    QString folder = settings.stringSetting(QStringLiteral("sCustomFolder"));
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
 }
 
-QString StoreCapture(const QByteArray &png, const QString &name, const QString &capturesFolder,
+QString storeCapture(const QByteArray &png, const QString &name, const QString &capturesFolder,
                      Prompter &prompter) {
-    return StoreCapture(png, name, capturesFolder, prompter, *QRandomGenerator::global());
+    return storeCapture(png, name, capturesFolder, prompter, *QRandomGenerator::global());
 }
 
-QString StoreCapture(const QByteArray &png, const QString &name, const QString &capturesFolder,
+QString storeCapture(const QByteArray &png, const QString &name, const QString &capturesFolder,
                      Prompter &prompter, QRandomGenerator &random) {
     QString fileName = name + QStringLiteral(".png");
     QString error;
     for (;;) {
         if (!QFile::exists(capturesFolder + fileName)) {
-            const WriteResult result = WriteNewFile(capturesFolder + fileName, png, error);
+            const WriteResult result = writeNewFile(capturesFolder + fileName, png, error);
             if (result == WriteResult::Written)
                 return capturesFolder + fileName;
             if (result == WriteResult::Failed)
@@ -107,7 +107,7 @@ QString StoreCapture(const QByteArray &png, const QString &name, const QString &
         }
         fileName = QString::number(random.bounded(99999)) + QLatin1Char(' ') + fileName;
     }
-    prompter.Message(QStringLiteral("Error storing file: ") + error);
-    prompter.Message(QStringLiteral("Filename: ") + fileName);
+    prompter.message(QStringLiteral("Error storing file: ") + error);
+    prompter.message(QStringLiteral("Filename: ") + fileName);
     return {};
 }

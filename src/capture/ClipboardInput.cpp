@@ -13,21 +13,21 @@
 namespace {
 
 // Straight alpha laid onto the same background the picture decoders use, rounded to nearest.
-uint8_t Flatten(unsigned component, unsigned alpha) {
+uint8_t flatten(unsigned component, unsigned alpha) {
     return uint8_t((component * alpha + kFlattenBackground * (255 - alpha) + 127) / 255);
 }
 
-Bitmap ToBitmap(const QImage &source) {
+Bitmap toBitmap(const QImage &source) {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
     Bitmap bitmap(image.width(), image.height());
-    for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int y = 0; y < bitmap.height(); ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         uint8_t *dst = bitmap.Row(y);
-        for (int x = 0; x < bitmap.Width(); ++x, dst += 3) {
+        for (int x = 0; x < bitmap.width(); ++x, dst += 3) {
             const unsigned alpha = qAlpha(src[x]);
-            dst[0] = Flatten(qBlue(src[x]), alpha);
-            dst[1] = Flatten(qGreen(src[x]), alpha);
-            dst[2] = Flatten(qRed(src[x]), alpha);
+            dst[0] = flatten(qBlue(src[x]), alpha);
+            dst[1] = flatten(qGreen(src[x]), alpha);
+            dst[2] = flatten(qRed(src[x]), alpha);
         }
     }
     return bitmap;
@@ -35,7 +35,7 @@ Bitmap ToBitmap(const QImage &source) {
 
 } // namespace
 
-bool HoldsPicture(const QMimeData *data) {
+bool holdsPicture(const QMimeData *data) {
     if (!data)
         return false;
     const QStringList formats = data->formats();
@@ -45,36 +45,36 @@ bool HoldsPicture(const QMimeData *data) {
     });
 }
 
-TClipboardWatch::TClipboardWatch(QObject *parent) : QObject(parent) {
+ClipboardWatcher::ClipboardWatcher(QObject *parent) : QObject(parent) {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    fPictureAvailable = HoldsPicture(clipboard->mimeData());
-    connect(clipboard, &QClipboard::dataChanged, this, &TClipboardWatch::ClipboardChanged);
+    m_pictureAvailable = holdsPicture(clipboard->mimeData());
+    connect(clipboard, &QClipboard::dataChanged, this, &ClipboardWatcher::clipboardChanged);
 }
 
-void TClipboardWatch::ClipboardChanged() {
-    const bool available = HoldsPicture(QGuiApplication::clipboard()->mimeData());
-    if (available == fPictureAvailable)
+void ClipboardWatcher::clipboardChanged() {
+    const bool available = holdsPicture(QGuiApplication::clipboard()->mimeData());
+    if (available == m_pictureAvailable)
         return;
-    fPictureAvailable = available;
+    m_pictureAvailable = available;
     emit pictureAvailableChanged(available);
 }
 
-std::optional<Bitmap> ClipboardPicture() {
+std::optional<Bitmap> clipboardPicture() {
     const QImage image = QGuiApplication::clipboard()->image();
     if (image.isNull())
         return std::nullopt;
-    return ToBitmap(image);
+    return toBitmap(image);
 }
 
-void CopyPictureToClipboard(const Bitmap &picture) {
-    QGuiApplication::clipboard()->setImage(ImageFromBitmap(picture));
+void copyPictureToClipboard(const Bitmap &picture) {
+    QGuiApplication::clipboard()->setImage(imageFromBitmap(picture));
 }
 
-ClipboardPaste TakeClipboardPicture() {
-    if (!HoldsPicture(QGuiApplication::clipboard()->mimeData()))
+ClipboardPaste takeClipboardPicture() {
+    if (!holdsPicture(QGuiApplication::clipboard()->mimeData()))
         return {{}, QStringLiteral("Clipboard error")};
-    const std::optional<Bitmap> picture = ClipboardPicture();
-    if (!picture || picture->IsEmpty())
+    const std::optional<Bitmap> picture = clipboardPicture();
+    if (!picture || picture->isEmpty())
         return {{}, QStringLiteral("Capture Error")};
-    return {EncodeBmp(*picture), {}};
+    return {encodeBmp(*picture), {}};
 }

@@ -11,32 +11,32 @@ class QMimeData;
 
 // True when the data holds a picture (any image/* format, or Qt's own image); text, file lists and other
 // formats alone do not count.
-bool HoldsPicture(const QMimeData *data);
+bool holdsPicture(const QMimeData *data);
 
 // Follows the system clipboard and tells whether it holds a picture, so the paste commands can follow it.
-class TClipboardWatch : public QObject {
+class ClipboardWatcher : public QObject {
     Q_OBJECT
 
 public:
-    explicit TClipboardWatch(QObject *parent = nullptr);
+    explicit ClipboardWatcher(QObject *parent = nullptr);
 
-    bool PictureAvailable() const { return fPictureAvailable; }
+    bool pictureAvailable() const { return m_pictureAvailable; }
 
 signals:
     // Sent when the clipboard's content changed from a picture to something else, or back.
     void pictureAvailableChanged(bool available);
 
 private:
-    void ClipboardChanged();
+    void clipboardChanged();
 
-    bool fPictureAvailable = false;
+    bool m_pictureAvailable = false;
 };
 
 // The clipboard's picture, with any transparency laid onto white; nothing when it holds no readable picture.
-std::optional<Bitmap> ClipboardPicture();
+std::optional<Bitmap> clipboardPicture();
 
 // Puts the picture, at its full size, on the clipboard (replacing what was there).
-void CopyPictureToClipboard(const Bitmap &picture);
+void copyPictureToClipboard(const Bitmap &picture);
 
 // A paste taken from the clipboard: the picture as BMP bytes for the upload queue, or the message for the
 // user.
@@ -50,4 +50,4 @@ inline const QString kClipboardCaptureName = QStringLiteral("clipboard");
 
 // "Clipboard error" when the picture left the clipboard since the paste was asked for; "Capture Error" when
 // the picture has no pixels.
-ClipboardPaste TakeClipboardPicture();
+ClipboardPaste takeClipboardPicture();

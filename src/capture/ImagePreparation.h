@@ -5,7 +5,7 @@
 
 class Prompter;
 class StatusLine;
-class TSettingsStore;
+class SettingsStore;
 
 // The settings that shape a picture for upload, as item indexes of the settings window's lists.
 struct PreparationSettings {
@@ -14,17 +14,17 @@ struct PreparationSettings {
     bool lowerSize = true; // sLowerSize
     int sizeLimit = 3;     // sSizeLimit: 50 KB .. 5 MB
 
-    static PreparationSettings From(const TSettingsStore &settings);
+    static PreparationSettings from(const SettingsStore &settings);
 };
 
 constexpr int kUploadMaxHeight = 9999;
 
 // The size limit of an sSizeLimit index in KB; -1 for an index outside the list (no limit).
-int SizeLimitKB(int sizeLimitIndex);
+int sizeLimitKb(int sizeLimitIndex);
 
 // Brings a picture's file bytes into the shape the settings ask for (maximum width, format, size limit).
 // memory holds the complete PNG or JPEG file, type its lower-case extension with the dot; both are replaced
 // when the picture is re-encoded. On failure memory is emptied and the error's text is shown through the
 // prompter.
-void ProcessResize(QByteArray &memory, QString &type, const PreparationSettings &settings, StatusLine &status,
+void processResize(QByteArray &memory, QString &type, const PreparationSettings &settings, StatusLine &status,
                    Prompter &prompter);

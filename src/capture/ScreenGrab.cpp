@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-QList<Monitor> QtScreenLayout::Monitors() const {
+QList<Monitor> QtScreenLayout::monitors() const {
     QList<Monitor> monitors;
     const QScreen *primary = QGuiApplication::primaryScreen();
     for (const QScreen *screen : QGuiApplication::screens())
@@ -15,7 +15,7 @@ QList<Monitor> QtScreenLayout::Monitors() const {
     return monitors;
 }
 
-qreal GrabScale(const QRect &virtualRect) {
+qreal grabScale(const QRect &virtualRect) {
     qreal scale = 1;
     bool touched = false;
     for (const QScreen *screen : QGuiApplication::screens()) {
@@ -27,7 +27,7 @@ qreal GrabScale(const QRect &virtualRect) {
     return scale;
 }
 
-QRect ToPhysical(const QRect &logical, qreal scale) {
+QRect toPhysical(const QRect &logical, qreal scale) {
     const int left = qRound(logical.x() * scale);
     const int top = qRound(logical.y() * scale);
     const int right = qRound((logical.x() + logical.width()) * scale);
@@ -35,11 +35,11 @@ QRect ToPhysical(const QRect &logical, qreal scale) {
     return QRect(left, top, right - left, bottom - top);
 }
 
-Bitmap GrabScreenArea(const QRect &virtualRect) {
+Bitmap grabScreenArea(const QRect &virtualRect) {
     if (virtualRect.isEmpty())
         return {};
-    const qreal scale = GrabScale(virtualRect);
-    QImage picture(ToPhysical(virtualRect, scale).size(), QImage::Format_RGB32);
+    const qreal scale = grabScale(virtualRect);
+    QImage picture(toPhysical(virtualRect, scale).size(), QImage::Format_RGB32);
     picture.fill(Qt::black);
     QPainter painter(&picture);
     for (QScreen *screen : QGuiApplication::screens()) {
@@ -52,16 +52,16 @@ Bitmap GrabScreenArea(const QRect &virtualRect) {
         QPixmap shot = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height());
         shot.setDevicePixelRatio(1);
         // A screen with a smaller ratio than the largest one is stretched; the others copy 1:1.
-        painter.drawPixmap(ToPhysical(part.translated(-virtualRect.topLeft()), scale), shot);
+        painter.drawPixmap(toPhysical(part.translated(-virtualRect.topLeft()), scale), shot);
     }
     painter.end();
-    return BitmapFromImage(picture);
+    return bitmapFromImage(picture);
 }
 
-Bitmap CropBitmap(const Bitmap &bitmap, const QRect &rect) {
-    const QRect part = rect & QRect(0, 0, bitmap.Width(), bitmap.Height());
+Bitmap cropBitmap(const Bitmap &bitmap, const QRect &rect) {
+    const QRect part = rect & QRect(0, 0, bitmap.width(), bitmap.height());
     Bitmap crop(part.width(), part.height());
-    for (int y = 0; y < crop.Height(); ++y)
-        std::memcpy(crop.Row(y), bitmap.Row(part.y() + y) + qsizetype(part.x()) * 3, size_t(crop.Stride()));
+    for (int y = 0; y < crop.height(); ++y)
+        std::memcpy(crop.Row(y), bitmap.Row(part.y() + y) + qsizetype(part.x()) * 3, size_t(crop.stride()));
     return crop;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-QRect OverlayRect(const ScreenLayout &layout, bool usePrimary) {
-    const QList<Monitor> monitors = layout.Monitors();
+QRect overlayRect(const ScreenLayout &layout, bool usePrimary) {
+    const QList<Monitor> monitors = layout.monitors();
     if (monitors.isEmpty())
         return {};
     if (usePrimary) {
@@ -18,13 +18,13 @@ QRect OverlayRect(const ScreenLayout &layout, bool usePrimary) {
     return desktop;
 }
 
-void DarkenBitmap(Bitmap &bitmap, int amount) {
+void darkenBitmap(Bitmap &bitmap, int amount) {
     amount = std::clamp(amount, 0, 255);
     std::array<uint8_t, 256> table{};
     for (int v = 0; v < 256; ++v)
         table[size_t(v)] = uint8_t(v - v * amount / 255);
-    uint8_t *bytes = bitmap.Bits();
-    const size_t count = size_t(bitmap.Stride()) * size_t(std::max(bitmap.Height(), 0));
+    uint8_t *bytes = bitmap.bits();
+    const size_t count = size_t(bitmap.stride()) * size_t(std::max(bitmap.height(), 0));
     for (size_t i = 0; i < count; ++i)
         bytes[i] = table[bytes[i]];
 }

@@ -16,13 +16,13 @@ struct Monitor {
 class ScreenLayout {
 public:
     virtual ~ScreenLayout() = default;
-    virtual QList<Monitor> Monitors() const = 0;
+    virtual QList<Monitor> monitors() const = 0;
 };
 
 // The area the capture overlay covers: the primary monitor, or the union of all monitors (whose left and
 // top may be negative). A layout without a monitor marked primary treats its first one as primary.
-QRect OverlayRect(const ScreenLayout &layout, bool usePrimary);
+QRect overlayRect(const ScreenLayout &layout, bool usePrimary);
 
 // Every byte v of every pixel becomes v - v * amount / 255 (integer division), so 150 turns white into 105.
 // The amount is clamped to 0-255.
-void DarkenBitmap(Bitmap &bitmap, int amount);
+void darkenBitmap(Bitmap &bitmap, int amount);

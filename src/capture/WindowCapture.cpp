@@ -3,13 +3,13 @@
 #include "ImageCodecs.h"
 #include "X11Windows.h"
 
-WindowCaptureResult CaptureWindow(WId window) {
-    const Bitmap bitmap = GrabWindow(window);
-    if (bitmap.IsEmpty())
+WindowCaptureResult captureWindow(WId window) {
+    const Bitmap bitmap = grabWindow(window);
+    if (bitmap.isEmpty())
         return {{}, QStringLiteral("Capture Error")};
-    return {EncodeBmp(bitmap), {}};
+    return {encodeBmp(bitmap), {}};
 }
 
-WindowCaptureResult CaptureActiveWindow() {
-    return CaptureWindow(ActiveWindow());
+WindowCaptureResult captureActiveWindow() {
+    return captureWindow(activeWindow());
 }

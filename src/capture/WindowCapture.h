@@ -8,12 +8,12 @@
 struct WindowCaptureResult {
     QByteArray bmp;
     QString error;
-    bool Ok() const { return error.isEmpty(); }
+    bool ok() const { return error.isEmpty(); }
 };
 
 inline constexpr char kWindowCaptureLabel[] = "(window)";
 
-// The window with its frame as the screen shows it now (ProcessWindowCapture's picture).
-WindowCaptureResult CaptureWindow(WId window);
-// The window in the foreground now (ProcessHotkeyCapture's picture).
-WindowCaptureResult CaptureActiveWindow();
+// The window with its frame as the screen shows it now (processWindowCapture's picture).
+WindowCaptureResult captureWindow(WId window);
+// The window in the foreground now (processHotkeyCapture's picture).
+WindowCaptureResult captureActiveWindow();

@@ -5,11 +5,11 @@ namespace {
 constexpr quint16 kFirstId = 0xC000;
 } // namespace
 
-void THotKeyIds::Create() {
+void HotKeyIds::create() {
     for (int n = 1; n <= kCount; ++n)
-        fIds[n - 1] = quint16(kFirstId + n);
+        m_ids[n - 1] = quint16(kFirstId + n);
 }
 
-void THotKeyIds::Release() {
-    fIds.fill(0);
+void HotKeyIds::release() {
+    m_ids.fill(0);
 }

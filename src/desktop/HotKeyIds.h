@@ -5,17 +5,17 @@
 
 // The ids of the five global hot-keys, kept in the process: made once at start-up from the names
 // "ShotlynHKID1" to "ShotlynHKID5" and released once at exit.
-class THotKeyIds {
+class HotKeyIds {
 public:
     static constexpr int kCount = 5;
 
-    void Create();
-    void Release();
-    bool Created() const { return fIds[0] != 0; }
+    void create();
+    void release();
+    bool created() const { return m_ids[0] != 0; }
     // The id of hot-key n (1 to 5); 0 while not created.
-    quint16 Id(int n) const { return n >= 1 && n <= kCount ? fIds[n - 1] : 0; }
-    static QString Name(int n) { return QStringLiteral("ShotlynHKID%1").arg(n); }
+    quint16 id(int n) const { return n >= 1 && n <= kCount ? m_ids[n - 1] : 0; }
+    static QString name(int n) { return QStringLiteral("ShotlynHKID%1").arg(n); }
 
 private:
-    std::array<quint16, kCount> fIds{};
+    std::array<quint16, kCount> m_ids{};
 };

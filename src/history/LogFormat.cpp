@@ -21,11 +21,11 @@ struct FieldTags {
     QByteArray open, close, needle; // "<Date>", "</Date>", "<date>"
 };
 
-const std::array<FieldTags, kLogColumnCount> &Tags() {
+const std::array<FieldTags, kLogColumnCount> &fieldTags() {
     static const std::array<FieldTags, kLogColumnCount> tags = [] {
         std::array<FieldTags, kLogColumnCount> t;
         for (int c = 0; c < kLogColumnCount; ++c) {
-            const QByteArray name = LogColumns()[c].toLatin1();
+            const QByteArray name = logColumns()[c].toLatin1();
             t[c] = {'<' + name + '>', "</" + name + '>', '<' + name.toLower() + '>'};
         }
         return t;
@@ -33,7 +33,7 @@ const std::array<FieldTags, kLogColumnCount> &Tags() {
     return tags;
 }
 
-void AppendText(QByteArray &out, const QString &value) {
+void appendText(QByteArray &out, const QString &value) {
     const qsizetype n = value.size();
     const char16_t *chars = reinterpret_cast<const char16_t *>(value.constData());
     if (std::all_of(chars, chars + n, [](char16_t c) { return c < 0x80; })) {
@@ -41,25 +41,25 @@ void AppendText(QByteArray &out, const QString &value) {
         out.resize(at + n);
         std::copy(chars, chars + n, out.data() + at);
     } else {
-        out += textenc::Encode(value, TextEncoding::Local8Bit);
+        out += textenc::encode(value, TextEncoding::Local8Bit);
     }
 }
 
-qsizetype RecordLength(const TLogRecord &record) {
+qsizetype recordLength(const LogRecord &record) {
     qsizetype length = kRecordOpen.size() + kRecordClose.size();
     for (int c = 0; c < kLogColumnCount; ++c)
-        length = length + 2 + Tags()[c].open.size() + Tags()[c].close.size() + kCrLf.size() +
-                 record.Cell(c).size();
+        length = length + 2 + fieldTags()[c].open.size() + fieldTags()[c].close.size() + kCrLf.size() +
+                 record.cell(c).size();
     return length;
 }
 
-void AppendRecord(QByteArray &out, const TLogRecord &record) {
+void appendRecord(QByteArray &out, const LogRecord &record) {
     out += kRecordOpen;
     for (int c = 0; c < kLogColumnCount; ++c) {
         out += "  ";
-        out += Tags()[c].open;
-        AppendText(out, record.Cell(c));
-        out += Tags()[c].close;
+        out += fieldTags()[c].open;
+        appendText(out, record.cell(c));
+        out += fieldTags()[c].close;
         out += kCrLf;
     }
     out += kRecordClose;
@@ -68,17 +68,17 @@ void AppendRecord(QByteArray &out, const TLogRecord &record) {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-char AsciiLower(char c) {
+char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
 // Whether line contains needle (lower-case ASCII starting with "<"), ignoring the line's ASCII case. For
 // these needles this agrees with searching the lower-cased line.
-bool ContainsNoCase(QByteArrayView line, QByteArrayView needle) {
+bool containsNoCase(QByteArrayView line, QByteArrayView needle) {
     const qsizetype n = needle.size();
     for (qsizetype at = line.indexOf('<'); at >= 0 && at + n <= line.size(); at = line.indexOf('<', at + 1)) {
         qsizetype k = 1;
-        while (k < n && AsciiLower(line[at + k]) == needle[k])
+        while (k < n && asciiLower(line[at + k]) == needle[k])
             ++k;
         if (k == n)
             return true;
@@ -86,7 +86,7 @@ bool ContainsNoCase(QByteArrayView line, QByteArrayView needle) {
     return false;
 }
 
-QByteArray RemoveAll(QByteArrayView s, QByteArrayView needle) {
+QByteArray removeAll(QByteArrayView s, QByteArrayView needle) {
     QByteArray out;
     out.reserve(s.size());
     qsizetype from = 0;
@@ -98,12 +98,12 @@ QByteArray RemoveAll(QByteArrayView s, QByteArrayView needle) {
     return out;
 }
 
-QString ValueOnLine(QByteArrayView line, const FieldTags &tags) {
+QString valueOnLine(QByteArrayView line, const FieldTags &tags) {
     static constexpr QByteArrayView cdataOpen = "<![CDATA[";
     static constexpr QByteArrayView cdataClose = "]]>";
     QByteArray cleaned;
     if (line.contains(cdataOpen) || line.contains(cdataClose)) {
-        cleaned = RemoveAll(RemoveAll(line, cdataOpen), cdataClose);
+        cleaned = removeAll(removeAll(line, cdataOpen), cdataClose);
         line = cleaned;
     }
     const qsizetype openAt = line.indexOf(tags.open);
@@ -117,13 +117,13 @@ QString ValueOnLine(QByteArrayView line, const FieldTags &tags) {
 }
 
 // A record from the lines between its opening and closing lines.
-TLogRecord ReadRecord(const std::vector<QByteArrayView> &lines) {
-    TLogRecord record;
+LogRecord readRecord(const std::vector<QByteArrayView> &lines) {
+    LogRecord record;
     for (int c = 0; c < kLogColumnCount; ++c) {
-        const FieldTags &tags = Tags()[c];
+        const FieldTags &tags = fieldTags()[c];
         for (QByteArrayView line : lines) {
-            if (ContainsNoCase(line, tags.needle)) {
-                record.Cell(c) = ValueOnLine(line, tags);
+            if (containsNoCase(line, tags.needle)) {
+                record.cell(c) = valueOnLine(line, tags);
                 break;
             }
         }
@@ -132,7 +132,7 @@ TLogRecord ReadRecord(const std::vector<QByteArrayView> &lines) {
 }
 
 // Calls f for each line; lines end at CR LF, LF or CR, and a final line break starts no empty line.
-template <typename F> void ForEachLine(QByteArrayView text, F f) {
+template <typename F> void forEachLine(QByteArrayView text, F f) {
     const char *p = text.data();
     const char *const end = p + text.size();
     while (p < end) {
@@ -147,7 +147,7 @@ template <typename F> void ForEachLine(QByteArrayView text, F f) {
 }
 
 // A UTF-16 text converted to UTF-8, and whether every byte could be decoded.
-std::pair<QByteArray, bool> Utf16AsUtf8(QByteArrayView body, TextEncoding enc) {
+std::pair<QByteArray, bool> utf16AsUtf8(QByteArrayView body, TextEncoding enc) {
     QStringDecoder decoder(enc == TextEncoding::Utf16LE ? QStringConverter::Utf16LE
                                                         : QStringConverter::Utf16BE,
                            QStringConverter::Flag::Stateless);
@@ -157,32 +157,32 @@ std::pair<QByteArray, bool> Utf16AsUtf8(QByteArrayView body, TextEncoding enc) {
 
 } // namespace
 
-QByteArray LogRecordBytes(const TLogRecord &record) {
+QByteArray logRecordBytes(const LogRecord &record) {
     QByteArray out;
-    out.reserve(RecordLength(record));
-    AppendRecord(out, record);
+    out.reserve(recordLength(record));
+    appendRecord(out, record);
     return out;
 }
 
-QByteArray LogBytes(const QList<TLogRecord> &records) {
+QByteArray logBytes(const QList<LogRecord> &records) {
     qsizetype length = 0;
-    for (const TLogRecord &record : records)
-        length += RecordLength(record);
+    for (const LogRecord &record : records)
+        length += recordLength(record);
     QByteArray out;
     out.reserve(length);
-    for (const TLogRecord &record : records)
-        AppendRecord(out, record);
+    for (const LogRecord &record : records)
+        appendRecord(out, record);
     return out;
 }
 
-TLogContents ParseLog(const QByteArray &bytes) {
+LogContents parseLog(const QByteArray &bytes) {
     int bomLength = 0;
-    const TextEncoding enc = textenc::Detect(bytes, &bomLength);
+    const TextEncoding enc = textenc::detect(bytes, &bomLength);
     QByteArrayView text = QByteArrayView(bytes).sliced(bomLength);
-    TLogContents contents;
+    LogContents contents;
     QByteArray converted;
     if (enc == TextEncoding::Utf16LE || enc == TextEncoding::Utf16BE) {
-        std::tie(converted, contents.intact) = Utf16AsUtf8(text, enc);
+        std::tie(converted, contents.intact) = utf16AsUtf8(text, enc);
         text = converted;
     } else {
         contents.intact = text.isValidUtf8();
@@ -194,9 +194,9 @@ TLogContents ParseLog(const QByteArray &bytes) {
     // line after the last close.
     bool inRecord = false;
     std::vector<QByteArrayView> recordLines;
-    ForEachLine(text, [&](QByteArrayView line) {
-        const bool opens = ContainsNoCase(line, openNeedle);
-        const bool closes = ContainsNoCase(line, closeNeedle);
+    forEachLine(text, [&](QByteArrayView line) {
+        const bool opens = containsNoCase(line, openNeedle);
+        const bool closes = containsNoCase(line, closeNeedle);
         if (opens) {
             contents.intact = contents.intact && !inRecord && !closes;
             if (!inRecord)
@@ -204,7 +204,7 @@ TLogContents ParseLog(const QByteArray &bytes) {
             inRecord = true;
         } else if (closes) {
             if (inRecord)
-                contents.records.append(ReadRecord(recordLines));
+                contents.records.append(readRecord(recordLines));
             contents.intact = contents.intact && inRecord;
             inRecord = false;
         } else if (inRecord) {

@@ -8,11 +8,11 @@
 // The log file's text: seven lines a record ("<LVItem>", one field line per column, "</LVItem>"), each line
 // ending in CR LF, in the system's 8-bit encoding without a byte-order mark, values written as they are.
 
-QByteArray LogRecordBytes(const TLogRecord &record);
-QByteArray LogBytes(const QList<TLogRecord> &records);
+QByteArray logRecordBytes(const LogRecord &record);
+QByteArray logBytes(const QList<LogRecord> &records);
 
-struct TLogContents {
-    QList<TLogRecord> records;
+struct LogContents {
+    QList<LogRecord> records;
     // False when some bytes could not be decoded or the record lines did not pair up: the file holds
     // more than the records read from it.
     bool intact = true;
@@ -23,4 +23,4 @@ struct TLogContents {
 // any case. In each record a field's value is taken from the first line that holds its opening tag in any
 // case; "<![CDATA[" and "]]>" are removed from that line and the value lies between the tags written exactly
 // as the column caption. A missing field is empty.
-TLogContents ParseLog(const QByteArray &bytes);
+LogContents parseLog(const QByteArray &bytes);

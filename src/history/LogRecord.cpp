@@ -1,25 +1,25 @@
 #include "LogRecord.h"
 
-const QString &TLogRecord::Cell(int column) const {
+const QString &LogRecord::cell(int column) const {
     switch (column) {
     case 0:
-        return Date;
+        return date;
     case 1:
-        return Filename;
+        return fileName;
     case 2:
-        return URL;
+        return url;
     case 3:
-        return Comment;
+        return comment;
     default:
-        return DeleteURL;
+        return deleteUrl;
     }
 }
 
-QString &TLogRecord::Cell(int column) {
-    return const_cast<QString &>(std::as_const(*this).Cell(column));
+QString &LogRecord::cell(int column) {
+    return const_cast<QString &>(std::as_const(*this).cell(column));
 }
 
-const std::array<QString, kLogColumnCount> &LogColumns() {
+const std::array<QString, kLogColumnCount> &logColumns() {
     static const std::array<QString, kLogColumnCount> columns{
         QStringLiteral("Date"), QStringLiteral("Filename"), QStringLiteral("URL"), QStringLiteral("Comment"),
         QStringLiteral("Delete URL")};
@@ -29,7 +29,7 @@ const std::array<QString, kLogColumnCount> &LogColumns() {
 namespace {
 
 // Qt's long time formats carry the time zone; a record shows the wall-clock time only.
-QString LongTimeFormat(const QLocale &locale) {
+QString longTimeFormat(const QLocale &locale) {
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString out;
     bool quoted = false;
@@ -44,9 +44,9 @@ QString LongTimeFormat(const QLocale &locale) {
 
 } // namespace
 
-QString LogDateText(const QDateTime &when, const QLocale &locale) {
+QString logDateText(const QDateTime &when, const QLocale &locale) {
     const QString date = locale.toString(when.date(), QLocale::ShortFormat);
     if (when.time() == QTime(0, 0))
         return date;
-    return date + QLatin1Char(' ') + locale.toString(when.time(), LongTimeFormat(locale));
+    return date + QLatin1Char(' ') + locale.toString(when.time(), longTimeFormat(locale));
 }

@@ -1,57 +1,57 @@
 #include "RecordList.h"
 
-int TRecordList::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(fRows.size());
+int RecordList::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TRecordList::columnCount(const QModelIndex &parent) const {
+int RecordList::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : kLogColumnCount;
 }
 
-QVariant TRecordList::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= fRows.size() || role != Qt::DisplayRole)
+QVariant RecordList::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
         return {};
-    return fRows.at(index.row()).Cell(index.column());
+    return m_rows.at(index.row()).cell(index.column());
 }
 
-QVariant TRecordList::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant RecordList::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kLogColumnCount)
         return {};
-    return LogColumns()[section];
+    return logColumns()[section];
 }
 
-void TRecordList::Append(const TLogRecord &record) {
-    const int row = int(fRows.size());
+void RecordList::append(const LogRecord &record) {
+    const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    fRows.append(record);
+    m_rows.append(record);
     endInsertRows();
 }
 
-void TRecordList::RemoveRecord(int row) {
-    if (row < 0 || row >= fRows.size())
+void RecordList::removeRecord(int row) {
+    if (row < 0 || row >= m_rows.size())
         return;
     beginRemoveRows({}, row, row);
-    fRows.removeAt(row);
-    ++fRewrites;
+    m_rows.removeAt(row);
+    ++m_rewrites;
     endRemoveRows();
 }
 
-void TRecordList::Clear() {
-    ReplaceAll({});
+void RecordList::clear() {
+    replaceAll({});
 }
 
-void TRecordList::SetComment(int row, const QString &comment) {
-    if (row < 0 || row >= fRows.size())
+void RecordList::setComment(int row, const QString &comment) {
+    if (row < 0 || row >= m_rows.size())
         return;
-    fRows[row].Comment = comment;
-    ++fRewrites;
+    m_rows[row].comment = comment;
+    ++m_rewrites;
     const QModelIndex cell = index(row, 3);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
-void TRecordList::ReplaceAll(QList<TLogRecord> records) {
+void RecordList::replaceAll(QList<LogRecord> records) {
     beginResetModel();
-    fRows = std::move(records);
-    ++fRewrites;
+    m_rows = std::move(records);
+    ++m_rewrites;
     endResetModel();
 }

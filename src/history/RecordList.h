@@ -6,7 +6,7 @@
 #include <QList>
 
 // The rows of one history list, in list order (oldest first), with the five record columns.
-class TRecordList : public QAbstractTableModel {
+class RecordList : public QAbstractTableModel {
     Q_OBJECT
 
 public:
@@ -17,20 +17,20 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    const QList<TLogRecord> &Records() const { return fRows; }
-    const TLogRecord &Record(int row) const { return fRows.at(row); }
+    const QList<LogRecord> &records() const { return m_rows; }
+    const LogRecord &record(int row) const { return m_rows.at(row); }
 
-    void Append(const TLogRecord &record);
-    void RemoveRecord(int row);
-    void Clear();
-    void SetComment(int row, const QString &comment);
-    void ReplaceAll(QList<TLogRecord> records);
+    void append(const LogRecord &record);
+    void removeRecord(int row);
+    void clear();
+    void setComment(int row, const QString &comment);
+    void replaceAll(QList<LogRecord> records);
 
     // Counts the changes other than appending a row, so a reader can tell whether the rows it saw are still
     // the first rows of the list.
-    quint64 Rewrites() const { return fRewrites; }
+    quint64 rewrites() const { return m_rewrites; }
 
 private:
-    QList<TLogRecord> fRows;
-    quint64 fRewrites = 0;
+    QList<LogRecord> m_rows;
+    quint64 m_rewrites = 0;
 };

@@ -3,86 +3,86 @@
 #include "AtomicFile.h"
 #include "FileError.h"
 #include "LogFormat.h"
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-TUploadHistory::TUploadHistory(const TSettingsStore &settings, const QString &dataFolder, bool extraInstance)
-    : fSettings(settings), fDataFolder(dataFolder), fExtraInstance(extraInstance) {}
+UploadHistory::UploadHistory(const SettingsStore &settings, const QString &dataFolder, bool extraInstance)
+    : m_settings(settings), m_dataFolder(dataFolder), m_extraInstance(extraInstance) {}
 
-QString TUploadHistory::LogPath() const {
-    return fDataFolder + QStringLiteral("SendLog.log");
+QString UploadHistory::logPath() const {
+    return m_dataFolder + QStringLiteral("SendLog.log");
 }
 
-TLogRecord TUploadHistory::MakeRecord(const QString &url, const QString &delUrl) const {
-    return {LogDateText(Clock(), QLocale()), CaptureLabel ? CaptureLabel() : QString(), url, QString(),
+LogRecord UploadHistory::makeRecord(const QString &url, const QString &delUrl) const {
+    return {logDateText(clock(), QLocale()), captureLabel ? captureLabel() : QString(), url, QString(),
             delUrl};
 }
 
-void TUploadHistory::AddLog(const QString &url, const QString &delUrl) {
-    if (fSettings.GetSettingBool(QStringLiteral("settingsEnableLog"))) {
-        fLog.Append(MakeRecord(url, delUrl));
-        SaveLoggingLog();
+void UploadHistory::recordUpload(const QString &url, const QString &delUrl) {
+    if (m_settings.boolSetting(QStringLiteral("settingsEnableLog"))) {
+        m_log.append(makeRecord(url, delUrl));
+        saveLog();
     }
-    fSession.Append(MakeRecord(url, delUrl));
+    m_session.append(makeRecord(url, delUrl));
 }
 
-void TUploadHistory::LoadLoggingLog() {
-    if (fExtraInstance)
+void UploadHistory::loadLog() {
+    if (m_extraInstance)
         return;
-    QFile file(LogPath());
+    QFile file(logPath());
     if (!file.exists())
         return;
     // Whatever happens below, the file on disk may hold records the list does not.
-    fKeepOldFile = true;
+    m_keepOldFile = true;
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        ReportProblem(QStringLiteral("The upload history %1 could not be read: %2\nUploads go on, "
+        reportProblem(QStringLiteral("The upload history %1 could not be read: %2\nUploads go on, "
                                      "and the file is not replaced while it holds records not read.")
-                          .arg(LogPath(), file.errorString()));
+                          .arg(logPath(), file.errorString()));
         return;
     }
-    TLogContents contents = ParseLog(bytes);
-    fKeepOldFile = !contents.intact;
-    fLog.ReplaceAll(std::move(contents.records));
+    LogContents contents = parseLog(bytes);
+    m_keepOldFile = !contents.intact;
+    m_log.replaceAll(std::move(contents.records));
 }
 
-void TUploadHistory::SaveLoggingLog() {
-    if (fExtraInstance || !QFileInfo(fDataFolder).isDir())
+void UploadHistory::saveLog() {
+    if (m_extraInstance || !QFileInfo(m_dataFolder).isDir())
         return;
-    if (fKeepOldFile && !KeepOldFileAside())
+    if (m_keepOldFile && !keepOldFileAside())
         return;
     try {
-        WriteFileAtomically(LogPath(), FileBytes());
+        writeFileAtomically(logPath(), fileBytes());
     } catch (const FileError &e) {
-        ReportProblem(QStringLiteral("The upload history could not be saved: %1\nUploads go on; the "
+        reportProblem(QStringLiteral("The upload history could not be saved: %1\nUploads go on; the "
                                      "history is saved again with the next change.")
                           .arg(QString::fromStdString(e.what())));
     }
 }
 
 // Appends the rows added since the last save to the bytes kept from it; any other change rebuilds them.
-const QByteArray &TUploadHistory::FileBytes() {
-    const qsizetype rows = fLog.rowCount();
-    if (fLog.Rewrites() != fBytesRewrites || fBytesRecords > rows) {
-        fBytes = LogBytes(fLog.Records());
+const QByteArray &UploadHistory::fileBytes() {
+    const qsizetype rows = m_log.rowCount();
+    if (m_log.rewrites() != m_bytesRewrites || m_bytesRecords > rows) {
+        m_bytes = logBytes(m_log.records());
     } else {
-        for (qsizetype i = fBytesRecords; i < rows; ++i)
-            fBytes += LogRecordBytes(fLog.Record(int(i)));
+        for (qsizetype i = m_bytesRecords; i < rows; ++i)
+            m_bytes += logRecordBytes(m_log.record(int(i)));
     }
-    fBytesRecords = rows;
-    fBytesRewrites = fLog.Rewrites();
-    return fBytes;
+    m_bytesRecords = rows;
+    m_bytesRewrites = m_log.rewrites();
+    return m_bytes;
 }
 
 // Copies the file as it is to the first free SendLog.log.bak, .bak.1, ... name; never over an earlier copy.
-bool TUploadHistory::KeepOldFileAside() {
-    const QString path = LogPath();
+bool UploadHistory::keepOldFileAside() {
+    const QString path = logPath();
     if (!QFileInfo::exists(path)) {
-        fKeepOldFile = false;
+        m_keepOldFile = false;
         return true;
     }
     QString copy = path + QStringLiteral(".bak");
@@ -90,24 +90,24 @@ bool TUploadHistory::KeepOldFileAside() {
         copy = path + QStringLiteral(".bak.") + QString::number(n);
     QFile source(path);
     if (!source.copy(copy)) {
-        ReportProblem(QStringLiteral("The upload history %1 could not be copied aside (%2), so it is not "
+        reportProblem(QStringLiteral("The upload history %1 could not be copied aside (%2), so it is not "
                                      "replaced. New uploads are listed but not saved.")
                           .arg(path, source.errorString()));
         return false;
     }
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    fKeepOldFile = false;
-    if (Report)
-        Report(QStringLiteral("Some of the upload history in %1 could not be read. The file was kept as "
+    m_keepOldFile = false;
+    if (report)
+        report(QStringLiteral("Some of the upload history in %1 could not be read. The file was kept as "
                               "%2; the records that could be read are saved in its place.")
                    .arg(path, copy));
     return true;
 }
 
-void TUploadHistory::ReportProblem(const QString &text) {
-    if (fProblemReported)
+void UploadHistory::reportProblem(const QString &text) {
+    if (m_problemReported)
         return;
-    fProblemReported = true;
-    if (Report)
-        Report(text);
+    m_problemReported = true;
+    if (report)
+        report(text);
 }

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-void WriteFileAtomically(const QString &path, const QByteArray &bytes) {
+void writeFileAtomically(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -21,7 +21,7 @@ void WriteFileAtomically(const QString &path, const QByteArray &bytes) {
         throw FileError(path, file.errorString());
 }
 
-bool CreatePrivateFolder(const QString &path) {
+bool createPrivateFolder(const QString &path) {
     const QFileInfo folder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (folder.isDir())
         return true;

@@ -6,8 +6,8 @@
 // Replaces a file's contents in one step: the bytes go to a temporary file beside it, which is flushed to
 // disk and renamed over the file, so a crash or a full disk never leaves a truncated file. The file is made
 // readable and writable by its owner only. Throws FileError.
-void WriteFileAtomically(const QString &path, const QByteArray &bytes);
+void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Creates a folder (and its missing parents) when it does not exist; the folder itself is made owner-only.
 // Returns false when it does not exist afterwards.
-bool CreatePrivateFolder(const QString &path);
+bool createPrivateFolder(const QString &path);

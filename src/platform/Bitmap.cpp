@@ -3,7 +3,7 @@
 Bitmap::Bitmap(int width, int height) {
     if (width < 1 || height < 1)
         return;
-    fWidth = width;
-    fHeight = height;
-    fPixels.assign(size_t(width) * size_t(height) * 3, 0);
+    m_width = width;
+    m_height = height;
+    m_pixels.assign(size_t(width) * size_t(height) * 3, 0);
 }

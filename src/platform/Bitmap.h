@@ -11,20 +11,20 @@ public:
     // A black picture of that size; a width or height below 1 gives an empty picture.
     Bitmap(int width, int height);
 
-    int Width() const { return fWidth; }
-    int Height() const { return fHeight; }
-    bool IsEmpty() const { return fWidth < 1 || fHeight < 1; }
-    qsizetype Stride() const { return qsizetype(fWidth) * 3; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    bool isEmpty() const { return m_width < 1 || m_height < 1; }
+    qsizetype stride() const { return qsizetype(m_width) * 3; }
 
-    uint8_t *Row(int y) { return fPixels.data() + qsizetype(y) * Stride(); }
-    const uint8_t *Row(int y) const { return fPixels.data() + qsizetype(y) * Stride(); }
-    uint8_t *Bits() { return fPixels.data(); }
-    const uint8_t *Bits() const { return fPixels.data(); }
+    uint8_t *Row(int y) { return m_pixels.data() + qsizetype(y) * stride(); }
+    const uint8_t *Row(int y) const { return m_pixels.data() + qsizetype(y) * stride(); }
+    uint8_t *bits() { return m_pixels.data(); }
+    const uint8_t *bits() const { return m_pixels.data(); }
 
     bool operator==(const Bitmap &) const = default;
 
 private:
-    int fWidth = 0;
-    int fHeight = 0;
-    std::vector<uint8_t> fPixels;
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<uint8_t> m_pixels;
 };

@@ -14,7 +14,7 @@ namespace {
 const char kTextVariable[] = "SHOTLYN_KEEP_CLIPBOARD";
 constexpr int kHandOverMs = 3000;
 
-xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
+xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -24,12 +24,12 @@ xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
 
 } // namespace
 
-bool ClipboardManagerRuns() {
+bool clipboardManagerRuns() {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11)
         return false;
     xcb_connection_t *connection = x11->connection();
-    const xcb_atom_t manager = Atom(connection, "CLIPBOARD_MANAGER");
+    const xcb_atom_t manager = atom(connection, "CLIPBOARD_MANAGER");
     if (manager == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *reply =
@@ -39,12 +39,12 @@ bool ClipboardManagerRuns() {
     return owned;
 }
 
-void HandOffClipboard(const QString &program) {
+void handOffClipboard(const QString &program) {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>() || !clipboard->ownsClipboard())
         return;
     const QString text = clipboard->text();
-    if (text.isEmpty() || ClipboardManagerRuns())
+    if (text.isEmpty() || clipboardManagerRuns())
         return;
     QProcess keeper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -62,7 +62,7 @@ void HandOffClipboard(const QString &program) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-int RunClipboardKeeper(int argc, char *argv[]) {
+int runClipboardKeeper(int argc, char *argv[]) {
     const QByteArray text = qgetenv(kTextVariable);
     QGuiApplication app(argc, argv);
     QClipboard *clipboard = QGuiApplication::clipboard();

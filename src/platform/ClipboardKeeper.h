@@ -7,11 +7,11 @@
 
 // True when a clipboard manager (the owner of the CLIPBOARD_MANAGER selection) runs on the display. Qt hands
 // the clipboard to it by itself when the application ends.
-bool ClipboardManagerRuns();
+bool clipboardManagerRuns();
 
 // Call at exit, while the application object still exists: when this process owns clipboard text that no
 // clipboard manager will take, a small keeper process (program started with --keep-clipboard) takes it over.
-void HandOffClipboard(const QString &program);
+void handOffClipboard(const QString &program);
 
 // The keeper: owns the text given in SHOTLYN_KEEP_CLIPBOARD until another program takes the clipboard.
-int RunClipboardKeeper(int argc, char *argv[]);
+int runClipboardKeeper(int argc, char *argv[]);

@@ -14,7 +14,7 @@ namespace codec {
 constexpr int64_t kMaxPixels = int64_t(1) << 27;
 
 // Throws when a decoded picture would be empty or larger than kMaxPixels.
-inline void CheckDimensions(int64_t width, int64_t height, const char *format) {
+inline void checkDimensions(int64_t width, int64_t height, const char *format) {
     if (width < 1 || height < 1)
         throw CodecError(std::string("The ") + format + " picture has no pixels.");
     if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels)
@@ -22,7 +22,7 @@ inline void CheckDimensions(int64_t width, int64_t height, const char *format) {
 }
 
 // Lays a colour component with straight alpha onto kFlattenBackground, rounded to nearest.
-inline uint8_t Flatten(unsigned component, unsigned alpha) {
+inline uint8_t flatten(unsigned component, unsigned alpha) {
     return uint8_t((component * alpha + kFlattenBackground * (255 - alpha) + 127) / 255);
 }
 

@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
-bool ShowDesktopNotification(const QString &appName, const QString &title, const QString &text, int icon) {
+bool showDesktopNotification(const QString &appName, const QString &title, const QString &text, int icon) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

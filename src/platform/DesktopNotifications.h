@@ -4,4 +4,4 @@
 
 // A notice on the desktop through the freedesktop notification service, for desktops without a tray.
 // icon: 0 none, 1 information, 2 warning, 3 error. False when no session bus or no service answered.
-bool ShowDesktopNotification(const QString &appName, const QString &title, const QString &text, int icon);
+bool showDesktopNotification(const QString &appName, const QString &title, const QString &text, int icon);

@@ -7,13 +7,13 @@
 class FileError : public std::runtime_error {
 public:
     FileError(const QString &path, const QString &reason)
-        : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), fPath(path),
-          fReason(reason) {}
+        : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), m_path(path),
+          m_reason(reason) {}
 
-    const QString &path() const { return fPath; }
-    const QString &reason() const { return fReason; }
+    const QString &path() const { return m_path; }
+    const QString &reason() const { return m_reason; }
 
 private:
-    QString fPath;
-    QString fReason;
+    QString m_path;
+    QString m_reason;
 };

@@ -18,10 +18,10 @@ constexpr uint8_t kFlattenBackground = 0xFF;
 
 // Each decoder reads a complete file's bytes and throws CodecError on anything it cannot read; it never reads
 // outside the bytes it was given.
-Bitmap DecodeBmp(QByteArrayView bytes);  // 24- and 32-bit, bottom-up and top-down
-Bitmap DecodePng(QByteArrayView bytes);  // any PNG colour type and depth
-Bitmap DecodeJpeg(QByteArrayView bytes); // baseline and progressive, grey or colour
+Bitmap decodeBmp(QByteArrayView bytes);  // 24- and 32-bit, bottom-up and top-down
+Bitmap decodePng(QByteArrayView bytes);  // any PNG colour type and depth
+Bitmap decodeJpeg(QByteArrayView bytes); // baseline and progressive, grey or colour
 
-QByteArray EncodeBmp(const Bitmap &bitmap);               // 24-bit, bottom-up
-QByteArray EncodePng(const Bitmap &bitmap);               // 8-bit RGB
-QByteArray EncodeJpeg(const Bitmap &bitmap, int quality); // quality 1 to 100
+QByteArray encodeBmp(const Bitmap &bitmap);               // 24-bit, bottom-up
+QByteArray encodePng(const Bitmap &bitmap);               // 8-bit RGB
+QByteArray encodeJpeg(const Bitmap &bitmap, int quality); // quality 1 to 100

@@ -22,18 +22,18 @@ struct JpegErrors {
     char message[JMSG_LENGTH_MAX];
 };
 
-void OnJpegError(j_common_ptr info) {
+void onJpegError(j_common_ptr info) {
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
     (*info->err->format_message)(info, errors->message);
     longjmp(errors->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr) {}
+void onJpegMessage(j_common_ptr) {}
 
-void InstallErrors(JpegErrors &errors) {
+void installErrors(JpegErrors &errors) {
     jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = OnJpegError;
-    errors.manager.output_message = OnJpegMessage;
+    errors.manager.error_exit = onJpegError;
+    errors.manager.output_message = onJpegMessage;
 }
 
 // ---- Reading ----
@@ -50,9 +50,9 @@ struct JpegReader {
     }
 };
 
-bool StartReading(JpegReader &reader, QByteArrayView bytes) {
+bool startReading(JpegReader &reader, QByteArrayView bytes) {
     reader.info.err = &reader.errors.manager;
-    InstallErrors(reader.errors);
+    installErrors(reader.errors);
     if (setjmp(reader.errors.jump))
         return false;
     jpeg_create_decompress(&reader.info);
@@ -67,8 +67,8 @@ bool StartReading(JpegReader &reader, QByteArrayView bytes) {
     return true;
 }
 
-// Rows are 3 bytes a pixel, or 4 for CMYK, which CmykToBgr then narrows in place.
-bool ReadRows(JpegReader &reader, unsigned char **rows) {
+// Rows are 3 bytes a pixel, or 4 for CMYK, which cmykToBgr then narrows in place.
+bool readRows(JpegReader &reader, unsigned char **rows) {
     if (setjmp(reader.errors.jump))
         return false;
     jpeg_start_decompress(&reader.info);
@@ -79,16 +79,16 @@ bool ReadRows(JpegReader &reader, unsigned char **rows) {
     return true;
 }
 
-[[noreturn]] void ThrowJpegError(const JpegErrors &errors, const char *doing) {
+[[noreturn]] void throwJpegError(const JpegErrors &errors, const char *doing) {
     throw CodecError(std::string("The JPEG picture cannot be ") + doing + ": " + errors.message + ".");
 }
 
 // CMYK JPEGs come from Adobe software with inverted components: a byte of 255 means no ink.
-void CmykToBgr(const std::vector<unsigned char> &cmyk, Bitmap &bitmap) {
+void cmykToBgr(const std::vector<unsigned char> &cmyk, Bitmap &bitmap) {
     const unsigned char *src = cmyk.data();
-    for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int y = 0; y < bitmap.height(); ++y) {
         uint8_t *dst = bitmap.Row(y);
-        for (int x = 0; x < bitmap.Width(); ++x, src += 4, dst += 3) {
+        for (int x = 0; x < bitmap.width(); ++x, src += 4, dst += 3) {
             dst[0] = uint8_t((src[2] * src[3] + 127) / 255);
             dst[1] = uint8_t((src[1] * src[3] + 127) / 255);
             dst[2] = uint8_t((src[0] * src[3] + 127) / 255);
@@ -96,17 +96,17 @@ void CmykToBgr(const std::vector<unsigned char> &cmyk, Bitmap &bitmap) {
     }
 }
 
-void ReadInto(JpegReader &reader, Bitmap &bitmap) {
-    std::vector<unsigned char *> rows(size_t(bitmap.Height()));
+void readInto(JpegReader &reader, Bitmap &bitmap) {
+    std::vector<unsigned char *> rows(size_t(bitmap.height()));
     std::vector<unsigned char> cmyk;
     if (reader.cmyk)
-        cmyk.resize(size_t(bitmap.Width()) * 4 * size_t(bitmap.Height()));
-    for (int y = 0; y < bitmap.Height(); ++y)
-        rows[size_t(y)] = reader.cmyk ? cmyk.data() + size_t(y) * size_t(bitmap.Width()) * 4 : bitmap.Row(y);
-    if (!ReadRows(reader, rows.data()))
-        ThrowJpegError(reader.errors, "read");
+        cmyk.resize(size_t(bitmap.width()) * 4 * size_t(bitmap.height()));
+    for (int y = 0; y < bitmap.height(); ++y)
+        rows[size_t(y)] = reader.cmyk ? cmyk.data() + size_t(y) * size_t(bitmap.width()) * 4 : bitmap.Row(y);
+    if (!readRows(reader, rows.data()))
+        throwJpegError(reader.errors, "read");
     if (reader.cmyk)
-        CmykToBgr(cmyk, bitmap);
+        cmykToBgr(cmyk, bitmap);
 }
 
 // ---- Writing ----
@@ -125,30 +125,30 @@ struct JpegWriter {
     }
 };
 
-void SetChroma444(jpeg_compress_struct &info) {
+void setChroma444(jpeg_compress_struct &info) {
     for (int c = 0; c < info.num_components; ++c) {
         info.comp_info[c].h_samp_factor = 1;
         info.comp_info[c].v_samp_factor = 1;
     }
 }
 
-bool WriteJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
+bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     writer.info.err = &writer.errors.manager;
-    InstallErrors(writer.errors);
+    installErrors(writer.errors);
     if (setjmp(writer.errors.jump))
         return false;
     jpeg_create_compress(&writer.info);
     writer.created = true;
     jpeg_mem_dest(&writer.info, &writer.buffer, &writer.size);
-    writer.info.image_width = JDIMENSION(bitmap.Width());
-    writer.info.image_height = JDIMENSION(bitmap.Height());
+    writer.info.image_width = JDIMENSION(bitmap.width());
+    writer.info.image_height = JDIMENSION(bitmap.height());
     writer.info.input_components = 3;
     writer.info.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&writer.info);
     jpeg_set_quality(&writer.info, quality, TRUE);
     // Full-resolution colour at the high qualities, where the user asked for a faithful picture.
     if (quality >= 90)
-        SetChroma444(writer.info);
+        setChroma444(writer.info);
     writer.info.optimize_coding = TRUE;
     jpeg_start_compress(&writer.info, TRUE);
     while (writer.info.next_scanline < writer.info.image_height) {
@@ -161,25 +161,25 @@ bool WriteJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
 
 } // namespace
 
-Bitmap DecodeJpeg(QByteArrayView bytes) {
+Bitmap decodeJpeg(QByteArrayView bytes) {
     if (bytes.isEmpty())
         throw CodecError("This is not a JPEG picture.");
     JpegReader reader;
-    if (!StartReading(reader, bytes))
-        ThrowJpegError(reader.errors, "read");
-    codec::CheckDimensions(reader.info.output_width, reader.info.output_height, "JPEG");
+    if (!startReading(reader, bytes))
+        throwJpegError(reader.errors, "read");
+    codec::checkDimensions(reader.info.output_width, reader.info.output_height, "JPEG");
     Bitmap bitmap(int(reader.info.output_width), int(reader.info.output_height));
-    ReadInto(reader, bitmap);
+    readInto(reader, bitmap);
     return bitmap;
 }
 
-QByteArray EncodeJpeg(const Bitmap &bitmap, int quality) {
-    if (bitmap.IsEmpty())
+QByteArray encodeJpeg(const Bitmap &bitmap, int quality) {
+    if (bitmap.isEmpty())
         throw CodecError("An empty picture cannot be saved as JPEG.");
-    if (bitmap.Width() > JPEG_MAX_DIMENSION || bitmap.Height() > JPEG_MAX_DIMENSION)
+    if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION)
         throw CodecError("The picture is too large to be saved as JPEG.");
     JpegWriter writer;
-    if (!WriteJpeg(writer, bitmap, std::clamp(quality, 1, 100)))
-        ThrowJpegError(writer.errors, "saved");
+    if (!writeJpeg(writer, bitmap, std::clamp(quality, 1, 100)))
+        throwJpegError(writer.errors, "saved");
     return QByteArray(reinterpret_cast<const char *>(writer.buffer), qsizetype(writer.size));
 }

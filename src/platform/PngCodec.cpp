@@ -18,7 +18,7 @@ namespace {
 
 // ---- Reading ----
 //
-// libpng reports errors by longjmp. The functions that call setjmp (ReadHeader, ReadPixels) and the callbacks
+// libpng reports errors by longjmp. The functions that call setjmp (readHeader, readPixels) and the callbacks
 // hold only plain data, so the jump never skips a C++ destructor; every C++ object lives in their callers.
 
 struct PngReader {
@@ -28,7 +28,7 @@ struct PngReader {
     size_t size = 0;
     size_t position = 0;
     char message[200] = {};
-    // Filled by ReadHeader: the decoded picture's layout after our transformations.
+    // Filled by readHeader: the decoded picture's layout after our transformations.
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int channels = 0;
@@ -36,15 +36,15 @@ struct PngReader {
     ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-void OnPngError(png_structp png, png_const_charp message) {
+void onPngError(png_structp png, png_const_charp message) {
     auto *reader = static_cast<PngReader *>(png_get_error_ptr(png));
     std::snprintf(reader->message, sizeof reader->message, "%s", message);
     png_longjmp(png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void onPngWarning(png_structp, png_const_charp) {}
 
-void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+void readFromMemory(png_structp png, png_bytep out, size_t count) {
     auto *reader = static_cast<PngReader *>(png_get_io_ptr(png));
     if (count > reader->size - reader->position)
         png_error(png, "the file is cut short");
@@ -53,7 +53,7 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
 }
 
 // Everything becomes 8-bit BGR, with an alpha byte after it when the file has any transparency.
-void RequestBgr8(png_structp png, png_infop info) {
+void requestBgr8(png_structp png, png_infop info) {
     const int colorType = png_get_color_type(png, info);
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
@@ -69,12 +69,12 @@ void RequestBgr8(png_structp png, png_infop info) {
     png_set_interlace_handling(png);
 }
 
-bool ReadHeader(PngReader &reader) {
+bool readHeader(PngReader &reader) {
     if (setjmp(png_jmpbuf(reader.png)))
         return false;
-    png_set_read_fn(reader.png, &reader, ReadFromMemory);
+    png_set_read_fn(reader.png, &reader, readFromMemory);
     png_read_info(reader.png, reader.info);
-    RequestBgr8(reader.png, reader.info);
+    requestBgr8(reader.png, reader.info);
     png_read_update_info(reader.png, reader.info);
     reader.width = png_get_image_width(reader.png, reader.info);
     reader.height = png_get_image_height(reader.png, reader.info);
@@ -82,45 +82,45 @@ bool ReadHeader(PngReader &reader) {
     return true;
 }
 
-bool ReadPixels(PngReader &reader, png_bytepp rows) {
+bool readPixels(PngReader &reader, png_bytepp rows) {
     if (setjmp(png_jmpbuf(reader.png)))
         return false;
     png_read_image(reader.png, rows);
     return true;
 }
 
-[[noreturn]] void ThrowReadError(const PngReader &reader) {
+[[noreturn]] void throwReadError(const PngReader &reader) {
     throw CodecError(std::string("The PNG picture cannot be read: ") + reader.message + ".");
 }
 
-void FlattenRows(const std::vector<png_byte> &bgra, Bitmap &bitmap) {
+void flattenRows(const std::vector<png_byte> &bgra, Bitmap &bitmap) {
     const png_byte *src = bgra.data();
-    for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int y = 0; y < bitmap.height(); ++y) {
         uint8_t *dst = bitmap.Row(y);
-        for (int x = 0; x < bitmap.Width(); ++x, src += 4, dst += 3) {
-            dst[0] = codec::Flatten(src[0], src[3]);
-            dst[1] = codec::Flatten(src[1], src[3]);
-            dst[2] = codec::Flatten(src[2], src[3]);
+        for (int x = 0; x < bitmap.width(); ++x, src += 4, dst += 3) {
+            dst[0] = codec::flatten(src[0], src[3]);
+            dst[1] = codec::flatten(src[1], src[3]);
+            dst[2] = codec::flatten(src[2], src[3]);
         }
     }
 }
 
-void ReadInto(PngReader &reader, Bitmap &bitmap) {
-    std::vector<png_bytep> rows(size_t(bitmap.Height()));
+void readInto(PngReader &reader, Bitmap &bitmap) {
+    std::vector<png_bytep> rows(size_t(bitmap.height()));
     if (reader.channels == 3) {
-        for (int y = 0; y < bitmap.Height(); ++y)
+        for (int y = 0; y < bitmap.height(); ++y)
             rows[size_t(y)] = bitmap.Row(y);
-        if (!ReadPixels(reader, rows.data()))
-            ThrowReadError(reader);
+        if (!readPixels(reader, rows.data()))
+            throwReadError(reader);
         return;
     }
-    const size_t stride = size_t(bitmap.Width()) * 4;
-    std::vector<png_byte> bgra(stride * size_t(bitmap.Height()));
-    for (int y = 0; y < bitmap.Height(); ++y)
+    const size_t stride = size_t(bitmap.width()) * 4;
+    std::vector<png_byte> bgra(stride * size_t(bitmap.height()));
+    for (int y = 0; y < bitmap.height(); ++y)
         rows[size_t(y)] = bgra.data() + size_t(y) * stride;
-    if (!ReadPixels(reader, rows.data()))
-        ThrowReadError(reader);
-    FlattenRows(bgra, bitmap);
+    if (!readPixels(reader, rows.data()))
+        throwReadError(reader);
+    flattenRows(bgra, bitmap);
 }
 
 // ---- Writing ----
@@ -135,12 +135,12 @@ constexpr qsizetype kMaxChunkData = 0x7FFFFFFF;
 constexpr uint8_t kFilterUp = 2;
 constexpr int kDeflateLevel = 6;
 
-void FilterUp(const uint8_t *row, const uint8_t *above, size_t length, uint8_t *out) {
+void filterUp(const uint8_t *row, const uint8_t *above, size_t length, uint8_t *out) {
     for (size_t i = 0; i < length; ++i)
         out[i] = uint8_t(row[i] - above[i]);
 }
 
-void BgrToRgb(const uint8_t *bgr, size_t pixels, uint8_t *rgb) {
+void bgrToRgb(const uint8_t *bgr, size_t pixels, uint8_t *rgb) {
     for (size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
         rgb[0] = bgr[2];
         rgb[1] = bgr[1];
@@ -148,15 +148,15 @@ void BgrToRgb(const uint8_t *bgr, size_t pixels, uint8_t *rgb) {
     }
 }
 
-std::vector<uint8_t> FilteredScanlines(const Bitmap &bitmap) {
-    const size_t length = size_t(bitmap.Stride());
-    std::vector<uint8_t> out((length + 1) * size_t(bitmap.Height()));
+std::vector<uint8_t> filteredScanlines(const Bitmap &bitmap) {
+    const size_t length = size_t(bitmap.stride());
+    std::vector<uint8_t> out((length + 1) * size_t(bitmap.height()));
     std::vector<uint8_t> row(length), above(length, 0);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        BgrToRgb(bitmap.Row(y), size_t(bitmap.Width()), row.data());
+    for (int y = 0; y < bitmap.height(); ++y) {
+        bgrToRgb(bitmap.Row(y), size_t(bitmap.width()), row.data());
         uint8_t *line = out.data() + size_t(y) * (length + 1);
         line[0] = kFilterUp;
-        FilterUp(row.data(), above.data(), length, line + 1);
+        filterUp(row.data(), above.data(), length, line + 1);
         row.swap(above);
     }
     return out;
@@ -166,7 +166,7 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-QByteArray Deflate(const std::vector<uint8_t> &data) {
+QByteArray deflate(const std::vector<uint8_t> &data) {
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(kDeflateLevel));
     if (!compressor)
@@ -181,24 +181,24 @@ QByteArray Deflate(const std::vector<uint8_t> &data) {
     return out;
 }
 
-void AppendU32(QByteArray &out, uint32_t value) {
+void appendU32(QByteArray &out, uint32_t value) {
     const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
     out.append(bytes, 4);
 }
 
-void AppendChunk(QByteArray &out, const char *type, QByteArrayView data) {
-    AppendU32(out, uint32_t(data.size()));
+void appendChunk(QByteArray &out, const char *type, QByteArrayView data) {
+    appendU32(out, uint32_t(data.size()));
     const qsizetype typeAt = out.size();
     out.append(type, 4);
     out.append(data);
     const auto *crcStart = reinterpret_cast<const uint8_t *>(out.constData() + typeAt);
-    AppendU32(out, libdeflate_crc32(0, crcStart, size_t(out.size() - typeAt)));
+    appendU32(out, libdeflate_crc32(0, crcStart, size_t(out.size() - typeAt)));
 }
 
-QByteArray HeaderChunkData(const Bitmap &bitmap) {
+QByteArray headerChunkData(const Bitmap &bitmap) {
     QByteArray ihdr;
-    AppendU32(ihdr, uint32_t(bitmap.Width()));
-    AppendU32(ihdr, uint32_t(bitmap.Height()));
+    appendU32(ihdr, uint32_t(bitmap.width()));
+    appendU32(ihdr, uint32_t(bitmap.height()));
     const char rest[5] = {8, 2, 0, 0, 0}; // 8 bits, RGB, deflate, adaptive filters, not interlaced
     ihdr.append(rest, 5);
     return ihdr;
@@ -206,37 +206,37 @@ QByteArray HeaderChunkData(const Bitmap &bitmap) {
 
 } // namespace
 
-Bitmap DecodePng(QByteArrayView bytes) {
+Bitmap decodePng(QByteArrayView bytes) {
     const auto *data = reinterpret_cast<png_const_bytep>(bytes.data());
     if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0)
         throw CodecError("This is not a PNG picture.");
     PngReader reader;
     reader.data = data;
     reader.size = size_t(bytes.size());
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnPngError, OnPngWarning);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
     if (reader.png)
         reader.info = png_create_info_struct(reader.png);
     if (!reader.info)
         throw CodecError("Not enough memory to read the PNG picture.");
-    if (!ReadHeader(reader))
-        ThrowReadError(reader);
-    codec::CheckDimensions(reader.width, reader.height, "PNG");
+    if (!readHeader(reader))
+        throwReadError(reader);
+    codec::checkDimensions(reader.width, reader.height, "PNG");
     Bitmap bitmap(int(reader.width), int(reader.height));
-    ReadInto(reader, bitmap);
+    readInto(reader, bitmap);
     return bitmap;
 }
 
-QByteArray EncodePng(const Bitmap &bitmap) {
-    if (bitmap.IsEmpty())
+QByteArray encodePng(const Bitmap &bitmap) {
+    if (bitmap.isEmpty())
         throw CodecError("An empty picture cannot be saved as PNG.");
-    const QByteArray compressed = Deflate(FilteredScanlines(bitmap));
+    const QByteArray compressed = deflate(filteredScanlines(bitmap));
     QByteArray file;
     file.reserve(compressed.size() + 64);
     file.append(reinterpret_cast<const char *>(kSignature), sizeof kSignature);
-    AppendChunk(file, "IHDR", HeaderChunkData(bitmap));
+    appendChunk(file, "IHDR", headerChunkData(bitmap));
     for (qsizetype at = 0; at < compressed.size(); at += kMaxChunkData)
-        AppendChunk(file, "IDAT",
+        appendChunk(file, "IDAT",
                     QByteArrayView(compressed).sliced(at, std::min(kMaxChunkData, compressed.size() - at)));
-    AppendChunk(file, "IEND", {});
+    appendChunk(file, "IEND", {});
     return file;
 }

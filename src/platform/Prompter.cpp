@@ -5,7 +5,7 @@
 
 namespace {
 
-QMessageBox::Icon ToQt(Prompter::Icon icon) {
+QMessageBox::Icon toQt(Prompter::Icon icon) {
     switch (icon) {
     case Prompter::Icon::Information:
         return QMessageBox::Information;
@@ -21,20 +21,20 @@ QMessageBox::Icon ToQt(Prompter::Icon icon) {
 
 } // namespace
 
-void QtPrompter::Message(const QString &text, Icon icon) {
-    QMessageBox box(ToQt(icon), fTitle, text, QMessageBox::Ok, fParent);
+void QtPrompter::message(const QString &text, Icon icon) {
+    QMessageBox box(toQt(icon), m_title, text, QMessageBox::Ok, m_parent);
     box.exec();
 }
 
-bool QtPrompter::Confirm(const QString &text) {
-    QMessageBox box(QMessageBox::Question, fTitle, text, QMessageBox::Yes | QMessageBox::No, fParent);
+bool QtPrompter::confirm(const QString &text) {
+    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
-bool QtPrompter::Input(const QString &caption, const QString &prompt, QString &value) {
+bool QtPrompter::input(const QString &caption, const QString &prompt, QString &value) {
     bool ok = false;
-    const QString answer = QInputDialog::getText(fParent, caption.isEmpty() ? fTitle : caption, prompt,
+    const QString answer = QInputDialog::getText(m_parent, caption.isEmpty() ? m_title : caption, prompt,
                                                  QLineEdit::Normal, value, &ok);
     if (ok)
         value = answer;

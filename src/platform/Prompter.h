@@ -11,24 +11,24 @@ public:
     enum class Icon { None, Information, Warning, Error };
 
     virtual ~Prompter() = default;
-    virtual void Message(const QString &text, Icon icon = Icon::None) = 0;
+    virtual void message(const QString &text, Icon icon = Icon::None) = 0;
     // True for Yes.
-    virtual bool Confirm(const QString &text) = 0;
+    virtual bool confirm(const QString &text) = 0;
     // False when the user cancels; the answer lands in value, which holds the proposal on entry.
-    virtual bool Input(const QString &caption, const QString &prompt, QString &value) = 0;
+    virtual bool input(const QString &caption, const QString &prompt, QString &value) = 0;
 };
 
 // The real prompter: Qt message boxes with the application title, owned by a window when one is given.
 class QtPrompter : public Prompter {
 public:
-    explicit QtPrompter(const QString &title) : fTitle(title) {}
-    void SetParentWindow(QWidget *parent) { fParent = parent; }
+    explicit QtPrompter(const QString &title) : m_title(title) {}
+    void setParentWindow(QWidget *parent) { m_parent = parent; }
 
-    void Message(const QString &text, Icon icon = Icon::None) override;
-    bool Confirm(const QString &text) override;
-    bool Input(const QString &caption, const QString &prompt, QString &value) override;
+    void message(const QString &text, Icon icon = Icon::None) override;
+    bool confirm(const QString &text) override;
+    bool input(const QString &caption, const QString &prompt, QString &value) override;
 
 private:
-    QString fTitle;
-    QWidget *fParent = nullptr;
+    QString m_title;
+    QWidget *m_parent = nullptr;
 };

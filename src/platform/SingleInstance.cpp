@@ -21,7 +21,7 @@ namespace {
 constexpr int kConnectionTimeoutMs = 5000;
 const char kBufferProperty[] = "shotlynBuffer";
 
-bool PeerIsSameUser(const QLocalSocket &socket) {
+bool peerIsSameUser(const QLocalSocket &socket) {
     ucred cred{};
     socklen_t len = sizeof cred;
     const int fd = int(socket.socketDescriptor());
@@ -30,7 +30,7 @@ bool PeerIsSameUser(const QLocalSocket &socket) {
     return cred.uid == getuid();
 }
 
-QByteArray BigEndian32(quint32 value) {
+QByteArray bigEndian32(quint32 value) {
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian(value, bytes.data());
     return bytes;
@@ -38,56 +38,56 @@ QByteArray BigEndian32(quint32 value) {
 
 } // namespace
 
-TSingleInstance::TSingleInstance(const QString &name, const QString &runtimeFolder, QObject *parent)
-    : QObject(parent), fSocketPath(runtimeFolder + QLatin1Char('/') + name + QStringLiteral(".socket")),
-      fLock(runtimeFolder + QLatin1Char('/') + name + QStringLiteral(".lock")) {
-    fLock.setStaleLockTime(0);
+SingleInstance::SingleInstance(const QString &name, const QString &runtimeFolder, QObject *parent)
+    : QObject(parent), m_socketPath(runtimeFolder + QLatin1Char('/') + name + QStringLiteral(".socket")),
+      m_lock(runtimeFolder + QLatin1Char('/') + name + QStringLiteral(".lock")) {
+    m_lock.setStaleLockTime(0);
 }
 
-TSingleInstance::~TSingleInstance() {
-    if (fServer)
-        fServer->close();
+SingleInstance::~SingleInstance() {
+    if (m_server)
+        m_server->close();
 }
 
-QString TSingleInstance::DefaultRuntimeFolder() {
+QString SingleInstance::defaultRuntimeFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
-bool TSingleInstance::TryLock() {
-    return fLock.tryLock(0);
+bool SingleInstance::tryLock() {
+    return m_lock.tryLock(0);
 }
 
-bool TSingleInstance::Listen(Handler handler) {
-    fHandler = std::move(handler);
-    fServer = std::make_unique<QLocalServer>();
-    fServer->setSocketOptions(QLocalServer::UserAccessOption);
+bool SingleInstance::listen(Handler handler) {
+    m_handler = std::move(handler);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left here belongs to an instance that has ended.
-    QLocalServer::removeServer(fSocketPath);
-    if (!fServer->listen(fSocketPath)) {
-        qCWarning(lcInstance) << "cannot listen on" << fSocketPath << fServer->errorString();
+    QLocalServer::removeServer(m_socketPath);
+    if (!m_server->listen(m_socketPath)) {
+        qCWarning(lcInstance) << "cannot listen on" << m_socketPath << m_server->errorString();
         return false;
     }
-    connect(fServer.get(), &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     return true;
 }
 
-void TSingleInstance::OnNewConnection() {
-    while (QLocalSocket *socket = fServer->nextPendingConnection()) {
+void SingleInstance::onNewConnection() {
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsSameUser(*socket)) {
+        if (!peerIsSameUser(*socket)) {
             qCWarning(lcInstance) << "refused a connection from another user";
             socket->abort();
             continue;
         }
         // A connection that never finishes its message is dropped.
         QTimer::singleShot(kConnectionTimeoutMs, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         if (socket->bytesAvailable() > 0)
-            OnReadyRead(socket);
+            onReadyRead(socket);
     }
 }
 
-void TSingleInstance::OnReadyRead(QLocalSocket *socket) {
+void SingleInstance::onReadyRead(QLocalSocket *socket) {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
     if (buffer.size() < 4) {
         socket->setProperty(kBufferProperty, buffer);
@@ -104,27 +104,27 @@ void TSingleInstance::OnReadyRead(QLocalSocket *socket) {
         return;
     }
     socket->setProperty(kBufferProperty, QVariant());
-    const std::optional<InstanceMessage> msg = ParseBody(buffer.mid(4));
+    const std::optional<InstanceMessage> msg = parseBody(buffer.mid(4));
     if (!msg) {
         qCWarning(lcInstance) << "dropped a malformed message";
         socket->abort();
         return;
     }
-    const qint32 result = fHandler ? fHandler(*msg) : 0;
-    socket->write(BigEndian32(quint32(result)));
+    const qint32 result = m_handler ? m_handler(*msg) : 0;
+    socket->write(bigEndian32(quint32(result)));
     socket->flush();
     socket->disconnectFromServer();
 }
 
-QByteArray TSingleInstance::Frame(const InstanceMessage &msg) {
+QByteArray SingleInstance::frame(const InstanceMessage &msg) {
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << msg.title << msg.message << msg.id << msg.data;
-    return BigEndian32(quint32(body.size())) + body;
+    return bigEndian32(quint32(body.size())) + body;
 }
 
-std::optional<InstanceMessage> TSingleInstance::ParseBody(const QByteArray &body) {
+std::optional<InstanceMessage> SingleInstance::parseBody(const QByteArray &body) {
     QDataStream in(body);
     in.setVersion(QDataStream::Qt_6_0);
     InstanceMessage msg;
@@ -134,8 +134,8 @@ std::optional<InstanceMessage> TSingleInstance::ParseBody(const QByteArray &body
     return msg;
 }
 
-std::optional<qint32> TSingleInstance::Send(const QString &socketPath, const InstanceMessage &msg,
-                                            int timeoutMs) {
+std::optional<qint32> SingleInstance::send(const QString &socketPath, const InstanceMessage &msg,
+                                           int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
@@ -147,7 +147,7 @@ std::optional<qint32> TSingleInstance::Send(const QString &socketPath, const Ins
             return std::nullopt;
         QThread::msleep(50);
     }
-    socket.write(Frame(msg));
+    socket.write(frame(msg));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return std::nullopt;
     QByteArray answer;

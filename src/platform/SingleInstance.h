@@ -25,7 +25,7 @@ struct InstanceMessage {
 // One running instance per user. A lock file in the user's runtime folder decides which process is the first
 // instance, so a crashed instance's leftovers never block a new start; the first instance listens on a local
 // socket beside it, reachable by the same user only. Messages are framed: a 32-bit length, then the body.
-class TSingleInstance : public QObject {
+class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
@@ -35,32 +35,32 @@ public:
     static constexpr quint32 kMaxMessageBytes = 1 << 20;
 
     // name: the instance name, used for the lock and socket file names in runtimeFolder.
-    TSingleInstance(const QString &name, const QString &runtimeFolder, QObject *parent = nullptr);
-    ~TSingleInstance() override;
+    SingleInstance(const QString &name, const QString &runtimeFolder, QObject *parent = nullptr);
+    ~SingleInstance() override;
 
     // The user's private runtime folder ($XDG_RUNTIME_DIR, or a private folder Qt makes for the user).
-    static QString DefaultRuntimeFolder();
+    static QString defaultRuntimeFolder();
 
     // True when this process now holds the lock, i.e. no other instance runs.
-    bool TryLock();
+    bool tryLock();
     // Starts listening; call once the handler is set. Clears a stale socket first. False on failure.
-    bool Listen(Handler handler);
-    QString SocketPath() const { return fSocketPath; }
+    bool listen(Handler handler);
+    QString socketPath() const { return m_socketPath; }
 
     // Sends a message to the first instance and waits for its answer. Retries while the first instance is
     // still starting. Empty when no instance answered within the time.
-    static std::optional<qint32> Send(const QString &socketPath, const InstanceMessage &msg, int timeoutMs);
+    static std::optional<qint32> send(const QString &socketPath, const InstanceMessage &msg, int timeoutMs);
 
-    static QByteArray Frame(const InstanceMessage &msg);
+    static QByteArray frame(const InstanceMessage &msg);
     // Parses one frame's body; empty when malformed.
-    static std::optional<InstanceMessage> ParseBody(const QByteArray &body);
+    static std::optional<InstanceMessage> parseBody(const QByteArray &body);
 
 private:
-    void OnNewConnection();
-    void OnReadyRead(QLocalSocket *socket);
+    void onNewConnection();
+    void onReadyRead(QLocalSocket *socket);
 
-    QString fSocketPath;
-    QLockFile fLock;
-    std::unique_ptr<QLocalServer> fServer;
-    Handler fHandler;
+    QString m_socketPath;
+    QLockFile m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+    Handler m_handler;
 };

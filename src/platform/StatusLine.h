@@ -6,7 +6,7 @@
 class StatusLine {
 public:
     virtual ~StatusLine() = default;
-    virtual void SetStatus(const QString &text) = 0;
+    virtual void setStatus(const QString &text) = 0;
     // Lets the window system paint what is pending once, so a text shows before long work starts.
-    virtual void ProcessPendingEvents() {}
+    virtual void processPendingEvents() {}
 };

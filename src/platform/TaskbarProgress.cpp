@@ -9,32 +9,32 @@ const QString kPath = QStringLiteral("/com/canonical/unity/launcherentry/shotlyn
 const QString kInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 } // namespace
 
-TTaskbarProgress::TTaskbarProgress(const QString &desktopFileName)
-    : fAppUri(QStringLiteral("application://") + desktopFileName) {}
+TaskbarProgress::TaskbarProgress(const QString &desktopFileName)
+    : m_appUri(QStringLiteral("application://") + desktopFileName) {}
 
-void TTaskbarProgress::SetTaskbarProgress(qint64 total, qint64 done) {
-    fProgress = total > 0 ? qBound(0.0, double(done) / double(total), 1.0) : 0.0;
-    if (fLastState == NoProgress)
-        fLastState = Normal;
-    Send(fProgress, true, fLastState == Error);
+void TaskbarProgress::setProgress(qint64 total, qint64 done) {
+    m_progress = total > 0 ? qBound(0.0, double(done) / double(total), 1.0) : 0.0;
+    if (m_lastState == NoProgress)
+        m_lastState = Normal;
+    send(m_progress, true, m_lastState == Error);
 }
 
-void TTaskbarProgress::SetTaskbarMode(int state) {
-    if (state == fLastState)
+void TaskbarProgress::setState(int state) {
+    if (state == m_lastState)
         return;
-    fLastState = state;
-    Send(fProgress, state != NoProgress, state == Error);
+    m_lastState = state;
+    send(m_progress, state != NoProgress, state == Error);
 }
 
-void TTaskbarProgress::DisableTaskbarProgress() {
-    if (fLastState == NoProgress)
+void TaskbarProgress::disable() {
+    if (m_lastState == NoProgress)
         return;
-    fLastState = NoProgress;
-    fProgress = 0;
-    Send(0, false, false);
+    m_lastState = NoProgress;
+    m_progress = 0;
+    send(0, false, false);
 }
 
-void TTaskbarProgress::Send(double progress, bool visible, bool urgent) {
+void TaskbarProgress::send(double progress, bool visible, bool urgent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -42,6 +42,6 @@ void TTaskbarProgress::Send(double progress, bool visible, bool urgent) {
     const QVariantMap properties{{QStringLiteral("progress"), progress},
                                  {QStringLiteral("progress-visible"), visible},
                                  {QStringLiteral("urgent"), urgent}};
-    update << fAppUri << properties;
+    update << m_appUri << properties;
     bus.send(update);
 }

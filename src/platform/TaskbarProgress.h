@@ -4,22 +4,22 @@
 
 // Progress on the program's task-bar entry, through the desktop's launcher-entry signal
 // (com.canonical.Unity.LauncherEntry) when a session bus exists; otherwise nothing is shown.
-class TTaskbarProgress {
+class TaskbarProgress {
 public:
     // States as the task bar knows them.
     enum State { NoProgress = 0, Indeterminate = 1, Normal = 2, Error = 4, Paused = 8 };
 
-    explicit TTaskbarProgress(const QString &desktopFileName = QStringLiteral("shotlyn.desktop"));
+    explicit TaskbarProgress(const QString &desktopFileName = QStringLiteral("shotlyn.desktop"));
 
-    void SetTaskbarProgress(qint64 total, qint64 done);
-    void SetTaskbarMode(int state);
-    void DisableTaskbarProgress();
-    int LastTaskbarstatus() const { return fLastState; }
+    void setProgress(qint64 total, qint64 done);
+    void setState(int state);
+    void disable();
+    int lastState() const { return m_lastState; }
 
 private:
-    void Send(double progress, bool visible, bool urgent);
+    void send(double progress, bool visible, bool urgent);
 
-    QString fAppUri;
-    int fLastState = NoProgress;
-    double fProgress = 0;
+    QString m_appUri;
+    int m_lastState = NoProgress;
+    double m_progress = 0;
 };

@@ -14,7 +14,7 @@ namespace {
 int gSignalPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void OnSignal(int signalNumber) {
+void onSignal(int signalNumber) {
     const int saved = errno;
     const char byte = char(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[0], &byte, 1);
@@ -23,21 +23,21 @@ void OnSignal(int signalNumber) {
 
 } // namespace
 
-TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent) {
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0)
         return;
-    fNotifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, this);
-    connect(fNotifier, &QSocketNotifier::activated, this, &TTerminationSignals::OnReadable);
+    m_notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onReadable);
 
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signalNumber : kSignals)
         ::sigaction(signalNumber, &action, nullptr);
 }
 
-TTerminationSignals::~TTerminationSignals() {
+TerminationSignals::~TerminationSignals() {
     for (int signalNumber : kSignals)
         ::signal(signalNumber, SIG_DFL);
     if (gSignalPipe[0] >= 0) {
@@ -47,7 +47,7 @@ TTerminationSignals::~TTerminationSignals() {
     }
 }
 
-void TTerminationSignals::OnReadable() {
+void TerminationSignals::onReadable() {
     char byte = 0;
     while (::read(gSignalPipe[1], &byte, 1) == 1)
         emit terminationRequested(int(byte));

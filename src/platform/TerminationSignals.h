@@ -6,18 +6,18 @@ class QSocketNotifier;
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the user-interface thread, so that the end of a
 // session or a kill from a terminal takes the same orderly path as closing the window.
-class TTerminationSignals : public QObject {
+class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    explicit TTerminationSignals(QObject *parent = nullptr);
-    ~TTerminationSignals() override;
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
 
 signals:
     void terminationRequested(int signalNumber);
 
 private:
-    void OnReadable();
+    void onReadable();
 
-    QSocketNotifier *fNotifier = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
 };

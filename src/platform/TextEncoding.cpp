@@ -6,7 +6,7 @@
 namespace textenc {
 namespace {
 
-QStringConverter::Encoding QtEncoding(TextEncoding enc) {
+QStringConverter::Encoding qtEncoding(TextEncoding enc) {
     switch (enc) {
     case TextEncoding::Utf8:
         return QStringConverter::Utf8;
@@ -22,7 +22,7 @@ QStringConverter::Encoding QtEncoding(TextEncoding enc) {
 
 } // namespace
 
-QByteArray Bom(TextEncoding enc) {
+QByteArray byteOrderMark(TextEncoding enc) {
     switch (enc) {
     case TextEncoding::Utf8:
         return QByteArrayLiteral("\xEF\xBB\xBF");
@@ -36,9 +36,9 @@ QByteArray Bom(TextEncoding enc) {
     return {};
 }
 
-TextEncoding Detect(const QByteArray &bytes, int *bomLength) {
+TextEncoding detect(const QByteArray &bytes, int *bomLength) {
     for (TextEncoding enc : {TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
-        const QByteArray bom = Bom(enc);
+        const QByteArray bom = byteOrderMark(enc);
         if (bytes.startsWith(bom)) {
             *bomLength = int(bom.size());
             return enc;
@@ -48,21 +48,21 @@ TextEncoding Detect(const QByteArray &bytes, int *bomLength) {
     return TextEncoding::Local8Bit;
 }
 
-QString Decode(const QByteArray &bytes, TextEncoding enc) {
-    const QByteArray bom = Bom(enc);
+QString decode(const QByteArray &bytes, TextEncoding enc) {
+    const QByteArray bom = byteOrderMark(enc);
     const QByteArrayView body = !bom.isEmpty() && bytes.startsWith(bom)
                                     ? QByteArrayView(bytes).sliced(bom.size())
                                     : QByteArrayView(bytes);
-    QStringDecoder decoder(QtEncoding(enc), QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(qtEncoding(enc), QStringConverter::Flag::Stateless);
     return decoder.decode(body);
 }
 
-QByteArray Encode(const QString &text, TextEncoding enc) {
-    QStringEncoder encoder(QtEncoding(enc), QStringConverter::Flag::Stateless);
+QByteArray encode(const QString &text, TextEncoding enc) {
+    QStringEncoder encoder(qtEncoding(enc), QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
 
-QStringList SplitLines(const QString &text) {
+QStringList splitLines(const QString &text) {
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();

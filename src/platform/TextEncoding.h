@@ -11,19 +11,19 @@ enum class TextEncoding { Local8Bit, Utf8, Utf16LE, Utf16BE };
 namespace textenc {
 
 // The byte-order mark of an encoding; empty for Local8Bit.
-QByteArray Bom(TextEncoding enc);
+QByteArray byteOrderMark(TextEncoding enc);
 
 // Detects a UTF-8 or UTF-16 byte-order mark at the start of bytes; returns Local8Bit and bomLength 0 when
 // none.
-TextEncoding Detect(const QByteArray &bytes, int *bomLength);
+TextEncoding detect(const QByteArray &bytes, int *bomLength);
 
 // Decodes bytes in an encoding, skipping that encoding's byte-order mark when it leads the bytes.
-QString Decode(const QByteArray &bytes, TextEncoding enc);
+QString decode(const QByteArray &bytes, TextEncoding enc);
 
 // Encodes text without a byte-order mark.
-QByteArray Encode(const QString &text, TextEncoding enc);
+QByteArray encode(const QString &text, TextEncoding enc);
 
 // Splits text into lines at CR LF, LF or CR. A final line break does not start an empty last line.
-QStringList SplitLines(const QString &text);
+QStringList splitLines(const QString &text);
 
 } // namespace textenc

@@ -3,13 +3,13 @@
 #include <QObject>
 
 // Keeps every tool-tip of the application on screen for a fixed time.
-class TToolTipDuration : public QObject {
+class ToolTipDuration : public QObject {
 public:
-    TToolTipDuration(int milliseconds, QObject *parent) : QObject(parent), fMilliseconds(milliseconds) {}
+    ToolTipDuration(int milliseconds, QObject *parent) : QObject(parent), m_milliseconds(milliseconds) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    int fMilliseconds;
+    int m_milliseconds;
 };

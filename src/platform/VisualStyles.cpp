@@ -41,12 +41,12 @@ constexpr Style kStyles[] = {
     {"Turquoise Gray", 0xe9eded, 0xffffff, 0x202828, 0x1aa39a},
 };
 
-QString &ActiveName() {
+QString &activeName() {
     static QString name;
     return name;
 }
 
-QPalette MakePalette(const Style &s) {
+QPalette makePalette(const Style &s) {
     const QColor window(s.window), base(s.base), text(s.text), accent(s.accent);
     const bool dark = window.lightness() < 128;
     QPalette p;
@@ -71,28 +71,28 @@ QPalette MakePalette(const Style &s) {
 
 } // namespace
 
-QStringList Names() {
+QStringList names() {
     QStringList names;
     for (const Style &s : kStyles)
         names.append(QString::fromLatin1(s.name));
     return names;
 }
 
-bool Apply(const QString &name) {
+bool apply(const QString &name) {
     for (const Style &s : kStyles) {
         if (name != QLatin1String(s.name))
             continue;
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(fusion);
-        QApplication::setPalette(MakePalette(s));
-        ActiveName() = name;
+        QApplication::setPalette(makePalette(s));
+        activeName() = name;
         return true;
     }
     return false;
 }
 
-QString Active() {
-    return ActiveName();
+QString active() {
+    return activeName();
 }
 
 } // namespace visualstyles

@@ -8,13 +8,13 @@ namespace visualstyles {
 inline const QString kDefault = QStringLiteral("Turquoise Gray");
 
 // The names in list order.
-QStringList Names();
+QStringList names();
 
 // Activates the named style for the whole application. A name that is not a style changes nothing and
 // gives false.
-bool Apply(const QString &name);
+bool apply(const QString &name);
 
 // The style active now; empty before the first Apply.
-QString Active();
+QString active();
 
 } // namespace visualstyles

@@ -11,7 +11,7 @@
 
 namespace {
 
-void GlobalInit() {
+void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -28,11 +28,11 @@ struct Event {
     HttpResponse response;
 };
 
-bool SameHeader(const QByteArray &a, const QByteArray &b) {
+bool sameHeader(const QByteArray &a, const QByteArray &b) {
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-int StatusOf(const QByteArray &statusLine) {
+int statusOf(const QByteArray &statusLine) {
     const QList<QByteArray> parts = statusLine.split(' ');
     return parts.size() >= 2 ? parts.at(1).toInt() : 0;
 }
@@ -44,77 +44,77 @@ public:
     explicit Private(HttpClient *owner);
     ~Private();
 
-    void Begin(const HttpRequest &request, const HttpClientSettings &settings);
-    void Abort();
-    void Flush();
+    void begin(const HttpRequest &request, const HttpClientSettings &settings);
+    void abort();
+    void flush();
 
     bool busy = false;
 
 private:
     class SocketWatch;
 
-    void Configure(const HttpRequest &request, const HttpClientSettings &settings);
-    void SetHeaders(const HttpRequest &request, const HttpClientSettings &settings);
-    void SetMethod(const HttpRequest &request);
-    void SocketAction(curl_socket_t socket, int mask);
-    void CollectDone();
-    void Complete(CURLcode code);
-    void QueueHeaders();
-    void Finish(HttpResponse::Failure failure, const QString &text);
+    void configure(const HttpRequest &request, const HttpClientSettings &settings);
+    void setHeaders(const HttpRequest &request, const HttpClientSettings &settings);
+    void setMethod(const HttpRequest &request);
+    void socketAction(curl_socket_t socket, int mask);
+    void collectDone();
+    void complete(CURLcode code);
+    void queueHeaders();
+    void finish(HttpResponse::Failure failure, const QString &text);
 
-    static int OnSocket(CURL *, curl_socket_t socket, int what, void *userp, void *socketp);
-    static int OnTimer(CURLM *, long timeoutMs, void *userp);
-    static size_t OnHeader(char *data, size_t size, size_t count, void *userp);
-    static size_t OnWrite(char *data, size_t size, size_t count, void *userp);
-    static size_t OnRead(char *data, size_t size, size_t count, void *userp);
-    static int OnSeek(void *userp, curl_off_t offset, int origin);
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *userp, void *socketp);
+    static int onTimer(CURLM *, long timeoutMs, void *userp);
+    static size_t onHeader(char *data, size_t size, size_t count, void *userp);
+    static size_t onWrite(char *data, size_t size, size_t count, void *userp);
+    static size_t onRead(char *data, size_t size, size_t count, void *userp);
+    static int onSeek(void *userp, curl_off_t offset, int origin);
 
     HttpClient *q;
-    CURLM *fMulti = nullptr;
-    CURL *fEasy = nullptr;
-    curl_slist *fHeaders = nullptr;
-    char fErrorBuffer[CURL_ERROR_SIZE] = {};
-    QTimer fTimer;
-    QSet<SocketWatch *> fWatches;
-    std::deque<Event> fEvents;
+    CURLM *m_multi = nullptr;
+    CURL *m_easy = nullptr;
+    curl_slist *m_headers = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    QTimer m_timer;
+    QSet<SocketWatch *> m_watches;
+    std::deque<Event> m_events;
 
-    QByteArray fBody;
-    qint64 fSent = 0;
-    HttpResponse fResponse;
-    bool fHeaderBlockDone = false;
-    bool fHeadersQueued = false;
+    QByteArray m_body;
+    qint64 m_sent = 0;
+    HttpResponse m_response;
+    bool m_headerBlockDone = false;
+    bool m_headersQueued = false;
 };
 
 // The read and write notifiers of one socket curl wants watched.
 class HttpClient::Private::SocketWatch {
 public:
-    SocketWatch(Private *d, curl_socket_t socket) : fD(d), fSocket(socket) {}
+    SocketWatch(Private *d, curl_socket_t socket) : m_d(d), m_socket(socket) {}
     ~SocketWatch() {
-        Drop(fRead);
-        Drop(fWrite);
+        drop(m_read);
+        drop(m_write);
     }
 
-    void Watch(bool read, bool write) {
-        Set(fRead, QSocketNotifier::Read, read, CURL_CSELECT_IN);
-        Set(fWrite, QSocketNotifier::Write, write, CURL_CSELECT_OUT);
+    void watch(bool read, bool write) {
+        set(m_read, QSocketNotifier::Read, read, CURL_CSELECT_IN);
+        set(m_write, QSocketNotifier::Write, write, CURL_CSELECT_OUT);
     }
 
 private:
-    void Set(QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on, int mask) {
+    void set(QSocketNotifier *&notifier, QSocketNotifier::Type type, bool on, int mask) {
         if (!notifier && !on)
             return;
         if (!notifier) {
-            notifier = new QSocketNotifier(fSocket, type);
-            Private *d = fD;
-            const curl_socket_t socket = fSocket;
+            notifier = new QSocketNotifier(m_socket, type);
+            Private *d = m_d;
+            const curl_socket_t socket = m_socket;
             QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                             [d, socket, mask] { d->SocketAction(socket, mask); });
+                             [d, socket, mask] { d->socketAction(socket, mask); });
         }
         notifier->setEnabled(on);
     }
 
     // The notifier may be the one whose signal is running: it goes when control is back in the loop.
-    static void Drop(QSocketNotifier *notifier) {
+    static void drop(QSocketNotifier *notifier) {
         if (!notifier)
             return;
         notifier->setEnabled(false);
@@ -122,68 +122,68 @@ private:
         notifier->deleteLater();
     }
 
-    Private *fD;
-    curl_socket_t fSocket;
-    QSocketNotifier *fRead = nullptr;
-    QSocketNotifier *fWrite = nullptr;
+    Private *m_d;
+    curl_socket_t m_socket;
+    QSocketNotifier *m_read = nullptr;
+    QSocketNotifier *m_write = nullptr;
 };
 
 HttpClient::Private::Private(HttpClient *owner) : q(owner) {
-    GlobalInit();
-    fMulti = curl_multi_init();
-    fEasy = curl_easy_init();
-    curl_multi_setopt(fMulti, CURLMOPT_SOCKETFUNCTION, &Private::OnSocket);
-    curl_multi_setopt(fMulti, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(fMulti, CURLMOPT_TIMERFUNCTION, &Private::OnTimer);
-    curl_multi_setopt(fMulti, CURLMOPT_TIMERDATA, this);
-    fTimer.setSingleShot(true);
-    QObject::connect(&fTimer, &QTimer::timeout, &fTimer, [this] { SocketAction(CURL_SOCKET_TIMEOUT, 0); });
+    globalInit();
+    m_multi = curl_multi_init();
+    m_easy = curl_easy_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 HttpClient::Private::~Private() {
     if (busy)
-        curl_multi_remove_handle(fMulti, fEasy);
-    curl_easy_cleanup(fEasy);
-    curl_multi_cleanup(fMulti);
-    curl_slist_free_all(fHeaders);
-    qDeleteAll(fWatches);
+        curl_multi_remove_handle(m_multi, m_easy);
+    curl_easy_cleanup(m_easy);
+    curl_multi_cleanup(m_multi);
+    curl_slist_free_all(m_headers);
+    qDeleteAll(m_watches);
 }
 
-void HttpClient::Private::Begin(const HttpRequest &request, const HttpClientSettings &settings) {
-    fBody = request.body;
-    fSent = 0;
-    fResponse = HttpResponse();
-    fHeaderBlockDone = false;
-    fHeadersQueued = false;
-    fErrorBuffer[0] = '\0';
-    Configure(request, settings);
+void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSettings &settings) {
+    m_body = request.body;
+    m_sent = 0;
+    m_response = HttpResponse();
+    m_headerBlockDone = false;
+    m_headersQueued = false;
+    m_errorBuffer[0] = '\0';
+    configure(request, settings);
     busy = true;
-    const CURLMcode added = curl_multi_add_handle(fMulti, fEasy);
+    const CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
     if (added != CURLM_OK)
-        Finish(HttpResponse::Failure::Network, QString::fromUtf8(curl_multi_strerror(added)));
+        finish(HttpResponse::Failure::Network, QString::fromUtf8(curl_multi_strerror(added)));
 }
 
-void HttpClient::Private::Configure(const HttpRequest &request, const HttpClientSettings &settings) {
-    curl_easy_reset(fEasy); // keeps the multi handle's open connections for keep-alive
-    curl_easy_setopt(fEasy, CURLOPT_URL, request.url.toEncoded().constData());
-    curl_easy_setopt(fEasy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(fEasy, CURLOPT_ERRORBUFFER, fErrorBuffer);
-    curl_easy_setopt(fEasy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(fEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(fEasy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(fEasy, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
-    curl_easy_setopt(fEasy, CURLOPT_TIMEOUT_MS, long(settings.timeoutMs));
-    curl_easy_setopt(fEasy, CURLOPT_HTTP_VERSION,
+void HttpClient::Private::configure(const HttpRequest &request, const HttpClientSettings &settings) {
+    curl_easy_reset(m_easy); // keeps the multi handle's open connections for keep-alive
+    curl_easy_setopt(m_easy, CURLOPT_URL, request.url.toEncoded().constData());
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
+    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(settings.timeoutMs));
+    curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION,
                      settings.http10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(fEasy, CURLOPT_HEADERFUNCTION, &Private::OnHeader);
-    curl_easy_setopt(fEasy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(fEasy, CURLOPT_WRITEFUNCTION, &Private::OnWrite);
-    curl_easy_setopt(fEasy, CURLOPT_WRITEDATA, this);
-    SetHeaders(request, settings);
-    SetMethod(request);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Private::onWrite);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    setHeaders(request, settings);
+    setMethod(request);
 }
 
-void HttpClient::Private::SetHeaders(const HttpRequest &request, const HttpClientSettings &settings) {
+void HttpClient::Private::setHeaders(const HttpRequest &request, const HttpClientSettings &settings) {
     QList<QPair<QByteArray, QByteArray>> headers = {
         {"User-Agent", settings.userAgent},
         {"Accept", settings.accept},
@@ -195,109 +195,109 @@ void HttpClient::Private::SetHeaders(const HttpRequest &request, const HttpClien
         headers.append({"Content-Type", settings.contentType});
     // A header of the request replaces the setting of the same name.
     for (const auto &extra : request.extraHeaders) {
-        headers.removeIf([&](const auto &h) { return SameHeader(h.first, extra.first); });
+        headers.removeIf([&](const auto &h) { return sameHeader(h.first, extra.first); });
         headers.append(extra);
     }
-    curl_slist_free_all(fHeaders);
-    fHeaders = nullptr;
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
     for (const auto &[name, value] : headers) {
         if (!value.isEmpty())
-            fHeaders = curl_slist_append(fHeaders, QByteArray(name + ": " + value).constData());
+            m_headers = curl_slist_append(m_headers, QByteArray(name + ": " + value).constData());
     }
     // curl would otherwise ask for "100 Continue" before large bodies.
-    fHeaders = curl_slist_append(fHeaders, "Expect:");
-    curl_easy_setopt(fEasy, CURLOPT_HTTPHEADER, fHeaders);
+    m_headers = curl_slist_append(m_headers, "Expect:");
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
 }
 
-void HttpClient::Private::SetMethod(const HttpRequest &request) {
+void HttpClient::Private::setMethod(const HttpRequest &request) {
     const QByteArray &method = request.method;
     const bool withBody = !request.body.isEmpty() || method == "POST" || method == "PUT";
     if (method == "GET" && !withBody) {
-        curl_easy_setopt(fEasy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
         return;
     }
     if (method == "HEAD") {
-        curl_easy_setopt(fEasy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
         return;
     }
     if (withBody) {
-        curl_easy_setopt(fEasy, CURLOPT_READFUNCTION, &Private::OnRead);
-        curl_easy_setopt(fEasy, CURLOPT_READDATA, this);
-        curl_easy_setopt(fEasy, CURLOPT_SEEKFUNCTION, &Private::OnSeek);
-        curl_easy_setopt(fEasy, CURLOPT_SEEKDATA, this);
-        curl_easy_setopt(fEasy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+        curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &Private::onRead);
+        curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_SEEKFUNCTION, &Private::onSeek);
+        curl_easy_setopt(m_easy, CURLOPT_SEEKDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
         if (method == "PUT") {
-            curl_easy_setopt(fEasy, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(fEasy, CURLOPT_INFILESIZE_LARGE, curl_off_t(fBody.size()));
+            curl_easy_setopt(m_easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_body.size()));
         } else {
-            curl_easy_setopt(fEasy, CURLOPT_POST, 1L);
-            curl_easy_setopt(fEasy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fBody.size()));
+            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
         }
     }
     if (method != "POST" && method != "PUT")
-        curl_easy_setopt(fEasy, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method.constData());
 }
 
-void HttpClient::Private::SocketAction(curl_socket_t socket, int mask) {
+void HttpClient::Private::socketAction(curl_socket_t socket, int mask) {
     int running = 0;
-    curl_multi_socket_action(fMulti, socket, mask, &running);
-    CollectDone();
-    Flush();
+    curl_multi_socket_action(m_multi, socket, mask, &running);
+    collectDone();
+    flush();
 }
 
-void HttpClient::Private::CollectDone() {
+void HttpClient::Private::collectDone() {
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(fMulti, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == fEasy && busy)
-            Complete(message->data.result);
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy && busy)
+            complete(message->data.result);
     }
 }
 
-void HttpClient::Private::Complete(CURLcode code) {
+void HttpClient::Private::complete(CURLcode code) {
     if (code == CURLE_OK) {
-        if (fHeaderBlockDone)
-            QueueHeaders();
-        Finish(HttpResponse::Failure::None, {});
+        if (m_headerBlockDone)
+            queueHeaders();
+        finish(HttpResponse::Failure::None, {});
         return;
     }
     QString text = QString::fromUtf8(curl_easy_strerror(code));
-    if (fErrorBuffer[0] != '\0')
-        text += QStringLiteral(": ") + QString::fromUtf8(fErrorBuffer);
-    Finish(code == CURLE_OPERATION_TIMEDOUT ? HttpResponse::Failure::TimedOut
+    if (m_errorBuffer[0] != '\0')
+        text += QStringLiteral(": ") + QString::fromUtf8(m_errorBuffer);
+    finish(code == CURLE_OPERATION_TIMEDOUT ? HttpResponse::Failure::TimedOut
                                             : HttpResponse::Failure::Network,
            text);
 }
 
-void HttpClient::Private::Abort() {
+void HttpClient::Private::abort() {
     if (busy)
-        Finish(HttpResponse::Failure::Aborted, QStringLiteral("The request was aborted"));
+        finish(HttpResponse::Failure::Aborted, QStringLiteral("The request was aborted"));
 }
 
-void HttpClient::Private::Finish(HttpResponse::Failure failure, const QString &text) {
-    curl_multi_remove_handle(fMulti, fEasy);
+void HttpClient::Private::finish(HttpResponse::Failure failure, const QString &text) {
+    curl_multi_remove_handle(m_multi, m_easy);
     busy = false;
-    fResponse.failure = failure;
-    fResponse.errorText = text;
-    fBody = QByteArray(); // the caller's bytes are no longer held
-    fEvents.push_back({Event::Finished, 0, fResponse});
-    fResponse = HttpResponse();
+    m_response.failure = failure;
+    m_response.errorText = text;
+    m_body = QByteArray(); // the caller's bytes are no longer held
+    m_events.push_back({Event::Finished, 0, m_response});
+    m_response = HttpResponse();
 }
 
-void HttpClient::Private::QueueHeaders() {
-    if (fHeadersQueued)
+void HttpClient::Private::queueHeaders() {
+    if (m_headersQueued)
         return;
-    fHeadersQueued = true;
+    m_headersQueued = true;
     Event event{Event::HeadersReceived, 0, {}};
-    event.response.status = fResponse.status;
-    event.response.headerLines = fResponse.headerLines;
-    fEvents.push_back(std::move(event));
+    event.response.status = m_response.status;
+    event.response.headerLines = m_response.headerLines;
+    m_events.push_back(std::move(event));
 }
 
-void HttpClient::Private::Flush() {
+void HttpClient::Private::flush() {
     const QPointer<HttpClient> alive(q);
-    while (!fEvents.empty()) {
-        const Event event = std::move(fEvents.front());
-        fEvents.pop_front();
+    while (!m_events.empty()) {
+        const Event event = std::move(m_events.front());
+        m_events.pop_front();
         switch (event.kind) {
         case Event::BodySent:
             emit q->bodySent(event.count);
@@ -314,33 +314,33 @@ void HttpClient::Private::Flush() {
     }
 }
 
-int HttpClient::Private::OnSocket(CURL *, curl_socket_t socket, int what, void *userp, void *socketp) {
+int HttpClient::Private::onSocket(CURL *, curl_socket_t socket, int what, void *userp, void *socketp) {
     auto *d = static_cast<Private *>(userp);
     auto *watch = static_cast<SocketWatch *>(socketp);
     if (what == CURL_POLL_REMOVE) {
-        d->fWatches.remove(watch);
+        d->m_watches.remove(watch);
         delete watch;
         return 0;
     }
     if (!watch) {
         watch = new SocketWatch(d, socket);
-        d->fWatches.insert(watch);
-        curl_multi_assign(d->fMulti, socket, watch);
+        d->m_watches.insert(watch);
+        curl_multi_assign(d->m_multi, socket, watch);
     }
-    watch->Watch(what & CURL_POLL_IN, what & CURL_POLL_OUT);
+    watch->watch(what & CURL_POLL_IN, what & CURL_POLL_OUT);
     return 0;
 }
 
-int HttpClient::Private::OnTimer(CURLM *, long timeoutMs, void *userp) {
+int HttpClient::Private::onTimer(CURLM *, long timeoutMs, void *userp) {
     auto *d = static_cast<Private *>(userp);
     if (timeoutMs < 0)
-        d->fTimer.stop();
+        d->m_timer.stop();
     else
-        d->fTimer.start(int(timeoutMs));
+        d->m_timer.start(int(timeoutMs));
     return 0;
 }
 
-size_t HttpClient::Private::OnHeader(char *data, size_t size, size_t count, void *userp) {
+size_t HttpClient::Private::onHeader(char *data, size_t size, size_t count, void *userp) {
     auto *d = static_cast<Private *>(userp);
     const size_t length = size * count;
     QByteArray line(data, qsizetype(length));
@@ -348,59 +348,59 @@ size_t HttpClient::Private::OnHeader(char *data, size_t size, size_t count, void
         line.chop(1);
     if (line.startsWith("HTTP/")) {
         // A new answer (after a redirect or an interim answer): only the last one counts.
-        d->fResponse.status = StatusOf(line);
-        d->fResponse.headerLines.clear();
-        d->fHeaderBlockDone = false;
+        d->m_response.status = statusOf(line);
+        d->m_response.headerLines.clear();
+        d->m_headerBlockDone = false;
     } else if (line.isEmpty()) {
-        d->fHeaderBlockDone = true;
+        d->m_headerBlockDone = true;
     } else {
-        d->fResponse.headerLines.append(line);
+        d->m_response.headerLines.append(line);
     }
     return length;
 }
 
-size_t HttpClient::Private::OnWrite(char *data, size_t size, size_t count, void *userp) {
+size_t HttpClient::Private::onWrite(char *data, size_t size, size_t count, void *userp) {
     auto *d = static_cast<Private *>(userp);
     const size_t length = size * count;
-    d->QueueHeaders();
-    d->fResponse.body.append(data, qsizetype(length));
+    d->queueHeaders();
+    d->m_response.body.append(data, qsizetype(length));
     return length;
 }
 
-size_t HttpClient::Private::OnRead(char *data, size_t size, size_t count, void *userp) {
+size_t HttpClient::Private::onRead(char *data, size_t size, size_t count, void *userp) {
     auto *d = static_cast<Private *>(userp);
-    const qint64 chunk = qMin(qint64(size * count), d->fBody.size() - d->fSent);
+    const qint64 chunk = qMin(qint64(size * count), d->m_body.size() - d->m_sent);
     if (chunk <= 0)
         return 0;
-    memcpy(data, d->fBody.constData() + d->fSent, size_t(chunk));
-    d->fSent += chunk;
-    d->fEvents.push_back({Event::BodySent, chunk, {}});
+    memcpy(data, d->m_body.constData() + d->m_sent, size_t(chunk));
+    d->m_sent += chunk;
+    d->m_events.push_back({Event::BodySent, chunk, {}});
     return size_t(chunk);
 }
 
 // A redirect that keeps the method sends the body again from its start.
-int HttpClient::Private::OnSeek(void *userp, curl_off_t offset, int origin) {
+int HttpClient::Private::onSeek(void *userp, curl_off_t offset, int origin) {
     auto *d = static_cast<Private *>(userp);
-    if (origin != SEEK_SET || offset < 0 || offset > d->fBody.size())
+    if (origin != SEEK_SET || offset < 0 || offset > d->m_body.size())
         return CURL_SEEKFUNC_CANTSEEK;
-    d->fSent = offset;
+    d->m_sent = offset;
     return CURL_SEEKFUNC_OK;
 }
 
 HttpClient::HttpClient(HttpClientSettings settings, QObject *parent)
-    : QObject(parent), fSettings(std::move(settings)), d(std::make_unique<Private>(this)) {}
+    : QObject(parent), m_settings(std::move(settings)), d(std::make_unique<Private>(this)) {}
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::Start(const HttpRequest &request) {
-    Abort();
+void HttpClient::start(const HttpRequest &request) {
+    abort();
     emit headersAboutToBeSent();
-    d->Begin(request, fSettings);
-    d->Flush();
+    d->begin(request, m_settings);
+    d->flush();
 }
 
-HttpResponse HttpClient::Exec(const HttpRequest &request) {
-    Abort();
+HttpResponse HttpClient::exec(const HttpRequest &request) {
+    abort();
     QEventLoop loop;
     HttpResponse result;
     bool done = false;
@@ -410,18 +410,18 @@ HttpResponse HttpClient::Exec(const HttpRequest &request) {
             done = true;
             loop.quit();
         });
-    Start(request);
+    start(request);
     if (!done)
         loop.exec();
     disconnect(connection);
     return result;
 }
 
-void HttpClient::Abort() {
-    d->Abort();
-    d->Flush();
+void HttpClient::abort() {
+    d->abort();
+    d->flush();
 }
 
-bool HttpClient::Busy() const {
+bool HttpClient::busy() const {
     return d->busy;
 }

@@ -35,7 +35,7 @@ struct HttpResponse {
     QList<QByteArray> headerLines; // the final answer's header lines, without line ends
     QByteArray body;
 
-    bool Failed() const { return failure != Failure::None; }
+    bool failed() const { return failure != Failure::None; }
 };
 
 // An HTTP client on libcurl, driven by the Qt event loop of the user-interface thread: events arrive there,
@@ -47,16 +47,16 @@ public:
     explicit HttpClient(HttpClientSettings settings, QObject *parent = nullptr);
     ~HttpClient() override;
 
-    const HttpClientSettings &Settings() const { return fSettings; }
-    void SetReferer(const QByteArray &referer) { fSettings.referer = referer; }
+    const HttpClientSettings &settings() const { return m_settings; }
+    void setReferer(const QByteArray &referer) { m_settings.referer = referer; }
 
     // Starts a request; finished() follows.
-    void Start(const HttpRequest &request);
+    void start(const HttpRequest &request);
     // Runs a request to its end, processing events meanwhile.
-    HttpResponse Exec(const HttpRequest &request);
+    HttpResponse exec(const HttpRequest &request);
     // Ends the running request; it finishes with Failure::Aborted.
-    void Abort();
-    bool Busy() const;
+    void abort();
+    bool busy() const;
 
 signals:
     void headersAboutToBeSent();
@@ -66,6 +66,6 @@ signals:
 
 private:
     class Private;
-    HttpClientSettings fSettings;
+    HttpClientSettings m_settings;
     std::unique_ptr<Private> d;
 };

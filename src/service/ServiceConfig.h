@@ -13,8 +13,8 @@ struct ServiceConfig {
     QString consumerKey;    // SHOTLYN_CONSUMER_KEY
     QString consumerSecret; // SHOTLYN_CONSUMER_SECRET
 
-    static ServiceConfig FromEnvironment();
+    static ServiceConfig fromEnvironment();
 };
 
 // "Shotlyn v3.1 - " and the host of the product web site: the application title and main window caption.
-QString ApplicationTitle(const ServiceConfig &config);
+QString applicationTitle(const ServiceConfig &config);

@@ -10,7 +10,7 @@ struct ScaledSize {
     const char *unit;
 };
 
-ScaledSize Scale(qint64 bytes) {
+ScaledSize scale(qint64 bytes) {
     if (bytes < 1048576)
         return {bytes * 100 / 1024, " KB"};
     if (bytes < 1073741824)
@@ -18,7 +18,7 @@ ScaledSize Scale(qint64 bytes) {
     return {bytes / 1024 / 1024 * 100 / 1024, " GB"};
 }
 
-bool NeedsEscape(unsigned char c) {
+bool needsEscape(unsigned char c) {
     switch (c) {
     case ' ':
     case '#':
@@ -35,20 +35,20 @@ bool NeedsEscape(unsigned char c) {
 
 } // namespace
 
-QString SizeToText(qint64 bytes, QChar separator) {
+QString sizeToText(qint64 bytes, QChar separator) {
     if (bytes < 1024)
         return QString::number(bytes) + QStringLiteral(" Bytes");
-    const ScaledSize size = Scale(bytes);
+    const ScaledSize size = scale(bytes);
     QString digits = QString::number(size.hundredths);
     digits.insert(digits.size() - 2, separator);
     return digits + QLatin1String(size.unit);
 }
 
-QString SizeToText(qint64 bytes) {
-    return SizeToText(bytes, LocaleDecimalSeparator());
+QString sizeToText(qint64 bytes) {
+    return sizeToText(bytes, localeDecimalSeparator());
 }
 
-QChar LocaleDecimalSeparator() {
+QChar localeDecimalSeparator() {
     static const QChar separator = [] {
         const QString point = QLocale::system().decimalPoint();
         return point.isEmpty() ? QChar(u',') : point.at(0);
@@ -56,13 +56,13 @@ QChar LocaleDecimalSeparator() {
     return separator;
 }
 
-QByteArray UrlEncodeAnsi(const QByteArray &text) {
+QByteArray urlEncodeAnsi(const QByteArray &text) {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
     out.reserve(text.size());
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (NeedsEscape(c)) {
+        if (needsEscape(c)) {
             out.append('%');
             out.append(hex[c >> 4]);
             out.append(hex[c & 0x0F]);
@@ -73,7 +73,7 @@ QByteArray UrlEncodeAnsi(const QByteArray &text) {
     return out;
 }
 
-void RemoveAll(QString &text, const QString &what, bool ignoreCase) {
+void removeAll(QString &text, const QString &what, bool ignoreCase) {
     if (what.isEmpty())
         return;
     const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -84,6 +84,6 @@ void RemoveAll(QString &text, const QString &what, bool ignoreCase) {
     }
 }
 
-QDateTime UnixToLocal(qint64 seconds) {
+QDateTime unixToLocal(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
 }

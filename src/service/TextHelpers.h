@@ -7,18 +7,18 @@
 
 // A byte count for display: "1023 Bytes", "1,50 KB", "1,00 MB", "2,00 GB" (two decimals, truncated, with the
 // locale's decimal separator).
-QString SizeToText(qint64 bytes);
+QString sizeToText(qint64 bytes);
 // The same with a given decimal separator.
-QString SizeToText(qint64 bytes, QChar separator);
+QString sizeToText(qint64 bytes, QChar separator);
 
 // The first character of the user's locale decimal separator, looked up once; "," when there is none.
-QChar LocaleDecimalSeparator();
+QChar localeDecimalSeparator();
 
 // Percent-encodes bytes below 32, bytes of 128 and above, and space # % * + < >; other bytes pass unchanged.
-QByteArray UrlEncodeAnsi(const QByteArray &text);
+QByteArray urlEncodeAnsi(const QByteArray &text);
 
 // Deletes every occurrence of what from text, first occurrence first, until none is left.
-void RemoveAll(QString &text, const QString &what, bool ignoreCase);
+void removeAll(QString &text, const QString &what, bool ignoreCase);
 
 // The local date and time of a Unix second (the user's time zone, daylight saving time included).
-QDateTime UnixToLocal(qint64 seconds);
+QDateTime unixToLocal(qint64 seconds);

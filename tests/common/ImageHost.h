@@ -25,7 +25,7 @@ public:
         const QStringList args{QStringLiteral(SHOTLYN_IMAGEHOST), QStringLiteral("--port"),
                                QStringLiteral("0"), QStringLiteral("--exit-with-parent")};
         process_.start(QStringLiteral("/usr/bin/python3"), args + extraArgs);
-        port_ = WaitForReady();
+        port_ = waitForReady();
     }
 
     ~ImageHost() {
@@ -39,26 +39,26 @@ public:
     ImageHost(const ImageHost &) = delete;
     ImageHost &operator=(const ImageHost &) = delete;
 
-    bool IsRunning() const { return port_ != 0; }
-    QString Error() const { return error_; }
-    quint16 Port() const { return port_; }
-    QUrl BaseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)); }
+    bool isRunning() const { return port_ != 0; }
+    QString error() const { return error_; }
+    quint16 port() const { return port_; }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)); }
 
     // Every request the host received since the start or the last Reset(), oldest first.
-    QJsonArray Requests() const {
-        return QJsonDocument::fromJson(Send("GET", "/_control/requests").body).array();
+    QJsonArray requests() const {
+        return QJsonDocument::fromJson(send("GET", "/_control/requests").body).array();
     }
 
-    bool Reset() const { return Send("POST", "/_control/reset").status == 200; }
+    bool reset() const { return send("POST", "/_control/reset").status == 200; }
 
     // Changes failure switches, e.g. {"fail_status": 500} or {"delay_ms": 2000}; false for an unknown one.
-    bool Configure(const QJsonObject &switches) const {
-        return Send("POST", "/_control/config", QJsonDocument(switches).toJson(QJsonDocument::Compact))
+    bool configure(const QJsonObject &switches) const {
+        return send("POST", "/_control/config", QJsonDocument(switches).toJson(QJsonDocument::Compact))
                    .status == 200;
     }
 
     // One plain HTTP/1.0 exchange on a fresh connection.
-    Reply Send(const QByteArray &method, const QByteArray &target, const QByteArray &body = {}) const {
+    Reply send(const QByteArray &method, const QByteArray &target, const QByteArray &body = {}) const {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port_);
         if (!socket.waitForConnected(5000)) {
@@ -79,7 +79,7 @@ public:
     }
 
 private:
-    quint16 WaitForReady() {
+    quint16 waitForReady() {
         if (!process_.waitForStarted(10000)) {
             error_ = process_.errorString();
             return 0;

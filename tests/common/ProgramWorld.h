@@ -12,7 +12,7 @@
 #include <QThread>
 
 // Runs a tool (xdotool, xprop, xclip, ...) to its end and returns what it printed.
-inline QString RunTool(const QString &program, const QStringList &args) {
+inline QString runTool(const QString &program, const QStringList &args) {
     QProcess p;
     p.start(program, args);
     p.waitForFinished(10000);
@@ -20,7 +20,7 @@ inline QString RunTool(const QString &program, const QStringList &args) {
 }
 
 // Polls until the condition holds or the time is up.
-template <typename F> bool WaitFor(F condition, int ms = 15000) {
+template <typename F> bool waitFor(F condition, int ms = 15000) {
     const QDeadlineTimer deadline(ms);
     while (!condition()) {
         if (deadline.hasExpired())
@@ -36,31 +36,31 @@ class ProgramWorld {
 public:
     ProgramWorld() {
         QDir(root.path()).mkpath("runtime");
-        QFile::setPermissions(Path("runtime"),
+        QFile::setPermissions(path("runtime"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(root.path()).mkpath("data/Shotlyn");
         QDir(root.path()).mkpath("work");
         env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Path("runtime"));
-        env.insert("XDG_DATA_HOME", Path("data"));
+        env.insert("XDG_RUNTIME_DIR", path("runtime"));
+        env.insert("XDG_DATA_HOME", path("data"));
         env.insert("SHOTLYN_API_URL", "http://127.0.0.1:9");
         env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
         env.insert("QT_QPA_PLATFORM", "xcb");
     }
 
-    QString Path(const QString &relative) const { return root.filePath(relative); }
-    QString SettingsPath() const { return Path("data/Shotlyn/settings.xml"); }
+    QString path(const QString &relative) const { return root.filePath(relative); }
+    QString settingsPath() const { return path("data/Shotlyn/settings.xml"); }
 
     // settings.xml with these item lines between the node lines.
-    bool WriteSettings(const QByteArray &items) const {
-        QFile f(SettingsPath());
+    bool writeSettings(const QByteArray &items) const {
+        QFile f(settingsPath());
         return f.open(QIODevice::WriteOnly) && f.write("<settings>\n" + items + "</settings>\n") > 0;
     }
 
     // A process of the program in this world, started in the working folder.
-    void Prepare(QProcess &process) const {
+    void prepare(QProcess &process) const {
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(Path("work"));
+        process.setWorkingDirectory(path("work"));
     }
 
     QTemporaryDir root;

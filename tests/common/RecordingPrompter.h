@@ -7,12 +7,12 @@
 // Answers prompts in place of a user and remembers what was asked.
 class RecordingPrompter : public Prompter {
 public:
-    void Message(const QString &text, Icon) override { messages.append(text); }
-    bool Confirm(const QString &text) override {
+    void message(const QString &text, Icon) override { messages.append(text); }
+    bool confirm(const QString &text) override {
         messages.append(text);
         return confirmAnswer;
     }
-    bool Input(const QString &, const QString &prompt, QString &value) override {
+    bool input(const QString &, const QString &prompt, QString &value) override {
         messages.append(prompt);
         value = inputAnswer;
         return !inputAnswer.isNull();

@@ -9,7 +9,7 @@
 
 namespace {
 
-template <typename Decoder> void TryDecode(Decoder decode, QByteArrayView bytes) {
+template <typename Decoder> void tryDecode(Decoder decode, QByteArrayView bytes) {
     try {
         decode(bytes);
     } catch (const CodecError &) {
@@ -21,12 +21,12 @@ template <typename Decoder> void TryDecode(Decoder decode, QByteArrayView bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        const Bitmap bitmap = DecodeBmp(bytes);
-        if (!(DecodeBmp(EncodeBmp(bitmap)) == bitmap))
+        const Bitmap bitmap = decodeBmp(bytes);
+        if (!(decodeBmp(encodeBmp(bitmap)) == bitmap))
             std::abort();
     } catch (const CodecError &) {
     }
-    TryDecode(DecodePng, bytes);
-    TryDecode(DecodeJpeg, bytes);
+    tryDecode(decodePng, bytes);
+    tryDecode(decodeJpeg, bytes);
     return 0;
 }

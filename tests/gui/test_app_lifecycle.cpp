@@ -1,11 +1,11 @@
 // The program's start-up and exit path in-process, on the offscreen platform.
 #include "AppGlobals.h"
 #include "CommandLine.h"
+#include "MainWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "ServiceConfig.h"
 #include "ShotlynApp.h"
-#include "ShotlynMain.h"
 #include "SingleInstance.h"
 #include "VisualStyles.h"
 
@@ -28,20 +28,20 @@ protected:
     }
     void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
-    std::unique_ptr<TShotlynApp> MakeApp(const QStringList &params = {}, bool extra = false) {
+    std::unique_ptr<ShotlynApp> makeApp(const QStringList &params = {}, bool extra = false) {
         ServiceConfig config;
         config.siteUrl = QUrl("http://test");
         config.apiUrl = QUrl("http://127.0.0.1:9");
-        return std::make_unique<TShotlynApp>(params, extra, config, root.filePath("program"), prompter);
+        return std::make_unique<ShotlynApp>(params, extra, config, root.filePath("program"), prompter);
     }
 
     // Runs the message loop until the given action ends it.
-    static void RunUntil(TShotlynApp &app, const std::function<void()> &action) {
+    static void runUntil(ShotlynApp &app, const std::function<void()> &action) {
         QTimer::singleShot(0, action);
-        app.Exec();
+        app.exec();
     }
 
-    QByteArray SavedSettings() const {
+    QByteArray savedSettings() const {
         QFile f(dataFolder + "settings.xml");
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -52,44 +52,44 @@ protected:
 };
 
 TEST_F(AppLifecycle, ClosingTheWindowStoresItsKeysAndSavesOnce) {
-    auto app = MakeApp();
-    app->Start();
-    EXPECT_EQ(Globals().DataFolder, dataFolder);
-    EXPECT_EQ(Globals().CapturesFolder, dataFolder + "Captures/");
-    EXPECT_TRUE(app->HotKeyIds().Created());
-    EXPECT_EQ(app->MainWindow()->width(), 429);
-    RunUntil(*app, [&] {
-        app->MainWindow()->move(210, 130);
-        app->MainWindow()->close();
+    auto app = makeApp();
+    app->start();
+    EXPECT_EQ(globals().dataFolder, dataFolder);
+    EXPECT_EQ(globals().capturesFolder, dataFolder + "Captures/");
+    EXPECT_TRUE(app->hotKeyIds().created());
+    EXPECT_EQ(app->mainWindow()->width(), 429);
+    runUntil(*app, [&] {
+        app->mainWindow()->move(210, 130);
+        app->mainWindow()->close();
     });
-    app->Finish();
-    EXPECT_FALSE(app->HotKeyIds().Created());
-    const QByteArray saved = SavedSettings();
+    app->finish();
+    EXPECT_FALSE(app->hotKeyIds().created());
+    const QByteArray saved = savedSettings();
     EXPECT_TRUE(saved.contains("<mainFormX>210</mainFormX>")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("<mainFormY>130</mainFormY>"));
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 }
 
 TEST_F(AppLifecycle, EndingTheLoopDirectlyKeepsTheLastStoredKeys) {
-    auto app = MakeApp();
-    app->Start();
-    RunUntil(*app, [&] {
-        app->MainWindow()->move(222, 111);
-        app->MainWindow()->EndLoopWithoutClose();
+    auto app = makeApp();
+    app->start();
+    runUntil(*app, [&] {
+        app->mainWindow()->move(222, 111);
+        app->mainWindow()->endLoopWithoutClose();
     });
-    app->Finish();
-    const QByteArray saved = SavedSettings();
+    app->finish();
+    const QByteArray saved = savedSettings();
     EXPECT_TRUE(saved.contains("<mainFormX>300</mainFormX>")) << saved.toStdString();
     EXPECT_EQ(saved.count("\r\n"), 48);
 }
 
 TEST_F(AppLifecycle, AnUnusableSettingsFileIsReportedOnceAndNeverStopsTheProgram) {
     ASSERT_TRUE(QDir().mkpath(dataFolder + "settings.xml")); // a folder in the file's place
-    auto app = MakeApp();
-    app->Start();
-    ASSERT_NE(app->MainWindow(), nullptr);
-    RunUntil(*app, [&] { app->MainWindow()->close(); });
-    app->Finish();
+    auto app = makeApp();
+    app->start();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    runUntil(*app, [&] { app->mainWindow()->close(); });
+    app->finish();
     ASSERT_EQ(prompter.messages.size(), 1);
     EXPECT_TRUE(prompter.messages.front().contains("settings.xml"));
 }
@@ -98,9 +98,9 @@ TEST_F(AppLifecycle, FoldersThatCannotBeMadeAreReportedAndStartUpGoesOn) {
     QFile blocker(root.filePath("data"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder's parent should be
     blocker.close();
-    auto app = MakeApp();
-    app->Start();
-    ASSERT_NE(app->MainWindow(), nullptr);
+    auto app = makeApp();
+    app->start();
+    ASSERT_NE(app->mainWindow(), nullptr);
     EXPECT_EQ(prompter.messages.mid(0, 3),
               (QStringList{"Critical error: couldn't create AppData folder",
                            "Critical error: couldn't create AppData\\Captures folder",
@@ -108,20 +108,20 @@ TEST_F(AppLifecycle, FoldersThatCannotBeMadeAreReportedAndStartUpGoesOn) {
 }
 
 TEST_F(AppLifecycle, ExtraInstanceMakesNoHotKeyIdsButSavesSettings) {
-    auto app = MakeApp({}, true);
-    app->Start();
-    EXPECT_TRUE(Globals().ExtraInstance);
-    EXPECT_FALSE(app->HotKeyIds().Created());
-    RunUntil(*app, [&] { app->MainWindow()->close(); });
-    app->Finish();
-    EXPECT_EQ(SavedSettings().count("\r\n"), 48);
-    Globals().ExtraInstance = false;
+    auto app = makeApp({}, true);
+    app->start();
+    EXPECT_TRUE(globals().extraInstance);
+    EXPECT_FALSE(app->hotKeyIds().created());
+    runUntil(*app, [&] { app->mainWindow()->close(); });
+    app->finish();
+    EXPECT_EQ(savedSettings().count("\r\n"), 48);
+    globals().extraInstance = false;
 }
 
 TEST_F(AppLifecycle, PortableSwitchPutsTheDataBesideTheProgram) {
-    auto app = MakeApp({"/Portable"});
-    app->Start();
-    EXPECT_EQ(Globals().DataFolder, root.filePath("program") + "/");
+    auto app = makeApp({"/Portable"});
+    app->start();
+    EXPECT_EQ(globals().dataFolder, root.filePath("program") + "/");
     EXPECT_TRUE(QDir(root.filePath("program/Backgrounds")).exists());
 }
 
@@ -131,20 +131,20 @@ TEST_F(AppLifecycle, AStoredLoginWithoutTokensIsDropped) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("<settings>\n<sAuth>1</sAuth>\n<sUsername>token</sUsername>\n</settings>\n");
     f.close();
-    auto app = MakeApp();
-    app->Start();
-    EXPECT_FALSE(app->Settings().GetSettingBool("sAuth"));
+    auto app = makeApp();
+    app->start();
+    EXPECT_FALSE(app->settings().boolSetting("sAuth"));
 }
 
 TEST_F(AppLifecycle, OnlyTheForwardingMessageForThisWindowIsTaken) {
-    auto app = MakeApp();
-    app->Start();
-    TShotlynMain &main = *app->MainWindow();
-    const QByteArray buffer = CopyDataBuffer(ForwardText({"/nonexistent.png"}));
-    EXPECT_EQ(main.InstanceMessageReceived({kTitle, kMsgCopyData, kForwardId, buffer}), 1);
-    EXPECT_EQ(main.InstanceMessageReceived({kTitle, kMsgCopyData, 1, buffer}), 0);
-    EXPECT_EQ(main.InstanceMessageReceived({"Shotlyn v3.0 - test", kMsgCopyData, kForwardId, buffer}), 0);
-    EXPECT_EQ(main.InstanceMessageReceived({kTitle, kMsgCopyData, kForwardId, "\"no nul"}), 1);
+    auto app = makeApp();
+    app->start();
+    MainWindow &main = *app->mainWindow();
+    const QByteArray buffer = copyDataBuffer(forwardText({"/nonexistent.png"}));
+    EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgCopyData, kForwardId, buffer}), 1);
+    EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgCopyData, 1, buffer}), 0);
+    EXPECT_EQ(main.onInstanceMessage({"Shotlyn v3.0 - test", kMsgCopyData, kForwardId, buffer}), 0);
+    EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgCopyData, kForwardId, "\"no nul"}), 1);
 }
 
 } // namespace
@@ -152,16 +152,16 @@ TEST_F(AppLifecycle, OnlyTheForwardingMessageForThisWindowIsTaken) {
 namespace {
 
 TEST(VisualStyles, TwentyTwoNamedStylesAndUnknownNamesChangeNothing) {
-    const QStringList names = visualstyles::Names();
+    const QStringList names = visualstyles::names();
     ASSERT_EQ(names.size(), 22);
     EXPECT_EQ(names.front(), "Amakrits");
     EXPECT_EQ(names.back(), "Turquoise Gray");
-    ASSERT_TRUE(visualstyles::Apply("Metro Black"));
+    ASSERT_TRUE(visualstyles::apply("Metro Black"));
     const QColor metroWindow = QApplication::palette().color(QPalette::Window);
-    EXPECT_FALSE(visualstyles::Apply("Metro Purple"));
-    EXPECT_EQ(visualstyles::Active(), "Metro Black");
+    EXPECT_FALSE(visualstyles::apply("Metro Purple"));
+    EXPECT_EQ(visualstyles::active(), "Metro Black");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), metroWindow);
-    ASSERT_TRUE(visualstyles::Apply(visualstyles::kDefault));
+    ASSERT_TRUE(visualstyles::apply(visualstyles::kDefault));
     EXPECT_NE(QApplication::palette().color(QPalette::Window), metroWindow);
 }
 

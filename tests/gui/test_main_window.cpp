@@ -1,10 +1,10 @@
 // The main window's own behaviour (offscreen): version check against the stand-in host, hints, tray menu.
 #include "AnonymousUploader.h"
 #include "ImageHost.h"
+#include "MainWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "ShotlynMain.h"
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -15,26 +15,26 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(host.IsRunning());
-        config.apiUrl = config.siteUrl = host.BaseUrl();
+        ASSERT_TRUE(host.isRunning());
+        config.apiUrl = config.siteUrl = host.baseUrl();
         config.anonKey = "k";
-        uploader = std::make_unique<TAnonymousUploader>(config);
-        main = std::make_unique<TShotlynMain>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
-                                              host.BaseUrl(), QStringList());
+        uploader = std::make_unique<AnonymousUploader>(config);
+        main = std::make_unique<MainWindow>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
+                                            host.baseUrl(), QStringList());
     }
 
     ImageHost host;
     ServiceConfig config;
-    TSettingsStore settings;
+    SettingsStore settings;
     RecordingPrompter prompter;
-    std::unique_ptr<TAnonymousUploader> uploader;
-    std::unique_ptr<TShotlynMain> main;
+    std::unique_ptr<AnonymousUploader> uploader;
+    std::unique_ptr<MainWindow> main;
 };
 
-TEST_F(MainWindow, VersionCheckAsksOnlyForANewerVersion) {
+TEST_F(MainWindowTest, VersionCheckAsksOnlyForANewerVersion) {
     const struct {
         const char *answer;
         QStringList messages;
@@ -47,12 +47,12 @@ TEST_F(MainWindow, VersionCheckAsksOnlyForANewerVersion) {
     prompter.confirmAnswer = false; // "No": nothing more happens
     for (const auto &c : cases) {
         prompter.messages.clear();
-        ASSERT_TRUE(host.Configure({{"version_answer", c.answer}}));
-        main->CheckVersion();
+        ASSERT_TRUE(host.configure({{"version_answer", c.answer}}));
+        main->checkVersion();
         EXPECT_EQ(prompter.messages, c.messages) << c.answer;
-        EXPECT_TRUE(main->findChild<QPushButton *>("Button1")->isEnabled());
+        EXPECT_TRUE(main->findChild<QPushButton *>("checkVersionButton")->isEnabled());
     }
-    const QJsonObject request = host.Requests().last().toObject();
+    const QJsonObject request = host.requests().last().toObject();
     EXPECT_EQ(request["request_line"].toString(), "GET /apps/versioncheck.php?app=Shotlyn HTTP/1.0");
     bool agent = false;
     for (const QJsonValue &h : request["headers"].toArray())
@@ -61,34 +61,34 @@ TEST_F(MainWindow, VersionCheckAsksOnlyForANewerVersion) {
     EXPECT_TRUE(agent);
 }
 
-TEST_F(MainWindow, VersionCheckThatFailsSaysSo) {
-    ASSERT_TRUE(host.Configure({{"drop_connection", true}}));
-    main->CheckVersion();
+TEST_F(MainWindowTest, VersionCheckThatFailsSaysSo) {
+    ASSERT_TRUE(host.configure({{"drop_connection", true}}));
+    main->checkVersion();
     EXPECT_EQ(prompter.messages, QStringList{"Error checking version"});
 }
 
-TEST_F(MainWindow, HintsGoToTheStatusLineOnlyWhileNothingUploads) {
-    auto *button = main->findChild<QPushButton *>("ButtonOpenFolder");
+TEST_F(MainWindowTest, HintsGoToTheStatusLineOnlyWhileNothingUploads) {
+    auto *button = main->findChild<QPushButton *>("openFolderButton");
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(button, &enter);
-    EXPECT_EQ(main->StatusText(), "Open captures folder");
+    EXPECT_EQ(main->statusText(), "Open captures folder");
     QApplication::sendEvent(button, &leave);
-    EXPECT_EQ(main->StatusText(), "");
+    EXPECT_EQ(main->statusText(), "");
 
-    main->SetStatus("Sending picture (png)...");
-    main->SetCancelEnabled(true); // an upload runs
+    main->setStatus("Sending picture (png)...");
+    main->setCancelEnabled(true); // an upload runs
     QApplication::sendEvent(button, &enter);
-    EXPECT_EQ(main->StatusText(), "Sending picture (png)...");
+    EXPECT_EQ(main->statusText(), "Sending picture (png)...");
 }
 
-TEST_F(MainWindow, TrayMenuInItsOrder) {
+TEST_F(MainWindowTest, TrayMenuInItsOrder) {
     QStringList items;
-    for (QAction *a : main->TrayIcon().contextMenu()->actions())
+    for (QAction *a : main->trayIcon().contextMenu()->actions())
         items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, (QStringList{"Select files to upload", "Take a screen capture (Area)",
                                   "Select a window (Aero live thumbs)", "Paste from clipboard", "-",
                                   "Open captures folder", "-", "Exit"}));
-    EXPECT_EQ(main->TrayIcon().toolTip(), "Vantler");
+    EXPECT_EQ(main->trayIcon().toolTip(), "Vantler");
 }
 
 } // namespace

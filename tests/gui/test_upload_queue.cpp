@@ -1,10 +1,10 @@
 // The upload queue in the real main window (offscreen), against the stand-in image host.
 #include "AnonymousUploader.h"
 #include "ImageHost.h"
+#include "MainWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "ShotlynMain.h"
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +20,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &condition, int ms = 15000) {
+bool waitUntil(const std::function<bool()> &condition, int ms = 15000) {
     const QDeadlineTimer deadline(ms);
     while (!condition()) {
         if (deadline.hasExpired())
@@ -31,9 +31,9 @@ bool WaitUntil(const std::function<bool()> &condition, int ms = 15000) {
 }
 
 // The upload names the host received, in order.
-QStringList UploadedNames(const ImageHost &host) {
+QStringList uploadedNames(const ImageHost &host) {
     QStringList names;
-    for (const QJsonValue &r : host.Requests()) {
+    for (const QJsonValue &r : host.requests()) {
         const QJsonObject request = r.toObject();
         if (request["path"].toString() == "/2/upload.xml")
             names.append(request["query"].toObject()["name"].toString());
@@ -44,18 +44,18 @@ QStringList UploadedNames(const ImageHost &host) {
 class UploadQueue : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(host.IsRunning()) << host.Error().toStdString();
-        config.apiUrl = host.BaseUrl();
-        config.siteUrl = host.BaseUrl();
+        ASSERT_TRUE(host.isRunning()) << host.error().toStdString();
+        config.apiUrl = host.baseUrl();
+        config.siteUrl = host.baseUrl();
         config.anonKey = "0123456789abcdef0123456789abcdef";
-        uploader = std::make_unique<TAnonymousUploader>(config);
-        main = std::make_unique<TShotlynMain>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
-                                              QUrl("http://127.0.0.1"), QStringList());
+        uploader = std::make_unique<AnonymousUploader>(config);
+        main = std::make_unique<MainWindow>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
+                                            QUrl("http://127.0.0.1"), QStringList());
         main->show();
     }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
-    QString Picture(const QString &name, int width = 40, int height = 30, const char *format = nullptr) {
+    QString picture(const QString &name, int width = 40, int height = 30, const char *format = nullptr) {
         QImage image(width, height, QImage::Format_RGB888);
         image.fill(QColor(30, 120, 200));
         const QString path = dir.filePath(name);
@@ -63,48 +63,48 @@ protected:
         return path;
     }
 
-    bool Drained() {
-        return WaitUntil([&] { return main->Driver().QueueSize() == 0 && !main->Driver().Uploading(); });
+    bool drained() {
+        return waitUntil([&] { return main->driver().queueSize() == 0 && !main->driver().uploading(); });
     }
 
     ImageHost host;
     ServiceConfig config;
     QTemporaryDir dir;
-    TSettingsStore settings;
+    SettingsStore settings;
     RecordingPrompter prompter;
-    std::unique_ptr<TAnonymousUploader> uploader;
-    std::unique_ptr<TShotlynMain> main;
+    std::unique_ptr<AnonymousUploader> uploader;
+    std::unique_ptr<MainWindow> main;
 };
 
 TEST_F(UploadQueue, SeveralFilesWidenTheWindowAndGoUpInOrder) {
-    const QStringList files{Picture("one.png"), Picture("two.png"), Picture("three.png")};
+    const QStringList files{picture("one.png"), picture("two.png"), picture("three.png")};
     QList<int> widths;
     QList<int> rows;
-    QObject::connect(&main->Driver(), &TUploadDriver::entryEnded, [&](const EntryResult &) {
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded, [&](const EntryResult &) {
         widths.append(main->width());
-        rows.append(main->Driver().FilesList().rowCount());
+        rows.append(main->driver().pendingList().rowCount());
     });
-    main->Driver().AppendFiles(files);
+    main->driver().appendFiles(files);
     EXPECT_EQ(main->width(), 779);
-    ASSERT_TRUE(Drained());
-    ASSERT_TRUE(WaitUntil([&] { return main->width() == 429; }));
-    EXPECT_EQ(UploadedNames(host), (QStringList{"one.png_Shotlyn", "two.png_Shotlyn", "three.png_Shotlyn"}));
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(waitUntil([&] { return main->width() == 429; }));
+    EXPECT_EQ(uploadedNames(host), (QStringList{"one.png_Shotlyn", "two.png_Shotlyn", "three.png_Shotlyn"}));
     EXPECT_EQ(rows, (QList<int>{2, 1, 0}));
     EXPECT_EQ(widths.last(), 429); // narrowed when the last one started
-    EXPECT_EQ(main->StatusText(), "Picture sent!");
-    EXPECT_TRUE(LastImage().Links.Original.startsWith(host.BaseUrl().toString()));
-    EXPECT_TRUE(main->findChild<QToolButton *>("ButtonCopy")->isEnabled());
+    EXPECT_EQ(main->statusText(), "Picture sent!");
+    EXPECT_TRUE(lastImage().links.direct.startsWith(host.baseUrl().toString()));
+    EXPECT_TRUE(main->findChild<QToolButton *>("copyButton")->isEnabled());
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
-    EXPECT_EQ(main->LastBitmap().Width(), 40);
+    EXPECT_EQ(main->lastBitmap().width(), 40);
 }
 
 TEST_F(UploadQueue, OneFileDoesNotWidenTheWindow) {
     int widthWhenDone = 0;
-    QObject::connect(&main->Driver(), &TUploadDriver::entryEnded,
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded,
                      [&](const EntryResult &) { widthWhenDone = main->width(); });
-    main->Driver().AppendFiles({Picture("single.png")});
+    main->driver().appendFiles({picture("single.png")});
     EXPECT_EQ(main->width(), 429);
-    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(drained());
     EXPECT_EQ(widthWhenDone, 429);
 }
 
@@ -114,12 +114,11 @@ TEST_F(UploadQueue, BitmapsAreConvertedAsTheQualitySettingSays) {
         const char *extension;
     } cases[] = {{0, ".png"}, {1, ".jpg"}, {2, ".jpg"}};
     for (const auto &c : cases) {
-        settings.SetSettingInt("sQuality", c.quality);
-        settings.SetSettingBool("sLowerSize", false);
-        main->Driver().AppendFiles({Picture(QStringLiteral("shot%1.bmp").arg(c.quality), 40, 30, "BMP")});
-        ASSERT_TRUE(Drained());
-        EXPECT_TRUE(LastImage().Links.Original.endsWith(c.extension))
-            << LastImage().Links.Original.toStdString();
+        settings.setIntSetting("sQuality", c.quality);
+        settings.setBoolSetting("sLowerSize", false);
+        main->driver().appendFiles({picture(QStringLiteral("shot%1.bmp").arg(c.quality), 40, 30, "BMP")});
+        ASSERT_TRUE(drained());
+        EXPECT_TRUE(lastImage().links.direct.endsWith(c.extension)) << lastImage().links.direct.toStdString();
     }
 }
 
@@ -130,10 +129,10 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
     gif.write("GIF89a\x01\x00\x01\x00\x00\x00\x00;");
     gif.close();
     QList<EntryResult> results;
-    QObject::connect(&main->Driver(), &TUploadDriver::entryEnded,
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded,
                      [&](const EntryResult &r) { results.append(r); });
-    main->Driver().AppendFiles({missing, gif.fileName(), Picture("fine.png")});
-    ASSERT_TRUE(Drained());
+    main->driver().appendFiles({missing, gif.fileName(), picture("fine.png")});
+    ASSERT_TRUE(drained());
     ASSERT_EQ(prompter.messages.size(), 2);
     EXPECT_EQ(prompter.messages[0], "File error: " + missing);
     EXPECT_TRUE(prompter.messages[1].contains(gif.fileName()));
@@ -141,60 +140,60 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
     EXPECT_FALSE(results[0].uploaded);
     EXPECT_FALSE(results[1].uploaded);
     EXPECT_TRUE(results[2].uploaded);
-    EXPECT_EQ(UploadedNames(host), QStringList{"fine.png_Shotlyn"});
-    EXPECT_EQ(main->Driver().FilesList().rowCount(), 0);
+    EXPECT_EQ(uploadedNames(host), QStringList{"fine.png_Shotlyn"});
+    EXPECT_EQ(main->driver().pendingList().rowCount(), 0);
 }
 
 TEST_F(UploadQueue, CancelEndsTheUploadAndEmptiesTheQueue) {
-    ASSERT_TRUE(host.Configure({{"delay_ms", 30000}}));
+    ASSERT_TRUE(host.configure({{"delay_ms", 30000}}));
     // The upload runs in a nested event loop, so the click comes from a timer inside it.
     QString statusAfterClick;
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
-        if (!main->Driver().Uploading() || !statusAfterClick.isEmpty())
+        if (!main->driver().uploading() || !statusAfterClick.isEmpty())
             return;
-        main->Driver().ButtonCancelClick();
-        statusAfterClick = main->StatusText();
+        main->driver().cancelUpload();
+        statusAfterClick = main->statusText();
     });
     clicker.start(20);
     QDeadlineTimer deadline(20000);
-    main->Driver().AppendFiles({Picture("a.png"), Picture("b.png"), Picture("c.png")});
-    ASSERT_TRUE(WaitUntil([&] { return main->Driver().QueueSize() == 0 && !main->Driver().Uploading(); }));
+    main->driver().appendFiles({picture("a.png"), picture("b.png"), picture("c.png")});
+    ASSERT_TRUE(waitUntil([&] { return main->driver().queueSize() == 0 && !main->driver().uploading(); }));
     EXPECT_FALSE(deadline.hasExpired()); // ended well before the host would have answered
     EXPECT_EQ(statusAfterClick, "Aborting...");
-    EXPECT_EQ(main->Driver().FilesList().rowCount(), 0);
+    EXPECT_EQ(main->driver().pendingList().rowCount(), 0);
     EXPECT_EQ(main->width(), 429);
-    EXPECT_TRUE(UploadedNames(host).size() <= 1);
+    EXPECT_TRUE(uploadedNames(host).size() <= 1);
 }
 
 TEST_F(UploadQueue, ARejectedUploadIsAFailureWithTheServicesText) {
-    ASSERT_TRUE(host.Configure({{"fail_status", 400}, {"fail_message", "Image format not supported"}}));
-    LastImage() = {};
+    ASSERT_TRUE(host.configure({{"fail_status", 400}, {"fail_message", "Image format not supported"}}));
+    lastImage() = {};
     QList<EntryResult> results;
-    QObject::connect(&main->Driver(), &TUploadDriver::entryEnded,
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded,
                      [&](const EntryResult &r) { results.append(r); });
-    main->Driver().AppendFiles({Picture("rejected.png")});
-    ASSERT_TRUE(Drained());
+    main->driver().appendFiles({picture("rejected.png")});
+    ASSERT_TRUE(drained());
     ASSERT_EQ(results.size(), 1);
     EXPECT_FALSE(results[0].uploaded);
     ASSERT_EQ(prompter.messages.size(), 1);
     EXPECT_TRUE(prompter.messages[0].contains("Image format not supported"))
         << prompter.messages[0].toStdString();
-    EXPECT_NE(main->StatusText(), "Picture sent!");
-    EXPECT_TRUE(LastImage().Links.Original.isEmpty());
+    EXPECT_NE(main->statusText(), "Picture sent!");
+    EXPECT_TRUE(lastImage().links.direct.isEmpty());
 }
 
 TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
-    settings.SetSettingBool("settingsCopyClip", true);
-    settings.SetSettingBool("settingsCloseApp", true);
-    main->Driver().AppendFiles({Picture("copied.png")});
+    settings.setBoolSetting("settingsCopyClip", true);
+    settings.setBoolSetting("settingsCloseApp", true);
+    main->driver().appendFiles({picture("copied.png")});
     QTimer failsafe;
     failsafe.setSingleShot(true);
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     failsafe.start(15000);
     EXPECT_EQ(QCoreApplication::exec(), 0); // ended by the drain rule, not by the failsafe
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), LastImage().Links.Original);
-    EXPECT_FALSE(LastImage().Links.Original.isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lastImage().links.direct);
+    EXPECT_FALSE(lastImage().links.direct.isEmpty());
 }
 
 // Catches the links the program opens in the browser.
@@ -202,63 +201,63 @@ class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     UrlRecorder() {
-        QDesktopServices::setUrlHandler("http", this, "Open");
-        QDesktopServices::setUrlHandler("https", this, "Open");
+        QDesktopServices::setUrlHandler("http", this, "open");
+        QDesktopServices::setUrlHandler("https", this, "open");
     }
     ~UrlRecorder() override {
         QDesktopServices::unsetUrlHandler("http");
         QDesktopServices::unsetUrlHandler("https");
     }
-    Q_INVOKABLE void Open(const QUrl &url) { opened.append(url.toString()); }
+    Q_INVOKABLE void open(const QUrl &url) { opened.append(url.toString()); }
     QStringList opened;
 };
 
 TEST_F(UploadQueue, LaunchAfterUploadAndDeleteOpenTheirPages) {
     UrlRecorder browser;
-    settings.SetSettingBool("settingsLaunch", true);
-    main->Driver().AppendFiles({Picture("shown.png")});
-    ASSERT_TRUE(Drained());
-    const ImgurLinkData links = LastImage().Links;
-    ASSERT_EQ(browser.opened, QStringList{links.Original});
+    settings.setBoolSetting("settingsLaunch", true);
+    main->driver().appendFiles({picture("shown.png")});
+    ASSERT_TRUE(drained());
+    const ImageLinks links = lastImage().links;
+    ASSERT_EQ(browser.opened, QStringList{links.direct});
 
-    auto *deleteButton = main->findChild<QToolButton *>("ButtonDelete");
+    auto *deleteButton = main->findChild<QToolButton *>("deleteButton");
     ASSERT_NE(deleteButton, nullptr);
     ASSERT_TRUE(deleteButton->isEnabled());
-    main->ButtonDeleteClick();
-    EXPECT_EQ(browser.opened.last(), links.deletepage);
+    main->onDeleteClicked();
+    EXPECT_EQ(browser.opened.last(), links.deletePage);
     EXPECT_FALSE(deleteButton->isEnabled());
-    main->ButtonOpenURLClick();
-    EXPECT_EQ(browser.opened.last(), links.Original);
+    main->onOpenLinkClicked();
+    EXPECT_EQ(browser.opened.last(), links.direct);
 }
 
 // A message box runs its own event loop; driver ticks arriving then must not start the same entry again.
 class SpinningPrompter : public RecordingPrompter {
 public:
-    void Message(const QString &text, Icon icon) override {
-        RecordingPrompter::Message(text, icon);
-        WaitUntil([] { return false; }, 100);
+    void message(const QString &text, Icon icon) override {
+        RecordingPrompter::message(text, icon);
+        waitUntil([] { return false; }, 100);
     }
 };
 
 TEST(UploadQueueReentry, ModalMessagesDoNotStartAnEntryTwice) {
     ImageHost host;
-    ASSERT_TRUE(host.IsRunning());
+    ASSERT_TRUE(host.isRunning());
     ServiceConfig config;
-    config.apiUrl = config.siteUrl = host.BaseUrl();
+    config.apiUrl = config.siteUrl = host.baseUrl();
     config.anonKey = "k";
-    TAnonymousUploader uploader(config);
-    TSettingsStore settings;
+    AnonymousUploader uploader(config);
+    SettingsStore settings;
     SpinningPrompter prompter;
-    TShotlynMain main(settings, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
+    MainWindow main(settings, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
     QTemporaryDir dir;
     QImage image(10, 10, QImage::Format_RGB888);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(dir.filePath("ok.png")));
-    main.Driver().AppendFiles(
+    main.driver().appendFiles(
         {dir.filePath("missing1.png"), dir.filePath("ok.png"), dir.filePath("missing2.png")});
-    ASSERT_TRUE(WaitUntil([&] { return main.Driver().QueueSize() == 0 && !main.Driver().Uploading(); }));
+    ASSERT_TRUE(waitUntil([&] { return main.driver().queueSize() == 0 && !main.driver().uploading(); }));
     EXPECT_EQ(prompter.messages.size(), 2);
-    EXPECT_EQ(UploadedNames(host), QStringList{"ok.png_Shotlyn"});
+    EXPECT_EQ(uploadedNames(host), QStringList{"ok.png_Shotlyn"});
 }
 
 } // namespace

@@ -14,11 +14,11 @@ namespace {
 
 class FixedLayout : public ScreenLayout {
 public:
-    explicit FixedLayout(QList<Monitor> monitors) : fMonitors(std::move(monitors)) {}
-    QList<Monitor> Monitors() const override { return fMonitors; }
+    explicit FixedLayout(QList<Monitor> monitors) : m_monitors(std::move(monitors)) {}
+    QList<Monitor> monitors() const override { return m_monitors; }
 
 private:
-    QList<Monitor> fMonitors;
+    QList<Monitor> m_monitors;
 };
 
 struct OverlayCase {
@@ -28,7 +28,7 @@ struct OverlayCase {
     QRect primary; // "Use only Primary Monitor"
 };
 
-TEST(OverlayRect, CoversTheDesktopOrThePrimaryMonitor) {
+TEST(overlayRect, CoversTheDesktopOrThePrimaryMonitor) {
     const OverlayCase cases[] = {
         {"one monitor", {{QRect(0, 0, 1920, 1080), true}}, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
         {"second monitor left of the primary",
@@ -58,12 +58,12 @@ TEST(OverlayRect, CoversTheDesktopOrThePrimaryMonitor) {
     for (const OverlayCase &c : cases) {
         SCOPED_TRACE(c.name);
         const FixedLayout layout(c.monitors);
-        EXPECT_EQ(OverlayRect(layout, false), c.desktop);
-        EXPECT_EQ(OverlayRect(layout, true), c.primary);
+        EXPECT_EQ(overlayRect(layout, false), c.desktop);
+        EXPECT_EQ(overlayRect(layout, true), c.primary);
     }
 }
 
-TEST(DarkenBitmap, EveryByteLosesItsShare) {
+TEST(darkenBitmap, EveryByteLosesItsShare) {
     struct {
         int amount;
         uint8_t in, out;
@@ -75,27 +75,27 @@ TEST(DarkenBitmap, EveryByteLosesItsShare) {
         SCOPED_TRACE(testing::Message() << "amount " << c.amount << ", byte " << int(c.in));
         Bitmap bitmap(3, 2);
         for (int y = 0; y < 2; ++y)
-            std::fill_n(bitmap.Row(y), bitmap.Stride(), c.in);
-        DarkenBitmap(bitmap, c.amount);
+            std::fill_n(bitmap.Row(y), bitmap.stride(), c.in);
+        darkenBitmap(bitmap, c.amount);
         for (int y = 0; y < 2; ++y)
-            for (int i = 0; i < bitmap.Stride(); ++i)
+            for (int i = 0; i < bitmap.stride(); ++i)
                 ASSERT_EQ(bitmap.Row(y)[i], c.out) << "row " << y << " byte " << i;
     }
 }
 
-TEST(DarkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
+TEST(darkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
     Bitmap pixel(1, 1);
     pixel.Row(0)[0] = 10;  // blue
     pixel.Row(0)[1] = 100; // green
     pixel.Row(0)[2] = 250; // red
-    DarkenBitmap(pixel, 150);
+    darkenBitmap(pixel, 150);
     EXPECT_EQ(pixel.Row(0)[0], 10 - 10 * 150 / 255);
     EXPECT_EQ(pixel.Row(0)[1], 100 - 100 * 150 / 255);
     EXPECT_EQ(pixel.Row(0)[2], 250 - 250 * 150 / 255);
 
     Bitmap empty;
-    DarkenBitmap(empty, 150);
-    EXPECT_TRUE(empty.IsEmpty());
+    darkenBitmap(empty, 150);
+    EXPECT_TRUE(empty.isEmpty());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "CaptureNaming.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,17 +15,17 @@ namespace {
 const QDateTime kNow(QDate(2013, 5, 17), QTime(9, 4, 33));
 const QString kDate = QStringLiteral("2013-05-17 - 09.04.33");
 
-TCaptureNamer FixedNamer() {
-    return TCaptureNamer([] { return kNow; });
+CaptureNamer fixedNamer() {
+    return CaptureNamer([] { return kNow; });
 }
 
-void Touch(const QString &path, const QByteArray &bytes = "old") {
+void touch(const QString &path, const QByteArray &bytes = "old") {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
 }
 
-QByteArray Contents(const QString &path) {
+QByteArray contents(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -44,8 +44,8 @@ class CaptureNameRules : public ::testing::TestWithParam<NameCase> {};
 TEST_P(CaptureNameRules, FirstNameOfAFreshRun) {
     QTemporaryDir data;
     ASSERT_TRUE(QDir(data.path()).mkpath("Captures"));
-    TCaptureNamer namer = FixedNamer();
-    EXPECT_EQ(namer.CaptureFileName(QString::fromUtf8(GetParam().pattern), data.path() + "/"),
+    CaptureNamer namer = fixedNamer();
+    EXPECT_EQ(namer.captureFileName(QString::fromUtf8(GetParam().pattern), data.path() + "/"),
               GetParam().expected);
 }
 
@@ -67,51 +67,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CaptureName, DateUsesTheTwentyFourHourClockAndZeroPadding) {
     const QDateTime evening(QDate(987, 1, 2), QTime(23, 5, 7));
-    EXPECT_EQ(TCaptureNamer::CleanName("$date", evening), "0987-01-02 - 23.05.07");
+    EXPECT_EQ(CaptureNamer::cleanName("$date", evening), "0987-01-02 - 23.05.07");
 }
 
 TEST(CaptureName, CounterRunsOnAcrossPatternsAndSkipsStoredFiles) {
     QTemporaryDir data;
     ASSERT_TRUE(QDir(data.path()).mkpath("Captures"));
     const QString folder = data.path() + "/";
-    TCaptureNamer namer = FixedNamer();
-    EXPECT_EQ(namer.CaptureFileName("shot", folder), "shot ~ 00001");
-    EXPECT_EQ(namer.CaptureFileName("shot", folder), "shot ~ 00002");
-    Touch(folder + "Captures/shot ~ 00003.png");
-    EXPECT_EQ(namer.CaptureFileName("shot", folder), "shot ~ 00004");
-    EXPECT_EQ(namer.CaptureFileName("$date", folder), kDate) << "a dated name leaves the counter alone";
-    EXPECT_EQ(namer.CaptureFileName("other", folder), "other ~ 00005");
+    CaptureNamer namer = fixedNamer();
+    EXPECT_EQ(namer.captureFileName("shot", folder), "shot ~ 00001");
+    EXPECT_EQ(namer.captureFileName("shot", folder), "shot ~ 00002");
+    touch(folder + "Captures/shot ~ 00003.png");
+    EXPECT_EQ(namer.captureFileName("shot", folder), "shot ~ 00004");
+    EXPECT_EQ(namer.captureFileName("$date", folder), kDate) << "a dated name leaves the counter alone";
+    EXPECT_EQ(namer.captureFileName("other", folder), "other ~ 00005");
 
-    TCaptureNamer restarted = FixedNamer();
-    Touch(folder + "Captures/shot ~ 00001.png");
-    EXPECT_EQ(restarted.CaptureFileName("shot", folder), "shot ~ 00002");
+    CaptureNamer restarted = fixedNamer();
+    touch(folder + "Captures/shot ~ 00001.png");
+    EXPECT_EQ(restarted.captureFileName("shot", folder), "shot ~ 00002");
 }
 
 TEST(CaptureName, CounterGrowsPastFiveDigits) {
     QTemporaryDir data;
-    TCaptureNamer namer = FixedNamer();
+    CaptureNamer namer = fixedNamer();
     QString name;
     for (int i = 0; i < 100000; ++i)
-        name = namer.CaptureFileName("n", data.path() + "/");
+        name = namer.captureFileName("n", data.path() + "/");
     EXPECT_EQ(name, "n ~ 100000");
 }
 
-TEST(CapturesFolder, AppDataOrTheCustomFolderEndingInASlash) {
-    TSettingsStore settings;
-    EXPECT_EQ(CapturesFolderFor(settings, "/data/Shotlyn/"), "/data/Shotlyn/Captures/");
-    settings.SetSettingBool("sAppData", false);
-    settings.SetSettingBool("sUseFolder", true);
+TEST(capturesFolder, AppDataOrTheCustomFolderEndingInASlash) {
+    SettingsStore settings;
+    EXPECT_EQ(capturesFolderFor(settings, "/data/Shotlyn/"), "/data/Shotlyn/Captures/");
+    settings.setBoolSetting("sAppData", false);
+    settings.setBoolSetting("sUseFolder", true);
     for (const auto &[custom, expected] : {std::pair<QString, QString>{"/home/u/Pics", "/home/u/Pics/"},
                                            {"/home/u/Pics/", "/home/u/Pics/"},
                                            {"", ""}}) {
-        settings.SetSettingString("sCustomFolder", custom);
-        EXPECT_EQ(CapturesFolderFor(settings, "/data/Shotlyn/"), expected);
+        settings.setStringSetting("sCustomFolder", custom);
+        EXPECT_EQ(capturesFolderFor(settings, "/data/Shotlyn/"), expected);
     }
 }
 
 class StoreCaptureTest : public ::testing::Test {
 protected:
-    QString Folder() const { return dir.path() + "/"; }
+    QString folder() const { return dir.path() + "/"; }
 
     QTemporaryDir dir;
     RecordingPrompter prompter;
@@ -121,10 +121,10 @@ protected:
 TEST_F(StoreCaptureTest, SameNameTwiceGetsARandomPrefixAndKeepsTheFirstFile) {
     QRandomGenerator expected = random;
     const QString prefix = QString::number(expected.bounded(99999)) + " ";
-    EXPECT_EQ(StoreCapture("first", kDate, Folder(), prompter, random), Folder() + kDate + ".png");
-    EXPECT_EQ(StoreCapture("second", kDate, Folder(), prompter, random), Folder() + prefix + kDate + ".png");
-    EXPECT_EQ(Contents(Folder() + kDate + ".png"), "first");
-    EXPECT_EQ(Contents(Folder() + prefix + kDate + ".png"), "second");
+    EXPECT_EQ(storeCapture("first", kDate, folder(), prompter, random), folder() + kDate + ".png");
+    EXPECT_EQ(storeCapture("second", kDate, folder(), prompter, random), folder() + prefix + kDate + ".png");
+    EXPECT_EQ(contents(folder() + kDate + ".png"), "first");
+    EXPECT_EQ(contents(folder() + prefix + kDate + ".png"), "second");
     EXPECT_TRUE(prompter.messages.isEmpty());
 }
 
@@ -132,15 +132,15 @@ TEST_F(StoreCaptureTest, PrefixesAccumulateWhileTheNameIsTaken) {
     QRandomGenerator expected = random;
     const QString first = QString::number(expected.bounded(99999)) + " ";
     const QString second = QString::number(expected.bounded(99999)) + " ";
-    Touch(Folder() + "cap.png");
-    Touch(Folder() + first + "cap.png");
-    EXPECT_EQ(StoreCapture("new", "cap", Folder(), prompter, random), Folder() + second + first + "cap.png");
-    EXPECT_EQ(Contents(Folder() + first + "cap.png"), "old");
-    EXPECT_EQ(Contents(Folder() + second + first + "cap.png"), "new");
+    touch(folder() + "cap.png");
+    touch(folder() + first + "cap.png");
+    EXPECT_EQ(storeCapture("new", "cap", folder(), prompter, random), folder() + second + first + "cap.png");
+    EXPECT_EQ(contents(folder() + first + "cap.png"), "old");
+    EXPECT_EQ(contents(folder() + second + first + "cap.png"), "new");
 }
 
 TEST_F(StoreCaptureTest, MissingFolderIsToldInTwoMessages) {
-    EXPECT_TRUE(StoreCapture("png", "cap", Folder() + "missing/", prompter, random).isEmpty());
+    EXPECT_TRUE(storeCapture("png", "cap", folder() + "missing/", prompter, random).isEmpty());
     ASSERT_EQ(prompter.messages.size(), 2);
     EXPECT_TRUE(prompter.messages[0].startsWith("Error storing file: "))
         << prompter.messages[0].toStdString();
@@ -151,10 +151,10 @@ TEST_F(StoreCaptureTest, MissingFolderIsToldInTwoMessages) {
 TEST_F(StoreCaptureTest, EmptyFolderStoresInTheWorkingDirectory) {
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const QString written = StoreCapture("png", "", "", prompter, random);
+    const QString written = storeCapture("png", "", "", prompter, random);
     QDir::setCurrent(before);
     EXPECT_EQ(written, ".png");
-    EXPECT_EQ(Contents(Folder() + ".png"), "png");
+    EXPECT_EQ(contents(folder() + ".png"), "png");
 }
 
 } // namespace

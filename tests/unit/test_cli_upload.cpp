@@ -19,9 +19,9 @@ struct Outcome {
 
 class CommandLineUpload : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host.IsRunning()) << host.Error().toStdString(); }
+    void SetUp() override { ASSERT_TRUE(host.isRunning()) << host.error().toStdString(); }
 
-    Outcome Upload(const QStringList &args, const QUrl &api, int timeoutMs = 60000) {
+    Outcome upload(const QStringList &args, const QUrl &api, int timeoutMs = 60000) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -40,7 +40,7 @@ protected:
     }
 
     // A real PNG, named relative to the working folder.
-    QString Png(const QString &name) {
+    QString png(const QString &name) {
         QImage image(8, 6, QImage::Format_RGB888);
         image.fill(Qt::darkCyan);
         EXPECT_TRUE(image.save(dir.filePath(name), "PNG"));
@@ -53,21 +53,21 @@ protected:
 };
 
 TEST_F(CommandLineUpload, PrintsOneDirectLinkPerFileInOrder) {
-    const Outcome run = Upload({"--upload", Png("first.png"), Png("second.png")}, host.BaseUrl());
+    const Outcome run = upload({"--upload", png("first.png"), png("second.png")}, host.baseUrl());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
     for (const QString &line : lines)
-        EXPECT_TRUE(line.startsWith(host.BaseUrl().toString() + "/") && line.endsWith(".png"))
+        EXPECT_TRUE(line.startsWith(host.baseUrl().toString() + "/") && line.endsWith(".png"))
             << line.toStdString();
-    const QJsonArray requests = host.Requests();
+    const QJsonArray requests = host.requests();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].toObject()["query"].toObject()["name"].toString(), "first.png_Shotlyn");
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
 
 TEST_F(CommandLineUpload, AFailedFileIsNamedAndMakesTheStatusNonZero) {
-    const Outcome run = Upload({"--upload", "missing.png", Png("good.png")}, host.BaseUrl());
+    const Outcome run = upload({"--upload", "missing.png", png("good.png")}, host.baseUrl());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.count('\n'), 1);
     EXPECT_TRUE(run.err.contains("File error: " + dir.filePath("missing.png"))) << run.err.toStdString();
@@ -75,23 +75,23 @@ TEST_F(CommandLineUpload, AFailedFileIsNamedAndMakesTheStatusNonZero) {
 }
 
 TEST_F(CommandLineUpload, AServiceThatIsDownIsReported) {
-    ASSERT_TRUE(host.Configure({{"drop_connection", true}}));
-    const Outcome dropped = Upload({"--upload", Png("a.png")}, host.BaseUrl());
+    ASSERT_TRUE(host.configure({{"drop_connection", true}}));
+    const Outcome dropped = upload({"--upload", png("a.png")}, host.baseUrl());
     EXPECT_EQ(dropped.exitCode, 1);
     EXPECT_TRUE(dropped.err.contains("Send Error: ")) << dropped.err.toStdString();
     EXPECT_TRUE(dropped.out.isEmpty());
 
-    const Outcome refused = Upload({"--upload", Png("b.png")}, QUrl("http://127.0.0.1:9"));
+    const Outcome refused = upload({"--upload", png("b.png")}, QUrl("http://127.0.0.1:9"));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("Send Error: "));
 }
 
 TEST_F(CommandLineUpload, HelpVersionAndUsage) {
-    const Outcome help = Upload({"--help"}, host.BaseUrl());
+    const Outcome help = upload({"--help"}, host.baseUrl());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--upload FILE..."));
-    EXPECT_EQ(Upload({"--version"}, host.BaseUrl()).out, "Shotlyn 3.1\n");
-    EXPECT_EQ(Upload({"--upload"}, host.BaseUrl()).exitCode, 2);
+    EXPECT_EQ(upload({"--version"}, host.baseUrl()).out, "Shotlyn 3.1\n");
+    EXPECT_EQ(upload({"--upload"}, host.baseUrl()).exitCode, 2);
 }
 
 } // namespace

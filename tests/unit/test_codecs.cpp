@@ -19,13 +19,13 @@ void PrintTo(const Bgr &p, std::ostream *os) {
     *os << "(b " << int(p.b) << ", g " << int(p.g) << ", r " << int(p.r) << ")";
 }
 
-Bgr PixelAt(const Bitmap &bitmap, int x, int y) {
+Bgr pixelAt(const Bitmap &bitmap, int x, int y) {
     const uint8_t *p = bitmap.Row(y) + x * 3;
     return {p[0], p[1], p[2]};
 }
 
 // A picture whose every pixel differs from its neighbours in every channel.
-Bitmap Pattern(int width, int height) {
+Bitmap pattern(int width, int height) {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -38,7 +38,7 @@ Bitmap Pattern(int width, int height) {
 }
 
 // A smooth picture, where a good JPEG encoder stays close to the original.
-Bitmap Gradient(int width, int height) {
+Bitmap gradient(int width, int height) {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -50,14 +50,14 @@ Bitmap Gradient(int width, int height) {
     return bitmap;
 }
 
-QByteArray GifBytes() {
+QByteArray gifBytes() {
     static const unsigned char gif[] = {'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
                                         0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x2C, 0,    0, 0,    0,
                                         1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0, 0x3B};
     return QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
 }
 
-QByteArray Garbage() {
+QByteArray garbage() {
     QByteArray bytes;
     uint32_t state = 12345;
     for (int i = 0; i < 4096; ++i) {
@@ -69,7 +69,7 @@ QByteArray Garbage() {
 
 // ---- BMP files made by hand ----
 
-void PutLE(QByteArray &bytes, qsizetype at, uint32_t value, int size) {
+void putLe(QByteArray &bytes, qsizetype at, uint32_t value, int size) {
     for (int i = 0; i < size; ++i)
         bytes[at + i] = char((value >> (8 * i)) & 0xFF);
 }
@@ -83,26 +83,26 @@ struct BmpFile {
     std::vector<uint32_t> masks; // inside a larger header, or after a 40-byte one
     QByteArray pixels;           // the rows as stored, padding included
 
-    QByteArray Build() const {
+    QByteArray build() const {
         const qsizetype headerEnd = 14 + std::max<qsizetype>(infoSize, 40 + 4 * qsizetype(masks.size()));
         QByteArray file(headerEnd, '\0');
         file[0] = 'B';
         file[1] = 'M';
-        PutLE(file, 2, uint32_t(headerEnd + pixels.size()), 4);
-        PutLE(file, 10, uint32_t(headerEnd), 4);
-        PutLE(file, 14, infoSize, 4);
-        PutLE(file, 18, uint32_t(width), 4);
-        PutLE(file, 22, uint32_t(height), 4);
-        PutLE(file, 26, 1, 2);
-        PutLE(file, 28, bits, 2);
-        PutLE(file, 30, compression, 4);
+        putLe(file, 2, uint32_t(headerEnd + pixels.size()), 4);
+        putLe(file, 10, uint32_t(headerEnd), 4);
+        putLe(file, 14, infoSize, 4);
+        putLe(file, 18, uint32_t(width), 4);
+        putLe(file, 22, uint32_t(height), 4);
+        putLe(file, 26, 1, 2);
+        putLe(file, 28, bits, 2);
+        putLe(file, 30, compression, 4);
         for (size_t i = 0; i < masks.size(); ++i)
-            PutLE(file, 54 + 4 * qsizetype(i), masks[i], 4);
+            putLe(file, 54 + 4 * qsizetype(i), masks[i], 4);
         return file + pixels;
     }
 };
 
-QByteArray Bytes(std::initializer_list<int> values) {
+QByteArray bytes(std::initializer_list<int> values) {
     QByteArray bytes;
     for (int v : values)
         bytes.append(char(v));
@@ -110,40 +110,40 @@ QByteArray Bytes(std::initializer_list<int> values) {
 }
 
 // 3 x 2, stored bottom-up: the bottom row is blue, green, red; the top row black, grey, white.
-BmpFile Bmp24() {
+BmpFile bmp24() {
     BmpFile bmp;
     bmp.width = 3;
     bmp.height = 2;
-    bmp.pixels = Bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}) +      // bottom row, 3 bytes of padding
-                 Bytes({0, 0, 0, 128, 128, 128, 255, 255, 255, 0, 0, 0}); // top row
+    bmp.pixels = bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}) +      // bottom row, 3 bytes of padding
+                 bytes({0, 0, 0, 128, 128, 128, 255, 255, 255, 0, 0, 0}); // top row
     return bmp;
 }
 
 const Bgr kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kBlack{0, 0, 0}, kGrey{128, 128, 128},
     kWhite{255, 255, 255};
 
-std::vector<Bgr> AllPixels(const Bitmap &bitmap) {
+std::vector<Bgr> allPixels(const Bitmap &bitmap) {
     std::vector<Bgr> out;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            out.push_back(PixelAt(bitmap, x, y));
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            out.push_back(pixelAt(bitmap, x, y));
     return out;
 }
 
 TEST(Bmp, Reads24BitBottomUpAndTopDown) {
-    BmpFile bmp = Bmp24();
-    const Bitmap bottomUp = DecodeBmp(bmp.Build());
-    ASSERT_EQ(bottomUp.Width(), 3);
-    ASSERT_EQ(bottomUp.Height(), 2);
-    EXPECT_EQ(AllPixels(bottomUp), (std::vector<Bgr>{kBlack, kGrey, kWhite, kBlue, kGreen, kRed}));
+    BmpFile bmp = bmp24();
+    const Bitmap bottomUp = decodeBmp(bmp.build());
+    ASSERT_EQ(bottomUp.width(), 3);
+    ASSERT_EQ(bottomUp.height(), 2);
+    EXPECT_EQ(allPixels(bottomUp), (std::vector<Bgr>{kBlack, kGrey, kWhite, kBlue, kGreen, kRed}));
 
     bmp.height = -2;
-    EXPECT_EQ(AllPixels(DecodeBmp(bmp.Build())),
+    EXPECT_EQ(allPixels(decodeBmp(bmp.build())),
               (std::vector<Bgr>{kBlue, kGreen, kRed, kBlack, kGrey, kWhite}));
 }
 
 // Two pixels (one row, top-down): half-transparent orange and fully transparent green.
-QByteArray TwoPixels32(int blue, int green, int red, int alpha) {
+QByteArray twoPixels32(int blue, int green, int red, int alpha) {
     QByteArray row(8, '\0');
     row[blue] = char(0), row[green] = char(100), row[red] = char(200), row[alpha] = char(128);
     row[4 + green] = char(255); // alpha 0
@@ -157,31 +157,31 @@ TEST(Bmp, Reads32BitAndFlattensMeaningfulAlphaOntoWhite) {
         BmpFile bmp;
     };
     const std::vector<Case> cases = {
-        {"BI_RGB", {2, -1, 32, 0, 40, {}, TwoPixels32(0, 1, 2, 3)}},
+        {"BI_RGB", {2, -1, 32, 0, 40, {}, twoPixels32(0, 1, 2, 3)}},
         {"BI_ALPHABITFIELDS after a 40-byte header",
-         {2, -1, 32, 6, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, TwoPixels32(0, 1, 2, 3)}},
+         {2, -1, 32, 6, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, twoPixels32(0, 1, 2, 3)}},
         {"RGBA masks in a V5 header",
-         {2, -1, 32, 3, 124, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}, TwoPixels32(2, 1, 0, 3)}},
+         {2, -1, 32, 3, 124, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}, twoPixels32(2, 1, 0, 3)}},
         {"ABGR masks in a V4 header",
-         {2, -1, 32, 3, 108, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, TwoPixels32(1, 2, 3, 0)}},
+         {2, -1, 32, 3, 108, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, twoPixels32(1, 2, 3, 0)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AllPixels(DecodeBmp(c.bmp.Build())), (std::vector<Bgr>{orangeOnWhite, kWhite}));
+        EXPECT_EQ(allPixels(decodeBmp(c.bmp.build())), (std::vector<Bgr>{orangeOnWhite, kWhite}));
     }
 }
 
 TEST(Bmp, AllZeroAlphaMeansOpaque) {
-    BmpFile bmp{2, 1, 32, 0, 40, {}, Bytes({10, 20, 30, 0, 40, 50, 60, 0})};
-    EXPECT_EQ(AllPixels(DecodeBmp(bmp.Build())), (std::vector<Bgr>{{10, 20, 30}, {40, 50, 60}}));
+    BmpFile bmp{2, 1, 32, 0, 40, {}, bytes({10, 20, 30, 0, 40, 50, 60, 0})};
+    EXPECT_EQ(allPixels(decodeBmp(bmp.build())), (std::vector<Bgr>{{10, 20, 30}, {40, 50, 60}}));
     // Without an alpha mask the fourth byte is padding, whatever it holds.
-    bmp = {2, 1, 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, Bytes({10, 20, 30, 7, 40, 50, 60, 9})};
-    EXPECT_EQ(AllPixels(DecodeBmp(bmp.Build())), (std::vector<Bgr>{{10, 20, 30}, {40, 50, 60}}));
+    bmp = {2, 1, 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, bytes({10, 20, 30, 7, 40, 50, 60, 9})};
+    EXPECT_EQ(allPixels(decodeBmp(bmp.build())), (std::vector<Bgr>{{10, 20, 30}, {40, 50, 60}}));
 }
 
 TEST(Bmp, WritesBottomUp24BitWithPaddedRows) {
-    const Bitmap picture = Pattern(3, 2);
-    const QByteArray file = EncodeBmp(picture);
+    const Bitmap picture = pattern(3, 2);
+    const QByteArray file = encodeBmp(picture);
     ASSERT_EQ(file.size(), 54 + 2 * 12);
     EXPECT_EQ(qFromLittleEndian<uint32_t>(file.constData() + 2), uint32_t(file.size()));
     EXPECT_EQ(qFromLittleEndian<int32_t>(file.constData() + 22), 2);
@@ -192,41 +192,41 @@ TEST(Bmp, WritesBottomUp24BitWithPaddedRows) {
 
 TEST(Bmp, RoundTripsExactly) {
     for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {3, 2}, {5, 7}, {64, 33}}) {
-        const Bitmap picture = Pattern(w, h);
-        EXPECT_EQ(DecodeBmp(EncodeBmp(picture)), picture) << w << "x" << h;
+        const Bitmap picture = pattern(w, h);
+        EXPECT_EQ(decodeBmp(encodeBmp(picture)), picture) << w << "x" << h;
     }
 }
 
 TEST(Bmp, TruncatedFilesAreErrors) {
     // The padding after the last row may be missing: some writers leave it out, and no pixel lives there.
     const std::pair<QByteArray, qsizetype> files[] = {
-        {Bmp24().Build(), 3},
-        {BmpFile{2, 1, 32, 3, 124, {0xFF, 0xFF00, 0xFF0000, 0}, QByteArray(8, 1)}.Build(), 0}};
+        {bmp24().build(), 3},
+        {BmpFile{2, 1, 32, 3, 124, {0xFF, 0xFF00, 0xFF0000, 0}, QByteArray(8, 1)}.build(), 0}};
     for (const auto &[file, padding] : files) {
         for (qsizetype size = 0; size < file.size() - padding; ++size)
-            EXPECT_THROW(DecodeBmp(QByteArrayView(file).first(size)), CodecError) << "cut at " << size;
-        EXPECT_NO_THROW(DecodeBmp(QByteArrayView(file).first(file.size() - padding)));
+            EXPECT_THROW(decodeBmp(QByteArrayView(file).first(size)), CodecError) << "cut at " << size;
+        EXPECT_NO_THROW(decodeBmp(QByteArrayView(file).first(file.size() - padding)));
     }
 }
 
 TEST(Bmp, MalformedHeadersAreErrors) {
     const auto withField = [](qsizetype at, uint32_t value, int size = 4) {
-        QByteArray file = Bmp24().Build();
-        PutLE(file, at, value, size);
+        QByteArray file = bmp24().build();
+        putLe(file, at, value, size);
         return file;
     };
     const QByteArray bigPixels = [] {
-        BmpFile bmp = Bmp24();
+        BmpFile bmp = bmp24();
         bmp.width = 100000;
         bmp.height = 100000;
-        return bmp.Build();
+        return bmp.build();
     }();
     struct Case {
         const char *name;
         QByteArray file;
     };
     const std::vector<Case> cases = {
-        {"not BM", QByteArray("XM") + Bmp24().Build().mid(2)},
+        {"not BM", QByteArray("XM") + bmp24().build().mid(2)},
         {"pixel offset beyond the file", withField(10, 1000)},
         {"pixel offset inside the header", withField(10, 20)},
         {"pixel offset near 4 GB", withField(10, 0xFFFFFFF0)},
@@ -245,18 +245,18 @@ TEST(Bmp, MalformedHeadersAreErrors) {
         {"bit fields on 24-bit pixels", withField(30, 3)},
     };
     for (const Case &c : cases)
-        EXPECT_THROW(DecodeBmp(c.file), CodecError) << c.name;
+        EXPECT_THROW(decodeBmp(c.file), CodecError) << c.name;
 }
 
 TEST(Bmp, UnusualMasksAreRefused) {
     const BmpFile bmp{1, 1, 32, 3, 40, {0xF800, 0x07E0, 0x001F}, QByteArray(4, 0)};
-    EXPECT_THROW(DecodeBmp(bmp.Build()), CodecError);
+    EXPECT_THROW(decodeBmp(bmp.build()), CodecError);
 }
 
 TEST(Codecs, EmptyPicturesAreNotEncoded) {
-    EXPECT_THROW(EncodeBmp(Bitmap()), CodecError);
-    EXPECT_THROW(EncodePng(Bitmap()), CodecError);
-    EXPECT_THROW(EncodeJpeg(Bitmap(), 85), CodecError);
+    EXPECT_THROW(encodeBmp(Bitmap()), CodecError);
+    EXPECT_THROW(encodePng(Bitmap()), CodecError);
+    EXPECT_THROW(encodeJpeg(Bitmap(), 85), CodecError);
 }
 
 // ---- PNG ----
@@ -273,17 +273,17 @@ struct PngLayout {
     std::optional<png_color_16> transparentColour = {};
 };
 
-void AppendToByteArray(png_structp png, png_bytep data, size_t size) {
+void appendToByteArray(png_structp png, png_bytep data, size_t size) {
     static_cast<QByteArray *>(png_get_io_ptr(png))
         ->append(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
 // Written with plain libpng, independent of the code under test.
-QByteArray LibpngFile(const PngLayout &layout) {
+QByteArray libpngFile(const PngLayout &layout) {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, AppendToByteArray, nullptr);
+    png_set_write_fn(png, &out, appendToByteArray, nullptr);
     png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
                  layout.colorType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -303,23 +303,23 @@ QByteArray LibpngFile(const PngLayout &layout) {
     return out;
 }
 
-std::vector<uint8_t> Big16(std::initializer_list<int> values) {
+std::vector<uint8_t> big16(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
     for (int v : values)
         out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v & 0xFF)});
     return out;
 }
 
-TEST(Png, RoundTripsExactly) {
+TEST(png, RoundTripsExactly) {
     for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 7}, {300, 200}}) {
-        const Bitmap picture = Pattern(w, h);
-        const QByteArray file = EncodePng(picture);
+        const Bitmap picture = pattern(w, h);
+        const QByteArray file = encodePng(picture);
         EXPECT_TRUE(file.startsWith("\x89PNG\r\n\x1a\n"));
-        EXPECT_EQ(DecodePng(file), picture) << w << "x" << h;
+        EXPECT_EQ(decodePng(file), picture) << w << "x" << h;
     }
 }
 
-TEST(Png, DecodesEveryColourTypeToBgrOnWhite) {
+TEST(png, DecodesEveryColourTypeToBgrOnWhite) {
     struct Case {
         const char *name;
         PngLayout layout;
@@ -356,7 +356,7 @@ TEST(Png, DecodesEveryColourTypeToBgrOnWhite) {
           .height = 1,
           .colorType = PNG_COLOR_TYPE_GRAY,
           .bitDepth = 16,
-          .rows = {Big16({0xFFFF, 0x8080, 0x1234})}},
+          .rows = {big16({0xFFFF, 0x8080, 0x1234})}},
          {kWhite, {128, 128, 128}, {18, 18, 18}}},
         {"RGB with a transparent colour",
          {.width = 2,
@@ -367,26 +367,26 @@ TEST(Png, DecodesEveryColourTypeToBgrOnWhite) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AllPixels(DecodePng(LibpngFile(c.layout))), c.expected);
+        EXPECT_EQ(allPixels(decodePng(libpngFile(c.layout))), c.expected);
     }
 }
 
-TEST(Png, DecodesInterlaced16BitRgb) {
-    const Bitmap picture = Pattern(11, 9);
+TEST(png, DecodesInterlaced16BitRgb) {
+    const Bitmap picture = pattern(11, 9);
     PngLayout layout{.width = 11, .height = 9, .bitDepth = 16, .interlaced = true};
     for (int y = 0; y < 9; ++y) {
         std::vector<uint8_t> row;
         for (int x = 0; x < 11; ++x) {
-            const Bgr p = PixelAt(picture, x, y);
+            const Bgr p = pixelAt(picture, x, y);
             for (int v : {p.r, p.g, p.b})
                 row.insert(row.end(), {uint8_t(v), uint8_t(v)}); // v * 257 scales back to v exactly
         }
         layout.rows.push_back(row);
     }
-    EXPECT_EQ(DecodePng(LibpngFile(layout)), picture);
+    EXPECT_EQ(decodePng(libpngFile(layout)), picture);
 }
 
-QByteArray PngWithHeader(uint32_t width, uint32_t height) {
+QByteArray pngWithHeader(uint32_t width, uint32_t height) {
     QByteArray chunk("IHDR");
     chunk.resize(4 + 13);
     qToBigEndian(width, chunk.data() + 4);
@@ -399,8 +399,8 @@ QByteArray PngWithHeader(uint32_t width, uint32_t height) {
     return file + QByteArray(crc, 4);
 }
 
-TEST(Png, DamagedAndForeignBytesAreErrors) {
-    const QByteArray good = EncodePng(Pattern(64, 64));
+TEST(png, DamagedAndForeignBytesAreErrors) {
+    const QByteArray good = encodePng(pattern(64, 64));
     QByteArray badCrc = good;
     badCrc[20] = char(badCrc[20] ^ 1); // inside IHDR
     struct Case {
@@ -409,48 +409,48 @@ TEST(Png, DamagedAndForeignBytesAreErrors) {
     };
     const std::vector<Case> cases = {
         {"empty", {}},
-        {"GIF", GifBytes()},
-        {"garbage", Garbage()},
-        {"JPEG", EncodeJpeg(Pattern(8, 8), 85)},
+        {"GIF", gifBytes()},
+        {"garbage", garbage()},
+        {"JPEG", encodeJpeg(pattern(8, 8), 85)},
         {"signature only", good.first(8)},
         {"cut inside the header", good.first(20)},
         {"cut inside the pixel data", good.first(good.size() / 2)},
         {"damaged header checksum", badCrc},
-        {"header without pixel data", PngWithHeader(10, 10)},
-        {"dimensions over the pixel limit", PngWithHeader(100000, 100000)},
+        {"header without pixel data", pngWithHeader(10, 10)},
+        {"dimensions over the pixel limit", pngWithHeader(100000, 100000)},
     };
     for (const Case &c : cases)
-        EXPECT_THROW(DecodePng(c.bytes), CodecError) << c.name;
+        EXPECT_THROW(decodePng(c.bytes), CodecError) << c.name;
 }
 
 // ---- JPEG ----
 
-int LargestDifference(const Bitmap &a, const Bitmap &b) {
+int largestDifference(const Bitmap &a, const Bitmap &b) {
     int largest = 0;
-    for (qsizetype i = 0; i < a.Stride() * a.Height(); ++i)
-        largest = std::max(largest, std::abs(int(a.Bits()[i]) - int(b.Bits()[i])));
+    for (qsizetype i = 0; i < a.stride() * a.height(); ++i)
+        largest = std::max(largest, std::abs(int(a.bits()[i]) - int(b.bits()[i])));
     return largest;
 }
 
 TEST(Jpeg, RoundTripIsCloseAtQuality100) {
-    const Bitmap picture = Gradient(97, 61);
-    const Bitmap decoded = DecodeJpeg(EncodeJpeg(picture, 100));
-    ASSERT_EQ(decoded.Width(), 97);
-    ASSERT_EQ(decoded.Height(), 61);
-    EXPECT_LE(LargestDifference(picture, decoded), 4);
+    const Bitmap picture = gradient(97, 61);
+    const Bitmap decoded = decodeJpeg(encodeJpeg(picture, 100));
+    ASSERT_EQ(decoded.width(), 97);
+    ASSERT_EQ(decoded.height(), 61);
+    EXPECT_LE(largestDifference(picture, decoded), 4);
 }
 
 TEST(Jpeg, LowerQualityGivesSmallerFiles) {
-    const Bitmap picture = Pattern(200, 150);
-    const qsizetype best = EncodeJpeg(picture, 100).size();
-    const qsizetype usual = EncodeJpeg(picture, 85).size();
+    const Bitmap picture = pattern(200, 150);
+    const qsizetype best = encodeJpeg(picture, 100).size();
+    const qsizetype usual = encodeJpeg(picture, 85).size();
     EXPECT_LT(usual, best);
-    EXPECT_LT(EncodeJpeg(picture, 10).size(), usual);
-    EXPECT_EQ(EncodeJpeg(picture, 0).size(), EncodeJpeg(picture, 1).size()); // clamped to 1..100
+    EXPECT_LT(encodeJpeg(picture, 10).size(), usual);
+    EXPECT_EQ(encodeJpeg(picture, 0).size(), encodeJpeg(picture, 1).size()); // clamped to 1..100
 }
 
 // A grey JPEG, written with plain libjpeg: a horizontal ramp.
-QByteArray GreyJpeg(int width, int height) {
+QByteArray greyJpeg(int width, int height) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -480,10 +480,10 @@ QByteArray GreyJpeg(int width, int height) {
 }
 
 TEST(Jpeg, GreyIsExpandedToEqualChannels) {
-    const Bitmap decoded = DecodeJpeg(GreyJpeg(64, 8));
-    ASSERT_EQ(decoded.Width(), 64);
+    const Bitmap decoded = decodeJpeg(greyJpeg(64, 8));
+    ASSERT_EQ(decoded.width(), 64);
     for (int x : {0, 31, 63}) {
-        const Bgr p = PixelAt(decoded, x, 4);
+        const Bgr p = pixelAt(decoded, x, 4);
         EXPECT_EQ(p.b, p.g);
         EXPECT_EQ(p.g, p.r);
         EXPECT_NEAR(p.g, x * 255 / 63, 2);
@@ -491,29 +491,29 @@ TEST(Jpeg, GreyIsExpandedToEqualChannels) {
 }
 
 TEST(Jpeg, ForeignBytesAreErrors) {
-    const QByteArray jpeg = EncodeJpeg(Pattern(32, 32), 85);
+    const QByteArray jpeg = encodeJpeg(pattern(32, 32), 85);
     struct Case {
         const char *name;
         QByteArray bytes;
     };
     const std::vector<Case> cases = {
         {"empty", {}},
-        {"GIF", GifBytes()},
-        {"garbage", Garbage()},
-        {"PNG", EncodePng(Pattern(8, 8))},
+        {"GIF", gifBytes()},
+        {"garbage", garbage()},
+        {"PNG", encodePng(pattern(8, 8))},
         {"start of image only", jpeg.first(2)},
         {"cut inside the header", jpeg.first(100)},
     };
     for (const Case &c : cases)
-        EXPECT_THROW(DecodeJpeg(c.bytes), CodecError) << c.name;
+        EXPECT_THROW(decodeJpeg(c.bytes), CodecError) << c.name;
 }
 
 TEST(Jpeg, CutPixelDataStillGivesThePicture) {
     // Like browsers, we show what arrived: the missing rows come out grey rather than failing the upload.
-    const QByteArray jpeg = EncodeJpeg(Pattern(64, 64), 85);
-    const Bitmap decoded = DecodeJpeg(jpeg.first(jpeg.size() * 2 / 3));
-    EXPECT_EQ(decoded.Width(), 64);
-    EXPECT_EQ(decoded.Height(), 64);
+    const QByteArray jpeg = encodeJpeg(pattern(64, 64), 85);
+    const Bitmap decoded = decodeJpeg(jpeg.first(jpeg.size() * 2 / 3));
+    EXPECT_EQ(decoded.width(), 64);
+    EXPECT_EQ(decoded.height(), 64);
 }
 
 } // namespace

@@ -17,16 +17,16 @@ unsigned Mode(const QString &path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-void Touch(const QString &path) {
+void touch(const QString &path) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
 TEST(CommandLine, HasParamIgnoresCase) {
-    EXPECT_TRUE(HasParam({"a.png", "/PORTABLE"}, "/portable"));
-    EXPECT_TRUE(HasParam({"/Portable"}, "/PORTABLE"));
-    EXPECT_FALSE(HasParam({}, "/portable"));
-    EXPECT_FALSE(HasParam({"/portablex"}, "/portable"));
+    EXPECT_TRUE(hasParam({"a.png", "/PORTABLE"}, "/portable"));
+    EXPECT_TRUE(hasParam({"/Portable"}, "/PORTABLE"));
+    EXPECT_FALSE(hasParam({}, "/portable"));
+    EXPECT_FALSE(hasParam({"/portablex"}, "/portable"));
 }
 
 TEST(CommandLine, RolesFollowTheOtherInstanceAndTheParameters) {
@@ -44,45 +44,45 @@ TEST(CommandLine, RolesFollowTheOtherInstanceAndTheParameters) {
         {true, {"/portable", "a.png"}, InstanceRole::Forwarding},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DecideRole(c.another, c.params), c.role) << c.params.join(' ').toStdString();
+        EXPECT_EQ(decideRole(c.another, c.params), c.role) << c.params.join(' ').toStdString();
 }
 
 TEST(CommandLine, ForwardedBufferIsQuotedLinesInUtf16WithFinalNul) {
-    const QString text = ForwardText({"/a b/x.png", "/portable"});
+    const QString text = forwardText({"/a b/x.png", "/portable"});
     EXPECT_EQ(text, "\"/a b/x.png\"\r\n\"/portable\"\r\n");
-    const QByteArray buffer = CopyDataBuffer(text);
+    const QByteArray buffer = copyDataBuffer(text);
     EXPECT_EQ(buffer.size(), (text.size() + 1) * 2);
     EXPECT_EQ(buffer.right(2), QByteArray(2, '\0'));
-    EXPECT_EQ(CopyDataText(buffer), text);
+    EXPECT_EQ(copyDataText(buffer), text);
     // No NUL inside the buffer, an odd byte count, nothing at all: stays within the buffer.
-    EXPECT_EQ(CopyDataText(buffer.left(4)), "\"/");
-    EXPECT_EQ(CopyDataText(buffer.left(5)), "\"/");
-    EXPECT_EQ(CopyDataText({}), "");
+    EXPECT_EQ(copyDataText(buffer.left(4)), "\"/");
+    EXPECT_EQ(copyDataText(buffer.left(5)), "\"/");
+    EXPECT_EQ(copyDataText({}), "");
 }
 
 TEST(CommandLine, RelativeNamesBecomeAbsoluteBeforeForwarding) {
-    EXPECT_EQ(AbsoluteParams({"shot.png", "../up/x.png", "/abs/y.png", "/PORTABLE"}, "/home/u/pics"),
+    EXPECT_EQ(absoluteParams({"shot.png", "../up/x.png", "/abs/y.png", "/PORTABLE"}, "/home/u/pics"),
               (QStringList{"/home/u/pics/shot.png", "/home/u/up/x.png", "/abs/y.png", "/PORTABLE"}));
 }
 
 TEST(CommandLine, OnlyExistingFilesAreTaken) {
     QTemporaryDir dir;
     const QString a = dir.filePath("a.png"), b = dir.filePath("b c.png");
-    Touch(a);
-    Touch(b);
+    touch(a);
+    touch(b);
     const QString missing = dir.filePath("missing.png");
 
-    EXPECT_EQ(FilesFromForwardedText(ForwardText({a, missing, dir.path(), b})), (QStringList{a, b}));
-    EXPECT_EQ(FilesFromForwardedText(a), QStringList{a}); // a text without quotes is one piece
-    EXPECT_TRUE(FilesFromForwardedText("no quotes at all").isEmpty());
-    EXPECT_EQ(FilesFromParams({'"' + a + '"', "/portable", missing, b}), (QStringList{a, b}));
+    EXPECT_EQ(filesFromForwardedText(forwardText({a, missing, dir.path(), b})), (QStringList{a, b}));
+    EXPECT_EQ(filesFromForwardedText(a), QStringList{a}); // a text without quotes is one piece
+    EXPECT_TRUE(filesFromForwardedText("no quotes at all").isEmpty());
+    EXPECT_EQ(filesFromParams({'"' + a + '"', "/portable", missing, b}), (QStringList{a, b}));
 }
 
 TEST(CommandLine, DataFolderIsPerUserOrBesideTheProgram) {
-    EXPECT_EQ(ResolveDataFolder({}, "/home/u/.local/share", "/opt/s"), "/home/u/.local/share/Shotlyn/");
-    EXPECT_EQ(ResolveDataFolder({"x.png"}, "/d/", "/opt/s"), "/d/Shotlyn/");
-    EXPECT_EQ(ResolveDataFolder({"/PORTABLE"}, "/d", "/opt/s"), "/opt/s/");
-    EXPECT_EQ(ResolveDataFolder({}, "", "/opt/s"), "Shotlyn/");
+    EXPECT_EQ(resolveDataFolder({}, "/home/u/.local/share", "/opt/s"), "/home/u/.local/share/Shotlyn/");
+    EXPECT_EQ(resolveDataFolder({"x.png"}, "/d/", "/opt/s"), "/d/Shotlyn/");
+    EXPECT_EQ(resolveDataFolder({"/PORTABLE"}, "/d", "/opt/s"), "/opt/s/");
+    EXPECT_EQ(resolveDataFolder({}, "", "/opt/s"), "Shotlyn/");
 }
 
 TEST(CommandLine, WindowCornerMovesBackOntoTheDesktop) {
@@ -102,35 +102,35 @@ TEST(CommandLine, WindowCornerMovesBackOntoTheDesktop) {
         {{-2000, 2000}, leftOfPrimary, {-1280, -200}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MoveOntoDesktop(c.stored, c.desktop), c.placed) << c.stored.x() << "," << c.stored.y();
+        EXPECT_EQ(moveOntoDesktop(c.stored, c.desktop), c.placed) << c.stored.x() << "," << c.stored.y();
 }
 
 TEST(DataFolders, AreCreatedPrivateAndReportedWhenImpossible) {
     QTemporaryDir dir;
     const QString data = dir.filePath("share/Shotlyn/");
-    EXPECT_TRUE(CreateDataFolders(data, data + "Captures/").isEmpty());
+    EXPECT_TRUE(createDataFolders(data, data + "Captures/").isEmpty());
     for (const QString &sub : {QString(), QStringLiteral("Captures"), QStringLiteral("Backgrounds")})
         EXPECT_EQ(Mode(data + sub), 0700u) << sub.toStdString();
-    EXPECT_TRUE(WriteStockBackgrounds(data));
+    EXPECT_TRUE(writeStockBackgrounds(data));
     EXPECT_GT(QFile(data + "Backgrounds/Default Imgur.png").size(), 0);
     EXPECT_GT(QFile(data + "Backgrounds/Rodud Avaz EZU.jpg").size(), 0);
 
-    Touch(dir.filePath("blocker")); // a file where the folders should go
+    touch(dir.filePath("blocker")); // a file where the folders should go
     const QString blocked = dir.filePath("blocker/Shotlyn/");
-    EXPECT_EQ(CreateDataFolders(blocked, blocked + "Captures/"),
+    EXPECT_EQ(createDataFolders(blocked, blocked + "Captures/"),
               (QStringList{"Critical error: couldn't create AppData folder",
                            "Critical error: couldn't create AppData\\Captures folder",
                            "Critical error: couldn't create AppData\\Backgrounds folder"}));
-    EXPECT_FALSE(WriteStockBackgrounds(blocked));
+    EXPECT_FALSE(writeStockBackgrounds(blocked));
 }
 
 TEST(DataFolders, StockBackgroundsReplaceEditedCopies) {
     QTemporaryDir dir;
     const QString data = dir.path() + "/";
-    ASSERT_TRUE(CreateDataFolders(data, data + "Captures/").isEmpty());
+    ASSERT_TRUE(createDataFolders(data, data + "Captures/").isEmpty());
     const QString png = data + "Backgrounds/Default Imgur.png";
-    WriteFileAtomically(png, "edited");
-    ASSERT_TRUE(WriteStockBackgrounds(data));
+    writeFileAtomically(png, "edited");
+    ASSERT_TRUE(writeStockBackgrounds(data));
     QFile f(png);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("\x89PNG"));

@@ -2,8 +2,8 @@
 // and the extra instance.
 #include "LogFormat.h"
 #include "QtPrinters.h"
+#include "SettingsStore.h"
 #include "UploadHistory.h"
-#include "xSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +14,12 @@ namespace {
 
 const QDateTime kChristmas(QDate(2012, 12, 24), QTime(18, 3, 11));
 
-QByteArray ReadAll(const QString &path) {
+QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteAll(const QString &path, const QByteArray &bytes) {
+void writeAll(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -27,38 +27,38 @@ void WriteAll(const QString &path, const QByteArray &bytes) {
 
 class History : public ::testing::Test {
 protected:
-    std::unique_ptr<TUploadHistory> Make(bool extra = false) {
-        auto h = std::make_unique<TUploadHistory>(settings, folder, extra);
-        h->Clock = [] { return kChristmas; };
-        h->CaptureLabel = [this] { return label; };
-        h->Report = [this](const QString &text) { reports.append(text); };
+    std::unique_ptr<UploadHistory> make(bool extra = false) {
+        auto h = std::make_unique<UploadHistory>(settings, folder, extra);
+        h->clock = [] { return kChristmas; };
+        h->captureLabel = [this] { return label; };
+        h->report = [this](const QString &text) { reports.append(text); };
         return h;
     }
-    QString LogPath() const { return folder + "SendLog.log"; }
+    QString logPath() const { return folder + "SendLog.log"; }
 
     QTemporaryDir dir;
     QString folder = dir.path() + "/";
-    TSettingsStore settings;
+    SettingsStore settings;
     QString label;
     QStringList reports;
 };
 
 TEST(LogDate, ShortDateAndLongTimeWithoutZoneAndNoTimeAtMidnight) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(LogDateText(kChristmas, german), "24.12.12 18:03:11");
-    EXPECT_EQ(LogDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0)), german), "24.12.12");
-    EXPECT_EQ(LogDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0, 0, 1)), german), "24.12.12 00:00:00");
-    EXPECT_EQ(LogDateText(kChristmas, QLocale(QLocale::English, QLocale::UnitedStates)),
+    EXPECT_EQ(logDateText(kChristmas, german), "24.12.12 18:03:11");
+    EXPECT_EQ(logDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0)), german), "24.12.12");
+    EXPECT_EQ(logDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0, 0, 1)), german), "24.12.12 00:00:00");
+    EXPECT_EQ(logDateText(kChristmas, QLocale(QLocale::English, QLocale::UnitedStates)),
               "12/24/12 6:03:11 PM");
 }
 
 TEST_F(History, ThreeRecordsGiveTwentyOneLinesAndDeletingAllAnEmptyFile) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    auto h = Make();
-    h->AddLog("http://i/a.png", "http://i/delete/a");
+    auto h = make();
+    h->recordUpload("http://i/a.png", "http://i/delete/a");
     label = "[capture]";
-    h->AddLog("http://i/b.png", "");
-    h->AddLog("http://i/c.png", "http://i/delete/c");
+    h->recordUpload("http://i/b.png", "");
+    h->recordUpload("http://i/c.png", "http://i/delete/c");
     QLocale::setDefault(QLocale::system());
 
     const QByteArray expected = "<LVItem>\r\n"
@@ -82,39 +82,39 @@ TEST_F(History, ThreeRecordsGiveTwentyOneLinesAndDeletingAllAnEmptyFile) {
                                 "  <Comment></Comment>\r\n"
                                 "  <Delete URL>http://i/delete/c</Delete URL>\r\n"
                                 "</LVItem>\r\n";
-    EXPECT_EQ(ReadAll(LogPath()), expected);
-    EXPECT_EQ(ReadAll(LogPath()).count("\r\n"), 21);
-    EXPECT_EQ(h->Session().Records(), h->Log().Records());
-    EXPECT_FALSE(QFile::permissions(LogPath()) & (QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_EQ(readAll(logPath()), expected);
+    EXPECT_EQ(readAll(logPath()).count("\r\n"), 21);
+    EXPECT_EQ(h->sessionRecords().records(), h->logRecords().records());
+    EXPECT_FALSE(QFile::permissions(logPath()) & (QFile::ReadGroup | QFile::ReadOther));
 
-    h->Log().RemoveRecord(1); // a rewrite after appends must not keep the removed row's bytes
-    h->SaveLoggingLog();
+    h->logRecords().removeRecord(1); // a rewrite after appends must not keep the removed row's bytes
+    h->saveLog();
     const qsizetype second = expected.indexOf("<LVItem>", 1);
     const qsizetype third = expected.indexOf("<LVItem>", second + 1);
-    EXPECT_EQ(ReadAll(LogPath()), expected.left(second) + expected.mid(third));
-    h->AddLog("http://i/d.png", "");
-    EXPECT_EQ(ParseLog(ReadAll(LogPath())).records, h->Log().Records());
+    EXPECT_EQ(readAll(logPath()), expected.left(second) + expected.mid(third));
+    h->recordUpload("http://i/d.png", "");
+    EXPECT_EQ(parseLog(readAll(logPath())).records, h->logRecords().records());
 
-    h->Log().Clear();
-    h->SaveLoggingLog();
-    EXPECT_TRUE(QFileInfo::exists(LogPath()));
-    EXPECT_EQ(ReadAll(LogPath()), QByteArray());
+    h->logRecords().clear();
+    h->saveLog();
+    EXPECT_TRUE(QFileInfo::exists(logPath()));
+    EXPECT_EQ(readAll(logPath()), QByteArray());
     EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 }
 
 TEST_F(History, RecordsAndCommentsSurviveARestartTheSessionDoesNot) {
-    auto first = Make();
-    first->AddLog("http://i/a.png", "http://i/d/a");
-    first->AddLog("http://i/b.png", "http://i/d/b");
-    first->Log().SetComment(0, "x < y & <b>bold</b> \u00e9\u4e2d");
-    first->SaveLoggingLog();
-    const QList<TLogRecord> saved = first->Log().Records();
+    auto first = make();
+    first->recordUpload("http://i/a.png", "http://i/d/a");
+    first->recordUpload("http://i/b.png", "http://i/d/b");
+    first->logRecords().setComment(0, "x < y & <b>bold</b> \u00e9\u4e2d");
+    first->saveLog();
+    const QList<LogRecord> saved = first->logRecords().records();
 
-    auto second = Make();
-    second->LoadLoggingLog();
-    EXPECT_EQ(second->Log().Records(), saved);
-    EXPECT_EQ(second->Log().Record(0).Comment, "x < y & <b>bold</b> \u00e9\u4e2d");
-    EXPECT_EQ(second->Session().rowCount(), 0);
+    auto second = make();
+    second->loadLog();
+    EXPECT_EQ(second->logRecords().records(), saved);
+    EXPECT_EQ(second->logRecords().record(0).comment, "x < y & <b>bold</b> \u00e9\u4e2d");
+    EXPECT_EQ(second->sessionRecords().rowCount(), 0);
 }
 
 TEST(LogReading, CaseRulesEncodingsAndOddLines) {
@@ -122,7 +122,7 @@ TEST(LogReading, CaseRulesEncodingsAndOddLines) {
     struct Case {
         const char *name;
         QByteArray bytes;
-        QList<TLogRecord> records;
+        QList<LogRecord> records;
     };
     const QList<Case> cases = {
         {"record lines in any case",
@@ -149,7 +149,7 @@ TEST(LogReading, CaseRulesEncodingsAndOddLines) {
         {"empty file", "", {}},
     };
     for (const Case &c : cases) {
-        const TLogContents contents = ParseLog(c.bytes);
+        const LogContents contents = parseLog(c.bytes);
         EXPECT_EQ(contents.records, c.records) << c.name;
         EXPECT_TRUE(contents.intact) << c.name;
     }
@@ -171,10 +171,10 @@ TEST(LogReading, DamagedFilesKeepTheRecordsThatPairUp) {
         {"undecodable bytes", "<LVItem>\r\n  <URL>b\xFF</URL>\r\n</LVItem>\r\n", {"b\uFFFD"}},
     };
     for (const Case &c : cases) {
-        const TLogContents contents = ParseLog(c.bytes);
+        const LogContents contents = parseLog(c.bytes);
         QStringList urls;
-        for (const TLogRecord &r : contents.records)
-            urls.append(r.URL);
+        for (const LogRecord &r : contents.records)
+            urls.append(r.url);
         EXPECT_EQ(urls, c.urls) << c.name;
         EXPECT_FALSE(contents.intact) << c.name;
     }
@@ -183,80 +183,80 @@ TEST(LogReading, DamagedFilesKeepTheRecordsThatPairUp) {
 TEST_F(History, ADamagedFileIsCopiedAsideOnceBeforeItIsReplaced) {
     const QByteArray damaged =
         "<LVItem>\r\n  <URL>a</URL>\r\n</LVItem>\r\n<LVItem>\r\n  <URL>lost?</URL>\r\n";
-    WriteAll(LogPath(), damaged);
-    WriteAll(LogPath() + ".bak", "an earlier copy");
-    auto h = Make();
-    h->LoadLoggingLog();
-    ASSERT_EQ(h->Log().rowCount(), 1);
-    EXPECT_EQ(ReadAll(LogPath()), damaged) << "loading alone changes nothing";
+    writeAll(logPath(), damaged);
+    writeAll(logPath() + ".bak", "an earlier copy");
+    auto h = make();
+    h->loadLog();
+    ASSERT_EQ(h->logRecords().rowCount(), 1);
+    EXPECT_EQ(readAll(logPath()), damaged) << "loading alone changes nothing";
     EXPECT_TRUE(reports.isEmpty());
 
-    h->AddLog("http://i/b.png", "");
-    h->AddLog("http://i/c.png", "");
-    EXPECT_EQ(ReadAll(LogPath() + ".bak"), "an earlier copy");
-    EXPECT_EQ(ReadAll(LogPath() + ".bak.1"), damaged);
-    EXPECT_FALSE(QFileInfo::exists(LogPath() + ".bak.2"));
+    h->recordUpload("http://i/b.png", "");
+    h->recordUpload("http://i/c.png", "");
+    EXPECT_EQ(readAll(logPath() + ".bak"), "an earlier copy");
+    EXPECT_EQ(readAll(logPath() + ".bak.1"), damaged);
+    EXPECT_FALSE(QFileInfo::exists(logPath() + ".bak.2"));
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(reports[0].contains(LogPath() + ".bak.1")) << reports[0].toStdString();
-    EXPECT_EQ(ParseLog(ReadAll(LogPath())).records.size(), 3);
+    EXPECT_TRUE(reports[0].contains(logPath() + ".bak.1")) << reports[0].toStdString();
+    EXPECT_EQ(parseLog(readAll(logPath())).records.size(), 3);
 }
 
 TEST_F(History, AFileThatCannotBeReadOrWrittenIsReportedOnceAndUploadsGoOn) {
     ASSERT_TRUE(QDir(folder).mkdir("SendLog.log")); // neither readable as a file nor replaceable
-    auto h = Make();
-    h->LoadLoggingLog();
-    h->AddLog("http://i/a.png", "");
-    h->AddLog("http://i/b.png", "");
+    auto h = make();
+    h->loadLog();
+    h->recordUpload("http://i/a.png", "");
+    h->recordUpload("http://i/b.png", "");
     EXPECT_EQ(reports.size(), 1) << reports.join('|').toStdString();
-    EXPECT_TRUE(reports.value(0).contains(LogPath()));
-    EXPECT_EQ(h->Log().rowCount(), 2);
-    EXPECT_EQ(h->Session().rowCount(), 2);
-    EXPECT_TRUE(QFileInfo(LogPath()).isDir());
+    EXPECT_TRUE(reports.value(0).contains(logPath()));
+    EXPECT_EQ(h->logRecords().rowCount(), 2);
+    EXPECT_EQ(h->sessionRecords().rowCount(), 2);
+    EXPECT_TRUE(QFileInfo(logPath()).isDir());
 }
 
 TEST_F(History, AWriteFailureIsReportedOnceAndTheNextSaveTriesAgain) {
-    auto h = Make();
+    auto h = make();
     ASSERT_TRUE(QDir(folder).mkdir("SendLog.log"));
-    h->AddLog("http://i/a.png", "");
-    h->AddLog("http://i/b.png", "");
+    h->recordUpload("http://i/a.png", "");
+    h->recordUpload("http://i/b.png", "");
     EXPECT_EQ(reports.size(), 1) << reports.join('|').toStdString();
     ASSERT_TRUE(QDir(folder).rmdir("SendLog.log"));
-    h->AddLog("http://i/c.png", "");
-    EXPECT_EQ(ParseLog(ReadAll(LogPath())).records.size(), 3);
+    h->recordUpload("http://i/c.png", "");
+    EXPECT_EQ(parseLog(readAll(logPath())).records.size(), 3);
 }
 
 TEST_F(History, WithLoggingOffUploadsAreListedInTheSessionOnly) {
-    WriteAll(LogPath(), "<LVItem>\r\n  <URL>old</URL>\r\n</LVItem>\r\n");
-    settings.SetSettingBool("settingsEnableLog", false);
-    auto h = Make();
-    h->LoadLoggingLog();
-    h->AddLog("http://i/a.png", "");
-    EXPECT_EQ(h->Session().rowCount(), 1);
-    EXPECT_EQ(h->Log().rowCount(), 1);
-    EXPECT_EQ(ReadAll(LogPath()), "<LVItem>\r\n  <URL>old</URL>\r\n</LVItem>\r\n");
+    writeAll(logPath(), "<LVItem>\r\n  <URL>old</URL>\r\n</LVItem>\r\n");
+    settings.setBoolSetting("settingsEnableLog", false);
+    auto h = make();
+    h->loadLog();
+    h->recordUpload("http://i/a.png", "");
+    EXPECT_EQ(h->sessionRecords().rowCount(), 1);
+    EXPECT_EQ(h->logRecords().rowCount(), 1);
+    EXPECT_EQ(readAll(logPath()), "<LVItem>\r\n  <URL>old</URL>\r\n</LVItem>\r\n");
 }
 
 TEST_F(History, AnExtraInstanceNeitherLoadsNorSavesTheFile) {
     const QByteArray old = "<LVItem>\r\n  <URL>old</URL>\r\n</LVItem>\r\n";
-    WriteAll(LogPath(), old);
-    auto h = Make(true);
-    h->LoadLoggingLog();
-    EXPECT_EQ(h->Log().rowCount(), 0);
-    h->AddLog("http://i/a.png", "");
-    h->SaveLoggingLog();
-    EXPECT_EQ(h->Log().rowCount(), 1);
-    EXPECT_EQ(h->Session().rowCount(), 1);
-    EXPECT_EQ(ReadAll(LogPath()), old);
+    writeAll(logPath(), old);
+    auto h = make(true);
+    h->loadLog();
+    EXPECT_EQ(h->logRecords().rowCount(), 0);
+    h->recordUpload("http://i/a.png", "");
+    h->saveLog();
+    EXPECT_EQ(h->logRecords().rowCount(), 1);
+    EXPECT_EQ(h->sessionRecords().rowCount(), 1);
+    EXPECT_EQ(readAll(logPath()), old);
 }
 
 TEST_F(History, AMissingFileOrFolderIsNoError) {
-    auto h = Make();
-    h->LoadLoggingLog();
-    EXPECT_EQ(h->Log().rowCount(), 0);
-    TUploadHistory nowhere(settings, folder + "missing/", false);
-    nowhere.Report = [this](const QString &text) { reports.append(text); };
-    nowhere.AddLog("http://i/a.png", "");
-    EXPECT_EQ(nowhere.Log().rowCount(), 1);
+    auto h = make();
+    h->loadLog();
+    EXPECT_EQ(h->logRecords().rowCount(), 0);
+    UploadHistory nowhere(settings, folder + "missing/", false);
+    nowhere.report = [this](const QString &text) { reports.append(text); };
+    nowhere.recordUpload("http://i/a.png", "");
+    EXPECT_EQ(nowhere.logRecords().rowCount(), 1);
     EXPECT_FALSE(QFileInfo::exists(folder + "missing"));
     EXPECT_TRUE(reports.isEmpty());
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-HttpClientSettings Plain(bool http10) {
+HttpClientSettings plain(bool http10) {
     HttpClientSettings settings;
     settings.userAgent = "test agent";
     settings.accept = "*/*";
@@ -20,15 +20,15 @@ HttpClientSettings Plain(bool http10) {
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host.IsRunning()) << host.Error().toStdString(); }
+    void SetUp() override { ASSERT_TRUE(host.isRunning()) << host.error().toStdString(); }
 
-    QUrl Url(const QString &path) const { return QUrl(host.BaseUrl().toString() + path); }
+    QUrl url(const QString &path) const { return QUrl(host.baseUrl().toString() + path); }
 
     ImageHost host;
 };
 
 TEST_F(HttpClientTest, EventsArriveInOrderAndChunksAddUpToTheBody) {
-    HttpClient client(Plain(true));
+    HttpClient client(plain(true));
     QStringList order;
     qint64 sent = 0;
     int chunks = 0;
@@ -49,11 +49,11 @@ TEST_F(HttpClientTest, EventsArriveInOrderAndChunksAddUpToTheBody) {
 
     HttpRequest request;
     request.method = "POST";
-    request.url = Url(QStringLiteral("/2/upload.xml?key=k&type=file&name=x"));
+    request.url = url(QStringLiteral("/2/upload.xml?key=k&type=file&name=x"));
     request.body = QByteArray(3 * 1024 * 1024 + 17, 'x'); // not a picture: the host refuses it with 400
-    const HttpResponse response = client.Exec(request);
+    const HttpResponse response = client.exec(request);
 
-    EXPECT_FALSE(response.Failed()) << response.errorText.toStdString();
+    EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
     EXPECT_EQ(order, (QStringList{"headers out", "body", "headers in", "finished"}));
     EXPECT_EQ(sent, request.body.size());
     EXPECT_GT(chunks, 1);
@@ -62,23 +62,23 @@ TEST_F(HttpClientTest, EventsArriveInOrderAndChunksAddUpToTheBody) {
     EXPECT_EQ(response.headerLines, headerLines);
     EXPECT_TRUE(response.headerLines.contains("Content-Type: text/xml; charset=utf-8"));
     EXPECT_TRUE(response.body.contains("<error><message>"));
-    EXPECT_FALSE(client.Busy());
+    EXPECT_FALSE(client.busy());
 }
 
 TEST_F(HttpClientTest, KeepsTheConnectionAliveAndSpeaksTheVersionAsked) {
     for (bool http10 : {true, false}) {
-        ASSERT_TRUE(host.Reset());
-        HttpClientSettings settings = Plain(http10);
+        ASSERT_TRUE(host.reset());
+        HttpClientSettings settings = plain(http10);
         settings.connection = "keep-alive";
         HttpClient client(settings);
         HttpRequest request;
-        request.url = Url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+        request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
         for (int i = 0; i < 2; ++i) {
-            const HttpResponse response = client.Exec(request);
+            const HttpResponse response = client.exec(request);
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.body, "Shotlyn\r\n316\r\n");
         }
-        const QJsonArray requests = host.Requests();
+        const QJsonArray requests = host.requests();
         ASSERT_EQ(requests.size(), 2);
         const QJsonObject first = requests[0].toObject();
         EXPECT_EQ(first[QStringLiteral("version")].toString(), http10 ? "HTTP/1.0" : "HTTP/1.1");
@@ -88,15 +88,15 @@ TEST_F(HttpClientTest, KeepsTheConnectionAliveAndSpeaksTheVersionAsked) {
 }
 
 TEST_F(HttpClientTest, RequestHeadersReplaceSettingsOfTheSameName) {
-    HttpClient client(Plain(true));
-    client.SetReferer("https://site.example/");
+    HttpClient client(plain(true));
+    client.setReferer("https://site.example/");
     HttpRequest request;
     request.method = "PUT";
-    request.url = Url(QStringLiteral("/nothing"));
+    request.url = url(QStringLiteral("/nothing"));
     request.body = "abc";
     request.extraHeaders = {{"content-type", "text/plain"}, {"X-Extra", "1"}};
-    client.Exec(request);
-    const QJsonObject recorded = host.Requests()[0].toObject();
+    client.exec(request);
+    const QJsonObject recorded = host.requests()[0].toObject();
     EXPECT_EQ(recorded[QStringLiteral("method")].toString(), QStringLiteral("PUT"));
     QStringList headers;
     for (const QJsonValue &pair : recorded[QStringLiteral("headers")].toArray())
@@ -109,10 +109,10 @@ TEST_F(HttpClientTest, RequestHeadersReplaceSettingsOfTheSameName) {
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
-    HttpClient client(Plain(true));
+    HttpClient client(plain(true));
     HttpRequest request;
     request.url = QUrl(QStringLiteral("file:///etc/hostname"));
-    const HttpResponse response = client.Exec(request);
+    const HttpResponse response = client.exec(request);
     EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
     EXPECT_TRUE(response.body.isEmpty());
     EXPECT_FALSE(response.errorText.isEmpty());

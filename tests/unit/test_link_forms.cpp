@@ -6,9 +6,9 @@
 namespace {
 
 TEST(LinkForms, FiveFormsOfTheLastUpload) {
-    ImgurLinkData links;
-    links.Original = "http://i.host/ab.png";
-    links.imgurpage = "http://host/ab";
+    ImageLinks links;
+    links.direct = "http://i.host/ab.png";
+    links.page = "http://host/ab";
     const struct {
         LinkForm form;
         QString text;
@@ -21,11 +21,11 @@ TEST(LinkForms, FiveFormsOfTheLastUpload) {
         {LinkForm::LinkedBBCode, "[URL=http://host/ab][IMG]http://i.host/ab.png[/IMG][/URL]"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(LinkText(c.form, links, "shotlyn.org"), c.text);
+        EXPECT_EQ(linkText(c.form, links, "shotlyn.org"), c.text);
 }
 
 TEST(LinkForms, EmptyLinksLeaveEmptySlots) {
-    EXPECT_EQ(LinkText(LinkForm::LinkedBBCode, {}, "h"), "[URL=][IMG][/IMG][/URL]");
+    EXPECT_EQ(linkText(LinkForm::LinkedBBCode, {}, "h"), "[URL=][IMG][/IMG][/URL]");
 }
 
 } // namespace

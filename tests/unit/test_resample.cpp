@@ -1,5 +1,5 @@
-#include "resample.h"
-#include "resample_paths.h"
+#include "Resample.h"
+#include "ResamplePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 // A one-row picture from per-channel lists (blue, green, red).
 Bitmap Row(const std::vector<int> &blue, const std::vector<int> &green, const std::vector<int> &red) {
     Bitmap bitmap(int(blue.size()), 1);
-    for (int x = 0; x < bitmap.Width(); ++x) {
+    for (int x = 0; x < bitmap.width(); ++x) {
         bitmap.Row(0)[x * 3] = uint8_t(blue[x]);
         bitmap.Row(0)[x * 3 + 1] = uint8_t(green[x]);
         bitmap.Row(0)[x * 3 + 2] = uint8_t(red[x]);
@@ -19,52 +19,52 @@ Bitmap Row(const std::vector<int> &blue, const std::vector<int> &green, const st
     return bitmap;
 }
 
-std::vector<int> Channel(const Bitmap &bitmap, int channel) {
+std::vector<int> channel(const Bitmap &bitmap, int channel) {
     std::vector<int> values;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
             values.push_back(bitmap.Row(y)[x * 3 + channel]);
     return values;
 }
 
-Bitmap RandomPicture(int width, int height, unsigned seed) {
+Bitmap randomPicture(int width, int height, unsigned seed) {
     Bitmap bitmap(width, height);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int y = 0; y < height; ++y)
-        for (qsizetype b = 0; b < bitmap.Stride(); ++b)
+        for (qsizetype b = 0; b < bitmap.stride(); ++b)
             bitmap.Row(y)[b] = uint8_t(byte(random));
     return bitmap;
 }
 
-Bitmap Stretched(const Bitmap &src, int width, int height, FilterFunction filter = MitchellFilter) {
+Bitmap stretched(const Bitmap &src, int width, int height, FilterFunction filter = mitchellFilter) {
     Bitmap dst(width, height);
-    Stretch(src, dst, filter, kMitchellSupport);
+    stretch(src, dst, filter, kMitchellSupport);
     return dst;
 }
 
-Bitmap StretchedOn(ResamplePath path, const Bitmap &src, int width, int height, FilterFunction filter) {
+Bitmap stretchedOn(ResamplePath path, const Bitmap &src, int width, int height, FilterFunction filter) {
     Bitmap dst(width, height);
-    StretchOn(path, src, dst, filter, kMitchellSupport);
+    stretchOn(path, src, dst, filter, kMitchellSupport);
     return dst;
 }
 
 // Weight 1/2 at distance 0 only: a pass halves every byte, so rounding of halves shows.
-float Half(float x) {
+float half(float x) {
     return x == 0.0f ? 0.5f : 0.0f;
 }
 // Weight 3 at distance 0 only: sums leave the byte range.
-float Triple(float x) {
+float triple(float x) {
     return x == 0.0f ? 3.0f : 0.0f;
 }
 // A negative weight at distance 0 and a positive one beside it.
-float Sharp(float x) {
+float sharp(float x) {
     return x == 0.0f ? -1.0f : (x == 1.0f || x == -1.0f) ? 1.0f : 0.0f;
 }
 
 } // namespace
 
-TEST(MitchellFilter, KnotValuesAndSupport) {
+TEST(mitchellFilter, KnotValuesAndSupport) {
     const struct {
         float x, weight;
     } cases[] = {{0.0f, 8.0f / 9.0f},
@@ -73,89 +73,89 @@ TEST(MitchellFilter, KnotValuesAndSupport) {
                  {1.0f / 3.0f, 115.0f / 162.0f},
                  {-4.0f / 3.0f, -8.0f / 243.0f}};
     for (const auto &c : cases)
-        EXPECT_NEAR(MitchellFilter(c.x), c.weight, 1e-6f) << c.x;
-    EXPECT_EQ(MitchellFilter(2.0f), 0.0f);
-    EXPECT_EQ(MitchellFilter(-7.5f), 0.0f);
+        EXPECT_NEAR(mitchellFilter(c.x), c.weight, 1e-6f) << c.x;
+    EXPECT_EQ(mitchellFilter(2.0f), 0.0f);
+    EXPECT_EQ(mitchellFilter(-7.5f), 0.0f);
 }
 
-TEST(Stretch, OnePixelStaysItself) {
+TEST(stretch, OnePixelStaysItself) {
     // Every tap of a one-pixel axis reflects back onto the pixel; the weights sum to one.
-    const Bitmap dst = Stretched(Row({0}, {128}, {255}), 1, 1);
+    const Bitmap dst = stretched(Row({0}, {128}, {255}), 1, 1);
     EXPECT_EQ(dst, Row({0}, {128}, {255}));
 }
 
-TEST(Stretch, EnlargesTwoPixelsToFourByHand) {
+TEST(stretch, EnlargesTwoPixelsToFourByHand) {
     // Scale 3: centres 0, 1/3, 2/3, 1. Taps below 0 mirror to -j, taps past the end to 2 * 2 - j - 1, so the
     // right edge repeats its pixel. In 486ths, pixel 0 / pixel 1: column 0 weighs 432 / 54 (f(0), 2 f(1)),
     // column 1 345 / 141, column 2 168 / 318, column 3 27 / 459.
-    const Bitmap dst = Stretched(Row({0, 255}, {255, 0}, {90, 90}), 4, 1);
-    EXPECT_EQ(Channel(dst, 0), (std::vector<int>{28, 74, 167, 241}));
-    EXPECT_EQ(Channel(dst, 1), (std::vector<int>{227, 181, 88, 14}));
-    EXPECT_EQ(Channel(dst, 2), (std::vector<int>{90, 90, 90, 90}));
+    const Bitmap dst = stretched(Row({0, 255}, {255, 0}, {90, 90}), 4, 1);
+    EXPECT_EQ(channel(dst, 0), (std::vector<int>{28, 74, 167, 241}));
+    EXPECT_EQ(channel(dst, 1), (std::vector<int>{227, 181, 88, 14}));
+    EXPECT_EQ(channel(dst, 2), (std::vector<int>{90, 90, 90, 90}));
 }
 
-TEST(Stretch, ShrinksFourPixelsToTwoByHand) {
+TEST(stretch, ShrinksFourPixelsToTwoByHand) {
     // Scale 1/3, stretch 3: taps weigh f((c - j) / 3) / 3. In 1458ths, pixels 0..3 get 432, 690, 314, 22 for
     // column 0 (centre 0, taps -5..5) and 11, 168, 502, 777 for column 1 (centre 3, taps -2..8; tap 8 mirrors
     // to -1 and once more to 1).
-    const Bitmap row = Stretched(Row({255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 255}), 2, 1);
-    EXPECT_EQ(Channel(row, 0), (std::vector<int>{76, 2}));
-    EXPECT_EQ(Channel(row, 1), (std::vector<int>{121, 29}));
-    EXPECT_EQ(Channel(row, 2), (std::vector<int>{4, 136}));
+    const Bitmap row = stretched(Row({255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 255}), 2, 1);
+    EXPECT_EQ(channel(row, 0), (std::vector<int>{76, 2}));
+    EXPECT_EQ(channel(row, 1), (std::vector<int>{121, 29}));
+    EXPECT_EQ(channel(row, 2), (std::vector<int>{4, 136}));
 
     // The vertical pass uses the same weights down a column.
     Bitmap column(1, 4);
     column.Row(0)[0] = 255;
     column.Row(1)[1] = 255;
-    const Bitmap down = Stretched(column, 1, 2);
-    EXPECT_EQ(Channel(down, 0), (std::vector<int>{76, 2}));
-    EXPECT_EQ(Channel(down, 1), (std::vector<int>{121, 29}));
+    const Bitmap down = stretched(column, 1, 2);
+    EXPECT_EQ(channel(down, 0), (std::vector<int>{76, 2}));
+    EXPECT_EQ(channel(down, 1), (std::vector<int>{121, 29}));
 }
 
-TEST(Stretch, RoundsHalvesToEvenAndClampsEachPass) {
+TEST(stretch, RoundsHalvesToEvenAndClampsEachPass) {
     // Each pass halves: 5 -> 2.5 -> 2 -> 1 (away from zero would give 3 -> 1.5 -> 2); 7 -> 3.5 -> 4 -> 2;
     // 13 -> 6.5 -> 6 -> 3.
     for (ResamplePath path : {ResamplePath::Scalar, ResamplePath::Vector}) {
-        if (!ResamplePathAvailable(path))
+        if (!resamplePathAvailable(path))
             continue;
-        EXPECT_EQ(StretchedOn(path, Row({5}, {7}, {13}), 1, 1, Half), Row({1}, {2}, {3}));
-        EXPECT_EQ(StretchedOn(path, Row({90}, {0}, {1}), 1, 1, Triple), Row({255}, {0}, {9}));
+        EXPECT_EQ(stretchedOn(path, Row({5}, {7}, {13}), 1, 1, half), Row({1}, {2}, {3}));
+        EXPECT_EQ(stretchedOn(path, Row({90}, {0}, {1}), 1, 1, triple), Row({255}, {0}, {9}));
         // Column 0 sums tap -1 (mirrored onto pixel 1), -pixel 0 and pixel 1; column 1 pixel 0, -pixel 1 and
         // tap 2 (mirrored onto pixel 1).
-        const Bitmap sharp = StretchedOn(path, Row({200, 10}, {10, 200}, {0, 0}), 2, 1, Sharp);
-        EXPECT_EQ(Channel(sharp, 0), (std::vector<int>{0, 200}));
-        EXPECT_EQ(Channel(sharp, 1), (std::vector<int>{255, 10}));
+        const Bitmap sharpened = stretchedOn(path, Row({200, 10}, {10, 200}, {0, 0}), 2, 1, sharp);
+        EXPECT_EQ(channel(sharpened, 0), (std::vector<int>{0, 200}));
+        EXPECT_EQ(channel(sharpened, 1), (std::vector<int>{255, 10}));
     }
 }
 
-TEST(Stretch, ShortAxesStayInsideTheSource) {
+TEST(stretch, ShortAxesStayInsideTheSource) {
     // Ten pixels to two reaches 30 pixels either side: taps reflect more than once.
-    const Bitmap src = RandomPicture(10, 3, 7);
-    const Bitmap dst = Stretched(src, 2, 9);
-    EXPECT_EQ(dst.Width(), 2);
-    EXPECT_EQ(dst.Height(), 9);
-    const Bitmap one = Stretched(Row({40}, {50}, {60}), 5, 3);
-    EXPECT_EQ(Channel(one, 0), std::vector<int>(15, 40));
+    const Bitmap src = randomPicture(10, 3, 7);
+    const Bitmap dst = stretched(src, 2, 9);
+    EXPECT_EQ(dst.width(), 2);
+    EXPECT_EQ(dst.height(), 9);
+    const Bitmap one = stretched(Row({40}, {50}, {60}), 5, 3);
+    EXPECT_EQ(channel(one, 0), std::vector<int>(15, 40));
 }
 
-TEST(Stretch, RefusesPicturesItCannotScale) {
+TEST(stretch, RefusesPicturesItCannotScale) {
     Bitmap dst(4, 4);
     try {
-        Stretch(Bitmap(), dst, MitchellFilter, kMitchellSupport);
+        stretch(Bitmap(), dst, mitchellFilter, kMitchellSupport);
         FAIL() << "empty source accepted";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "Source bitmap too small");
     }
     Bitmap empty;
-    EXPECT_THROW(Stretch(RandomPicture(4, 4, 1), empty, MitchellFilter, kMitchellSupport),
+    EXPECT_THROW(stretch(randomPicture(4, 4, 1), empty, mitchellFilter, kMitchellSupport),
                  std::runtime_error);
     // One row from five: the vertical scale is 0.
     Bitmap flat(4, 1);
-    EXPECT_THROW(Stretch(RandomPicture(4, 5, 1), flat, MitchellFilter, kMitchellSupport), std::runtime_error);
+    EXPECT_THROW(stretch(randomPicture(4, 5, 1), flat, mitchellFilter, kMitchellSupport), std::runtime_error);
 }
 
-TEST(Stretch, VectorPathGivesTheScalarBytes) {
-    if (!ResamplePathAvailable(ResamplePath::Vector))
+TEST(stretch, VectorPathGivesTheScalarBytes) {
+    if (!resamplePathAvailable(ResamplePath::Vector))
         GTEST_SKIP() << "no vector path on this processor";
     struct Case {
         int sw, sh, dw, dh;
@@ -166,16 +166,16 @@ TEST(Stretch, VectorPathGivesTheScalarBytes) {
                           {640, 9, 123, 5}, {1, 13, 7, 29},    {1001, 37, 203, 9}};
     unsigned seed = 1;
     for (const Case &c : cases) {
-        const Bitmap src = RandomPicture(c.sw, c.sh, seed++);
-        for (FilterFunction filter : {MitchellFilter, Half, Sharp}) {
-            const Bitmap scalar = StretchedOn(ResamplePath::Scalar, src, c.dw, c.dh, filter);
-            const Bitmap vector = StretchedOn(ResamplePath::Vector, src, c.dw, c.dh, filter);
+        const Bitmap src = randomPicture(c.sw, c.sh, seed++);
+        for (FilterFunction filter : {mitchellFilter, half, sharp}) {
+            const Bitmap scalar = stretchedOn(ResamplePath::Scalar, src, c.dw, c.dh, filter);
+            const Bitmap vector = stretchedOn(ResamplePath::Vector, src, c.dw, c.dh, filter);
             EXPECT_TRUE(scalar == vector) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
         }
     }
 }
 
-TEST(ResizeToFit, SizesFollowTheWidthAndTheHeightCap) {
+TEST(resizeToFit, SizesFollowTheWidthAndTheHeightCap) {
     struct Case {
         int sw, sh, maxWidth, maxHeight, tw, th;
     };
@@ -188,22 +188,22 @@ TEST(ResizeToFit, SizesFollowTheWidthAndTheHeightCap) {
     };
     for (const Case &c : cases) {
         Bitmap dst;
-        ResizeToFit(Bitmap(c.sw, c.sh), dst, c.maxWidth, c.maxHeight);
-        EXPECT_EQ(dst.Width(), c.tw) << c.sw << "x" << c.sh;
-        EXPECT_EQ(dst.Height(), c.th) << c.sw << "x" << c.sh;
+        resizeToFit(Bitmap(c.sw, c.sh), dst, c.maxWidth, c.maxHeight);
+        EXPECT_EQ(dst.width(), c.tw) << c.sw << "x" << c.sh;
+        EXPECT_EQ(dst.height(), c.th) << c.sw << "x" << c.sh;
     }
 }
 
-TEST(ResizeToFit, ScalesWithTheMitchellFilter) {
-    const Bitmap src = RandomPicture(41, 23, 3);
+TEST(resizeToFit, ScalesWithTheMitchellFilter) {
+    const Bitmap src = randomPicture(41, 23, 3);
     Bitmap dst;
-    ResizeToFit(src, dst, 20, 9999);
-    EXPECT_EQ(dst, Stretched(src, 20, 11));
+    resizeToFit(src, dst, 20, 9999);
+    EXPECT_EQ(dst, stretched(src, 20, 11));
 }
 
-TEST(ResizeToFit, RefusesEmptyTargets) {
+TEST(resizeToFit, RefusesEmptyTargets) {
     Bitmap dst;
-    EXPECT_THROW(ResizeToFit(Bitmap(1000, 1), dst, 800, 9999), std::runtime_error); // height 0
-    EXPECT_THROW(ResizeToFit(Bitmap(1, 30000), dst, 800, 0), std::runtime_error);
-    EXPECT_THROW(ResizeToFit(Bitmap(), dst, 800, 9999), std::runtime_error);
+    EXPECT_THROW(resizeToFit(Bitmap(1000, 1), dst, 800, 9999), std::runtime_error); // height 0
+    EXPECT_THROW(resizeToFit(Bitmap(1, 30000), dst, 800, 0), std::runtime_error);
+    EXPECT_THROW(resizeToFit(Bitmap(), dst, 800, 9999), std::runtime_error);
 }

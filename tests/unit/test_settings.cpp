@@ -1,4 +1,4 @@
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include "QtPrinters.h"
 #include <QDir>
@@ -10,55 +10,55 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path) {
+QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void Write(const QString &path, const QByteArray &bytes) {
+void write(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-class SettingsStore : public ::testing::Test {
+class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { store.SetDataFolder(dir.path() + QLatin1Char('/')); }
-    QString SettingsPath() const { return dir.filePath(QStringLiteral("settings.xml")); }
+    void SetUp() override { store.setDataFolder(dir.path() + QLatin1Char('/')); }
+    QString settingsPath() const { return dir.filePath(QStringLiteral("settings.xml")); }
 
     QTemporaryDir dir;
-    TSettingsStore store;
+    SettingsStore store;
 };
 
-TEST_F(SettingsStore, DefaultFileIsWrittenByteForByte) {
-    ASSERT_TRUE(store.LoadSettings()); // no file: defaults, no error
-    ASSERT_TRUE(store.SaveSettings());
-    const QByteArray expected = ReadAll(QStringLiteral(SHOTLYN_FIXTURES "/settings-default.xml"));
+TEST_F(SettingsStoreTest, DefaultFileIsWrittenByteForByte) {
+    ASSERT_TRUE(store.loadSettings()); // no file: defaults, no error
+    ASSERT_TRUE(store.saveSettings());
+    const QByteArray expected = readAll(QStringLiteral(SHOTLYN_FIXTURES "/settings-default.xml"));
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(ReadAll(SettingsPath()), expected);
+    EXPECT_EQ(readAll(settingsPath()), expected);
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(SettingsPath()).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(settingsPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(SettingsStore, TablesHoldTheirKeysInFileOrder) {
-    EXPECT_EQ(store.BoolTable().size(), 21);
-    EXPECT_EQ(store.IntTable().size(), 11);
-    EXPECT_EQ(store.StringTable().size(), 14);
-    EXPECT_TRUE(store.GetSettingBool("HotKeyActive"));
-    EXPECT_EQ(store.GetSettingInt("HotKeyActiveKEY"), 10);
-    EXPECT_EQ(store.GetSettingString("HotKeyActiveMOD"), "ALT");
+TEST_F(SettingsStoreTest, TablesHoldTheirKeysInFileOrder) {
+    EXPECT_EQ(store.boolTable().size(), 21);
+    EXPECT_EQ(store.intTable().size(), 11);
+    EXPECT_EQ(store.stringTable().size(), 14);
+    EXPECT_TRUE(store.boolSetting("HotKeyActive"));
+    EXPECT_EQ(store.intSetting("HotKeyActiveKEY"), 10);
+    EXPECT_EQ(store.stringSetting("HotKeyActiveMOD"), "ALT");
 }
 
-TEST_F(SettingsStore, LookupIsExactCaseAndPerTable) {
-    EXPECT_FALSE(store.GetSettingBool("mainFormX")); // an integer key asked as a Boolean
-    EXPECT_EQ(store.GetSettingInt("mainformx"), 0);
-    EXPECT_EQ(store.GetSettingString("nothing"), "");
-    store.SetSettingInt("nothing", 5);
-    store.SetSettingString("sNameBox", "x");
-    store.SetSettingBool("mainUpload", false);
-    EXPECT_EQ(store.GetSettingString("sNameBox"), "x");
-    EXPECT_FALSE(store.GetSettingBool("mainUpload"));
+TEST_F(SettingsStoreTest, LookupIsExactCaseAndPerTable) {
+    EXPECT_FALSE(store.boolSetting("mainFormX")); // an integer key asked as a Boolean
+    EXPECT_EQ(store.intSetting("mainformx"), 0);
+    EXPECT_EQ(store.stringSetting("nothing"), "");
+    store.setIntSetting("nothing", 5);
+    store.setStringSetting("sNameBox", "x");
+    store.setBoolSetting("mainUpload", false);
+    EXPECT_EQ(store.stringSetting("sNameBox"), "x");
+    EXPECT_FALSE(store.boolSetting("mainUpload"));
 }
 
 struct LoadCase {
@@ -72,21 +72,21 @@ void PrintTo(const LoadCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class SettingsLoad : public SettingsStore, public ::testing::WithParamInterface<LoadCase> {};
+class SettingsLoad : public SettingsStoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(SettingsLoad, ReadsValue) {
     const LoadCase &c = GetParam();
-    Write(SettingsPath(), c.file);
-    ASSERT_TRUE(store.LoadSettings());
+    write(settingsPath(), c.file);
+    ASSERT_TRUE(store.loadSettings());
     switch (c.expected.typeId()) {
     case QMetaType::Bool:
-        EXPECT_EQ(store.GetSettingBool(c.key), c.expected.toBool());
+        EXPECT_EQ(store.boolSetting(c.key), c.expected.toBool());
         break;
     case QMetaType::Int:
-        EXPECT_EQ(store.GetSettingInt(c.key), c.expected.toInt());
+        EXPECT_EQ(store.intSetting(c.key), c.expected.toInt());
         break;
     default:
-        EXPECT_EQ(store.GetSettingString(c.key), c.expected.toString());
+        EXPECT_EQ(store.stringSetting(c.key), c.expected.toString());
     }
 }
 
@@ -110,42 +110,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "sNameBox", QStringLiteral(u"été €")}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SettingsStore, BooleanTwoIsWrittenBackAsZero) {
-    Write(SettingsPath(), "<settings>\n<mainUpload>2</mainUpload>\n</settings>\n");
-    ASSERT_TRUE(store.LoadSettings());
-    ASSERT_TRUE(store.SaveSettings());
-    EXPECT_TRUE(ReadAll(SettingsPath()).contains("    <mainUpload>0</mainUpload>\r\n"));
+TEST_F(SettingsStoreTest, BooleanTwoIsWrittenBackAsZero) {
+    write(settingsPath(), "<settings>\n<mainUpload>2</mainUpload>\n</settings>\n");
+    ASSERT_TRUE(store.loadSettings());
+    ASSERT_TRUE(store.saveSettings());
+    EXPECT_TRUE(readAll(settingsPath()).contains("    <mainUpload>0</mainUpload>\r\n"));
 }
 
-TEST_F(SettingsStore, NonAsciiValuesSurviveARoundTrip) {
-    store.SetSettingString("sCustomFolder", QStringLiteral(u"/home/zoë/Bilder/截图"));
-    ASSERT_TRUE(store.SaveSettings());
-    TSettingsStore again;
-    again.SetDataFolder(dir.path() + QLatin1Char('/'));
-    ASSERT_TRUE(again.LoadSettings());
-    EXPECT_EQ(again.GetSettingString("sCustomFolder"), QStringLiteral(u"/home/zoë/Bilder/截图"));
+TEST_F(SettingsStoreTest, NonAsciiValuesSurviveARoundTrip) {
+    store.setStringSetting("sCustomFolder", QStringLiteral(u"/home/zoë/Bilder/截图"));
+    ASSERT_TRUE(store.saveSettings());
+    SettingsStore again;
+    again.setDataFolder(dir.path() + QLatin1Char('/'));
+    ASSERT_TRUE(again.loadSettings());
+    EXPECT_EQ(again.stringSetting("sCustomFolder"), QStringLiteral(u"/home/zoë/Bilder/截图"));
 }
 
-TEST_F(SettingsStore, UnusableFilesAreErrorsNotCrashes) {
+TEST_F(SettingsStoreTest, UnusableFilesAreErrorsNotCrashes) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("settings.xml"))); // a folder where the file should be
-    EXPECT_FALSE(store.LoadSettings());
-    EXPECT_TRUE(store.LastError().contains("settings.xml"));
-    EXPECT_EQ(store.GetSettingInt("sSizeLimit"), 3);
-    EXPECT_FALSE(store.SaveSettings());
-    EXPECT_FALSE(store.LastError().isEmpty());
+    EXPECT_FALSE(store.loadSettings());
+    EXPECT_TRUE(store.lastError().contains("settings.xml"));
+    EXPECT_EQ(store.intSetting("sSizeLimit"), 3);
+    EXPECT_FALSE(store.saveSettings());
+    EXPECT_FALSE(store.lastError().isEmpty());
 }
 
-TEST_F(SettingsStore, MissingFolderGivesDefaultsSilently) {
-    store.SetDataFolder(dir.path() + QStringLiteral("/absent/"));
-    EXPECT_TRUE(store.LoadSettings());
-    EXPECT_EQ(store.GetSettingString("sVisualStyle"), "Turquoise Gray");
+TEST_F(SettingsStoreTest, MissingFolderGivesDefaultsSilently) {
+    store.setDataFolder(dir.path() + QStringLiteral("/absent/"));
+    EXPECT_TRUE(store.loadSettings());
+    EXPECT_EQ(store.stringSetting("sVisualStyle"), "Turquoise Gray");
 }
 
-TEST_F(SettingsStore, SettersSignalChanges) {
+TEST_F(SettingsStoreTest, SettersSignalChanges) {
     QStringList changed;
-    QObject::connect(&store, &TSettingsStore::changed, [&](const QString &key) { changed << key; });
-    store.SetSettingInt("sSize", 4);
-    store.SetSettingInt("unknown", 4);
+    QObject::connect(&store, &SettingsStore::changed, [&](const QString &key) { changed << key; });
+    store.setIntSetting("sSize", 4);
+    store.setIntSetting("unknown", 4);
     EXPECT_EQ(changed, QStringList{"sSize"});
 }
 

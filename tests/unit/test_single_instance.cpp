@@ -14,7 +14,7 @@
 namespace {
 
 // Runs a blocking call on another thread while this thread's event loop serves the socket.
-template <typename F> auto WhileServing(F call) {
+template <typename F> auto whileServing(F call) {
     auto future = std::async(std::launch::async, call);
     const QDeadlineTimer deadline(10000);
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
@@ -24,7 +24,7 @@ template <typename F> auto WhileServing(F call) {
 }
 
 // Writes raw bytes to the socket and reports whether the server answered before closing.
-bool RawExchange(const QString &path, const QByteArray &bytes) {
+bool rawExchange(const QString &path, const QByteArray &bytes) {
     QLocalSocket s;
     s.connectToServer(path);
     if (!s.waitForConnected(2000))
@@ -35,74 +35,74 @@ bool RawExchange(const QString &path, const QByteArray &bytes) {
     return s.bytesAvailable() > 0;
 }
 
-class SingleInstance : public ::testing::Test {
+class SingleInstanceTest : public ::testing::Test {
 protected:
     QTemporaryDir runtime;
-    TSingleInstance first{"Shotlyn", runtime.path()};
+    SingleInstance first{"Shotlyn", runtime.path()};
     QList<InstanceMessage> received;
 
-    void Listen() {
-        ASSERT_TRUE(first.TryLock());
-        ASSERT_TRUE(first.Listen([this](const InstanceMessage &m) {
+    void listen() {
+        ASSERT_TRUE(first.tryLock());
+        ASSERT_TRUE(first.listen([this](const InstanceMessage &m) {
             received.append(m);
             return qint32(1);
         }));
     }
 };
 
-TEST_F(SingleInstance, TheLockDecidesTheFirstInstance) {
-    ASSERT_TRUE(first.TryLock());
-    TSingleInstance second("Shotlyn", runtime.path());
-    EXPECT_FALSE(second.TryLock());
-    TSingleInstance other("Other", runtime.path());
-    EXPECT_TRUE(other.TryLock());
+TEST_F(SingleInstanceTest, TheLockDecidesTheFirstInstance) {
+    ASSERT_TRUE(first.tryLock());
+    SingleInstance second("Shotlyn", runtime.path());
+    EXPECT_FALSE(second.tryLock());
+    SingleInstance other("Other", runtime.path());
+    EXPECT_TRUE(other.tryLock());
 }
 
-TEST_F(SingleInstance, MessageArrivesExactlyAndTheAnswerReturns) {
-    Listen();
+TEST_F(SingleInstanceTest, MessageArrivesExactlyAndTheAnswerReturns) {
+    listen();
     const InstanceMessage msg{"Shotlyn v3.1 - host", 0x4A, 22507, QByteArray("\"a\"\r\n\0", 7)};
-    const auto answer = WhileServing([&] { return TSingleInstance::Send(first.SocketPath(), msg, 5000); });
+    const auto answer = whileServing([&] { return SingleInstance::send(first.socketPath(), msg, 5000); });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, 1);
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.front(), msg);
 }
 
-TEST_F(SingleInstance, MalformedAndOversizedMessagesAreDroppedWithoutHarm) {
-    Listen();
-    const QByteArray valid = TSingleInstance::Frame({"t", 1, 2, "data"});
+TEST_F(SingleInstanceTest, MalformedAndOversizedMessagesAreDroppedWithoutHarm) {
+    listen();
+    const QByteArray valid = SingleInstance::frame({"t", 1, 2, "data"});
     QByteArray oversized(4, '\0');
-    qToBigEndian<quint32>(TSingleInstance::kMaxMessageBytes + 1, oversized.data());
+    qToBigEndian<quint32>(SingleInstance::kMaxMessageBytes + 1, oversized.data());
     QByteArray truncatedBody =
         valid.left(4) + QByteArray(valid.size() - 4, '\x7f'); // garbage of the right length
     QByteArray trailing = valid + "extra";
     for (const QByteArray &bad :
          {oversized + QByteArray(64, 'x'), truncatedBody, trailing, QByteArray("\0\0", 2)})
-        EXPECT_FALSE(WhileServing([&] { return RawExchange(first.SocketPath(), bad); }));
+        EXPECT_FALSE(whileServing([&] { return rawExchange(first.socketPath(), bad); }));
     EXPECT_TRUE(received.isEmpty());
 
-    const auto answer = WhileServing([&] {
-        return TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, "ok"}, 5000);
+    const auto answer = whileServing([&] {
+        return SingleInstance::send(first.socketPath(), {"t", 1, 2, "ok"}, 5000);
     });
     EXPECT_EQ(answer, std::optional<qint32>(1));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.front().data, "ok");
 }
 
-TEST_F(SingleInstance, StaleSocketFileDoesNotBlockANewFirstInstance) {
+TEST_F(SingleInstanceTest, StaleSocketFileDoesNotBlockANewFirstInstance) {
     {
         QFile stale(runtime.filePath("Shotlyn.socket"));
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     }
-    Listen();
-    const auto answer = WhileServing([&] {
-        return TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, {}}, 5000);
+    listen();
+    const auto answer = whileServing([&] {
+        return SingleInstance::send(first.socketPath(), {"t", 1, 2, {}}, 5000);
     });
     EXPECT_EQ(answer, std::optional<qint32>(1));
 }
 
-TEST_F(SingleInstance, NobodyListeningGivesNoAnswer) {
-    EXPECT_FALSE(TSingleInstance::Send(first.SocketPath(), {"t", 1, 2, {}}, 300).has_value());
+TEST_F(SingleInstanceTest, NobodyListeningGivesNoAnswer) {
+    EXPECT_FALSE(SingleInstance::send(first.socketPath(), {"t", 1, 2, {}}, 300).has_value());
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-#include "ImgurTypes.h"
+#include "ImageInfo.h"
 #include "QtPrinters.h"
 #include "TextHelpers.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 
-TEST(SizeToText, UnitsAndTruncation) {
+TEST(sizeToText, UnitsAndTruncation) {
     const struct {
         qint64 bytes;
         const char *text;
@@ -24,17 +24,17 @@ TEST(SizeToText, UnitsAndTruncation) {
         {1024LL * 1073741824, "1024,00 GB"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SizeToText(c.bytes, u','), QString::fromLatin1(c.text)) << c.bytes;
+        EXPECT_EQ(sizeToText(c.bytes, u','), QString::fromLatin1(c.text)) << c.bytes;
 }
 
-TEST(SizeToText, UsesTheLocaleSeparator) {
-    EXPECT_EQ(SizeToText(1536, u'.'), QStringLiteral("1.50 KB"));
+TEST(sizeToText, UsesTheLocaleSeparator) {
+    EXPECT_EQ(sizeToText(1536, u'.'), QStringLiteral("1.50 KB"));
     const QString point = QLocale::system().decimalPoint();
-    EXPECT_EQ(LocaleDecimalSeparator(), point.isEmpty() ? QChar(u',') : point.at(0));
-    EXPECT_EQ(SizeToText(1536), SizeToText(1536, LocaleDecimalSeparator()));
+    EXPECT_EQ(localeDecimalSeparator(), point.isEmpty() ? QChar(u',') : point.at(0));
+    EXPECT_EQ(sizeToText(1536), sizeToText(1536, localeDecimalSeparator()));
 }
 
-TEST(UrlEncodeAnsi, EscapesControlHighAndSevenSpecialBytes) {
+TEST(urlEncodeAnsi, EscapesControlHighAndSevenSpecialBytes) {
     const struct {
         QByteArray in;
         QByteArray out;
@@ -48,10 +48,10 @@ TEST(UrlEncodeAnsi, EscapesControlHighAndSevenSpecialBytes) {
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(UrlEncodeAnsi(c.in), c.out) << c.in.toHex().constData();
+        EXPECT_EQ(urlEncodeAnsi(c.in), c.out) << c.in.toHex().constData();
 }
 
-TEST(RemoveAll, RemovesUntilNoneIsLeft) {
+TEST(removeAll, RemovesUntilNoneIsLeft) {
     const struct {
         const char *text;
         const char *what;
@@ -66,36 +66,36 @@ TEST(RemoveAll, RemovesUntilNoneIsLeft) {
     };
     for (const auto &c : cases) {
         QString text = QString::fromLatin1(c.text);
-        RemoveAll(text, QString::fromLatin1(c.what), c.ignoreCase);
+        removeAll(text, QString::fromLatin1(c.what), c.ignoreCase);
         EXPECT_EQ(text, QString::fromLatin1(c.result)) << c.text << " - " << c.what;
     }
 }
 
-TEST(UnixToLocal, GivesTheInstantInLocalTime) {
+TEST(unixToLocal, GivesTheInstantInLocalTime) {
     for (qint64 seconds : {qint64(0), qint64(-1), qint64(1700000000)}) {
-        const QDateTime local = UnixToLocal(seconds);
+        const QDateTime local = unixToLocal(seconds);
         EXPECT_EQ(local.timeSpec(), Qt::LocalTime);
         EXPECT_EQ(local.toSecsSinceEpoch(), seconds);
         EXPECT_EQ(local, QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime());
     }
 }
 
-TEST(UnixToLocal, FollowsTheTimeZone) {
+TEST(unixToLocal, FollowsTheTimeZone) {
     const QByteArray saved = qgetenv("TZ");
     qputenv("TZ", "XYZ-3"); // three hours ahead of UTC, no daylight saving time
-    const QDateTime epoch = UnixToLocal(0);
+    const QDateTime epoch = unixToLocal(0);
     EXPECT_EQ(epoch.date(), QDate(1970, 1, 1));
     EXPECT_EQ(epoch.time(), QTime(3, 0));
-    EXPECT_EQ(UnixToLocal(-1).time(), QTime(2, 59, 59));
+    EXPECT_EQ(unixToLocal(-1).time(), QTime(2, 59, 59));
     if (saved.isNull())
         qunsetenv("TZ");
     else
         qputenv("TZ", saved);
 }
 
-TEST(LastImage, IsOneRecordForTheWholeRun) {
-    LastImage().Links.Original = QStringLiteral("http://x/a.png");
-    EXPECT_EQ(&LastImage(), &LastImage());
-    EXPECT_EQ(LastImage().Links.Original, QStringLiteral("http://x/a.png"));
-    LastImage() = ImgurImageData();
+TEST(lastImage, IsOneRecordForTheWholeRun) {
+    lastImage().links.direct = QStringLiteral("http://x/a.png");
+    EXPECT_EQ(&lastImage(), &lastImage());
+    EXPECT_EQ(lastImage().links.direct, QStringLiteral("http://x/a.png"));
+    lastImage() = ImageInfo();
 }

@@ -1,9 +1,9 @@
+#include "AnonymousUpload.h"
 #include "HttpClient.h"
 #include "ImageHost.h"
 #include "QtPrinters.h"
 #include "StatusLine.h"
 #include "TextHelpers.h"
-#include "UploadImgur.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -20,7 +20,7 @@ const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 struct RecordingStatus : StatusLine {
     QStringList texts;
-    void SetStatus(const QString &text) override { texts.append(text); }
+    void setStatus(const QString &text) override { texts.append(text); }
 };
 
 struct RecordingProgress : UploadProgress {
@@ -30,18 +30,18 @@ struct RecordingProgress : UploadProgress {
     bool failed = false;
     std::function<void()> onChunk;
 
-    void UploadStarted(qint64 bodySize) override { started = bodySize; }
-    void BodySent(qint64 count) override {
+    void uploadStarted(qint64 bodySize) override { started = bodySize; }
+    void bodySent(qint64 count) override {
         sent += count;
         ++chunks;
         if (onChunk)
             onChunk();
     }
-    void UploadFailed() override { failed = true; }
+    void uploadFailed() override { failed = true; }
 };
 
 // A PNG signature and header the host recognises, followed by filler up to the size asked for.
-QByteArray Picture(qsizetype size) {
+QByteArray makePicture(qsizetype size) {
     QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x10\x00\x00\x00\x08", 24);
     png.reserve(size);
     for (qsizetype i = png.size(); i < size; ++i)
@@ -49,7 +49,7 @@ QByteArray Picture(qsizetype size) {
     return png;
 }
 
-QString TimeOfDay(qint64 unixSeconds) {
+QString timeOfDay(qint64 unixSeconds) {
     return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(unixSeconds).time(),
                                       QLocale::ShortFormat);
 }
@@ -60,9 +60,9 @@ protected:
     static void TearDownTestSuite() { host.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(host->IsRunning()) << host->Error().toStdString();
-        ASSERT_TRUE(host->Reset());
-        ASSERT_TRUE(host->Configure({{"fail_status", 0},
+        ASSERT_TRUE(host->isRunning()) << host->error().toStdString();
+        ASSERT_TRUE(host->reset());
+        ASSERT_TRUE(host->configure({{"fail_status", 0},
                                      {"fail_message", ""},
                                      {"delay_ms", 0},
                                      {"maintenance", false},
@@ -74,30 +74,30 @@ protected:
                                      {"upload_answer", QJsonValue::Null},
                                      {"anon_remaining", 1250},
                                      {"rate_reset", 1700000000}}));
-        config.apiUrl = host->BaseUrl();
+        config.apiUrl = host->baseUrl();
         config.siteUrl = QUrl(QStringLiteral("https://shotlyn.example"));
         config.anonKey = kKey;
-        LastImage() = ImgurImageData();
-        LastImage().name = QStringLiteral("from an account upload");
-        LastImage().Links.smallsquare = QStringLiteral("http://thumb");
-        LastImage().Links.Original = QStringLiteral("http://earlier");
+        lastImage() = ImageInfo();
+        lastImage().name = QStringLiteral("from an account upload");
+        lastImage().links.smallSquare = QStringLiteral("http://thumb");
+        lastImage().links.direct = QStringLiteral("http://earlier");
     }
 
-    UploadOutcome Upload(const QString &path = QStringLiteral("/tmp/pictures/shot.png"),
-                         const QByteArray &bytes = Picture(1536)) {
-        return UploadAnonymous(client, config, path, bytes, QStringLiteral(".png"), status, progress);
+    UploadOutcome upload(const QString &path = QStringLiteral("/tmp/pictures/shot.png"),
+                         const QByteArray &bytes = makePicture(1536)) {
+        return uploadAnonymously(client, config, path, bytes, QStringLiteral(".png"), status, progress);
     }
 
-    void Configure(const QJsonObject &switches) { ASSERT_TRUE(host->Configure(switches)); }
+    void configure(const QJsonObject &switches) { ASSERT_TRUE(host->configure(switches)); }
 
-    void ExpectLastImageUntouched() {
-        EXPECT_EQ(LastImage().Links.Original, QStringLiteral("http://earlier"));
-        EXPECT_EQ(LastImage().name, QStringLiteral("from an account upload"));
+    void expectLastImageUntouched() {
+        EXPECT_EQ(lastImage().links.direct, QStringLiteral("http://earlier"));
+        EXPECT_EQ(lastImage().name, QStringLiteral("from an account upload"));
     }
 
     static std::unique_ptr<ImageHost> host;
     ServiceConfig config;
-    HttpClient client{AnonymousClientSettings(ServiceConfig())};
+    HttpClient client{anonymousClientSettings(ServiceConfig())};
     RecordingStatus status;
     RecordingProgress progress;
 };
@@ -105,11 +105,11 @@ protected:
 std::unique_ptr<ImageHost> UploadAnonymousTest::host;
 
 TEST_F(UploadAnonymousTest, SendsTheExactRequest) {
-    const QByteArray picture = Picture(1536);
-    const UploadOutcome outcome = Upload(QStringLiteral("/tmp/pictures/my shot.png"), picture);
-    ASSERT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+    const QByteArray picture = makePicture(1536);
+    const UploadOutcome outcome = upload(QStringLiteral("/tmp/pictures/my shot.png"), picture);
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
 
-    const QJsonArray requests = host->Requests();
+    const QJsonArray requests = host->requests();
     ASSERT_EQ(requests.size(), 1);
     const QJsonObject request = requests[0].toObject();
     EXPECT_EQ(
@@ -117,7 +117,7 @@ TEST_F(UploadAnonymousTest, SendsTheExactRequest) {
         QStringLiteral("POST /2/upload.xml?key=") + kKey +
             QStringLiteral("&type=file&name=my%20shot.png_Shotlyn&title=my%20shot.png_Shotlyn HTTP/1.0"));
     const QJsonArray expected{
-        QJsonArray{"Host", QStringLiteral("127.0.0.1:%1").arg(host->Port())},
+        QJsonArray{"Host", QStringLiteral("127.0.0.1:%1").arg(host->port())},
         QJsonArray{
             "User-Agent",
             "Mozilla/5.0 (Windows; U; Windows NT 6.0; en-US; rv:1.9.0.3) Gecko/2008092417 Firefox/3.0.3"},
@@ -135,7 +135,7 @@ TEST_F(UploadAnonymousTest, SendsTheExactRequest) {
     EXPECT_EQ(request[QStringLiteral("body_sha256")].toString().toLatin1(),
               QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex());
 
-    EXPECT_EQ(status.texts, QStringList{QStringLiteral("Sending picture (png)... ") + SizeToText(1536) +
+    EXPECT_EQ(status.texts, QStringList{QStringLiteral("Sending picture (png)... ") + sizeToText(1536) +
                                         QStringLiteral(" - my shot.png")});
     EXPECT_EQ(progress.started, 1536);
     EXPECT_EQ(progress.sent, 1536);
@@ -154,9 +154,9 @@ TEST_F(UploadAnonymousTest, EncodesTheNameOfTheFile) {
         {QStringLiteral("x&key=other.png"), QStringLiteral("x%26key%3Dother.png_Shotlyn")},
     };
     for (const auto &c : cases) {
-        ASSERT_TRUE(host->Reset());
-        ASSERT_TRUE(Upload(QStringLiteral("/tmp/") + c.file).Ok()) << c.file.toStdString();
-        const QJsonObject request = host->Requests()[0].toObject();
+        ASSERT_TRUE(host->reset());
+        ASSERT_TRUE(upload(QStringLiteral("/tmp/") + c.file).ok()) << c.file.toStdString();
+        const QJsonObject request = host->requests()[0].toObject();
         EXPECT_EQ(request[QStringLiteral("raw_query")].toString(),
                   QStringLiteral("key=") + kKey + QStringLiteral("&type=file&name=") + c.query +
                       QStringLiteral("&title=") + c.query);
@@ -164,27 +164,27 @@ TEST_F(UploadAnonymousTest, EncodesTheNameOfTheFile) {
 }
 
 TEST_F(UploadAnonymousTest, SuccessFillsOnlyTheThreeLinks) {
-    const UploadOutcome outcome = Upload();
-    ASSERT_TRUE(outcome.Ok()) << outcome.message.toStdString();
-    const QString base = host->BaseUrl().toString();
-    EXPECT_TRUE(outcome.links.Original.startsWith(base + QLatin1Char('/')));
-    EXPECT_TRUE(outcome.links.Original.endsWith(QLatin1String(".png")));
-    EXPECT_TRUE(outcome.links.deletepage.startsWith(base + QStringLiteral("/delete/")));
-    EXPECT_TRUE(outcome.links.imgurpage.startsWith(base + QLatin1Char('/')));
-    EXPECT_EQ(LastImage().Links.Original, outcome.links.Original);
-    EXPECT_EQ(LastImage().Links.deletepage, outcome.links.deletepage);
-    EXPECT_EQ(LastImage().Links.imgurpage, outcome.links.imgurpage);
-    EXPECT_EQ(LastImage().Links.smallsquare, QStringLiteral("http://thumb"));
-    EXPECT_EQ(LastImage().name, QStringLiteral("from an account upload"));
+    const UploadOutcome outcome = upload();
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    const QString base = host->baseUrl().toString();
+    EXPECT_TRUE(outcome.links.direct.startsWith(base + QLatin1Char('/')));
+    EXPECT_TRUE(outcome.links.direct.endsWith(QLatin1String(".png")));
+    EXPECT_TRUE(outcome.links.deletePage.startsWith(base + QStringLiteral("/delete/")));
+    EXPECT_TRUE(outcome.links.page.startsWith(base + QLatin1Char('/')));
+    EXPECT_EQ(lastImage().links.direct, outcome.links.direct);
+    EXPECT_EQ(lastImage().links.deletePage, outcome.links.deletePage);
+    EXPECT_EQ(lastImage().links.page, outcome.links.page);
+    EXPECT_EQ(lastImage().links.smallSquare, QStringLiteral("http://thumb"));
+    EXPECT_EQ(lastImage().name, QStringLiteral("from an account upload"));
     EXPECT_TRUE(outcome.message.isEmpty());
     EXPECT_TRUE(outcome.notices.isEmpty());
 
     // The direct link really serves the picture.
-    EXPECT_EQ(host->Send("GET", QUrl(outcome.links.Original).path().toLatin1()).body, Picture(1536));
+    EXPECT_EQ(host->send("GET", QUrl(outcome.links.direct).path().toLatin1()).body, makePicture(1536));
 }
 
 TEST_F(UploadAnonymousTest, SlotsLabelFromTheRateLimitHeaders) {
-    const QString reset = QStringLiteral(" (Reset: ") + TimeOfDay(1700000000) + QLatin1Char(')');
+    const QString reset = QStringLiteral(" (Reset: ") + timeOfDay(1700000000) + QLatin1Char(')');
     const struct {
         QJsonObject switches;
         QString label;
@@ -195,37 +195,37 @@ TEST_F(UploadAnonymousTest, SlotsLabelFromTheRateLimitHeaders) {
         {{{"anon_remaining", 10}}, QStringLiteral("0") + reset, 9, 1700000000},
         {{{"anon_remaining", 1}}, QStringLiteral("0") + reset, 0, 1700000000},
         {{{"no_rate_headers", true}, {"anon_remaining", 1250}},
-         QStringLiteral("0 (Reset: ") + TimeOfDay(-1) + QLatin1Char(')'),
+         QStringLiteral("0 (Reset: ") + timeOfDay(-1) + QLatin1Char(')'),
          -1,
          -1},
     };
     for (const auto &c : cases) {
-        Configure(c.switches);
-        const UploadOutcome outcome = Upload();
-        EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+        configure(c.switches);
+        const UploadOutcome outcome = upload();
+        EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
         EXPECT_EQ(outcome.slotsLabel, c.label);
-        EXPECT_EQ(AnonRemaining(), c.remaining);
-        EXPECT_EQ(AnonReset(), c.resetAt);
+        EXPECT_EQ(anonRemaining(), c.remaining);
+        EXPECT_EQ(anonReset(), c.resetAt);
     }
 }
 
 TEST_F(UploadAnonymousTest, RateHeaderThatIsNoNumberIsReportedAndTheUploadGoesOn) {
-    Configure({{"bad_rate_header", true}});
-    const UploadOutcome outcome = Upload();
-    EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+    configure({{"bad_rate_header", true}});
+    const UploadOutcome outcome = upload();
+    EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
     EXPECT_EQ(outcome.slotsLabel, QStringLiteral("Error gathering x-rate"));
     EXPECT_EQ(outcome.notices, QStringList{QStringLiteral("'abc' is not a valid integer value")});
-    EXPECT_EQ(AnonRemaining(), -1);
-    EXPECT_FALSE(LastImage().Links.Original.isEmpty());
+    EXPECT_EQ(anonRemaining(), -1);
+    EXPECT_FALSE(lastImage().links.direct.isEmpty());
 }
 
 TEST_F(UploadAnonymousTest, MaintenanceFailsWithoutAMessage) {
-    Configure({{"maintenance", true}});
-    const UploadOutcome outcome = Upload();
+    configure({{"maintenance", true}});
+    const UploadOutcome outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::Maintenance);
     EXPECT_TRUE(outcome.message.isEmpty());
     EXPECT_FALSE(progress.failed);
-    ExpectLastImageUntouched();
+    expectLastImageUntouched();
 }
 
 TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
@@ -248,40 +248,40 @@ TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
     };
     for (const auto &c : cases) {
         SetUp();
-        Configure(c.switches);
-        const UploadOutcome outcome = Upload();
+        configure(c.switches);
+        const UploadOutcome outcome = upload();
         EXPECT_EQ(outcome.error, UploadError::Rejected);
         EXPECT_EQ(outcome.message, c.message);
-        EXPECT_TRUE(outcome.links.Original.isEmpty());
-        ExpectLastImageUntouched();
+        EXPECT_TRUE(outcome.links.direct.isEmpty());
+        expectLastImageUntouched();
     }
 }
 
 TEST_F(UploadAnonymousTest, ShortDirectLinkIsKept) {
-    Configure({{"original_override", "abc"}});
-    const UploadOutcome outcome = Upload();
-    EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
-    EXPECT_EQ(LastImage().Links.Original, QStringLiteral("abc"));
+    configure({{"original_override", "abc"}});
+    const UploadOutcome outcome = upload();
+    EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    EXPECT_EQ(lastImage().links.direct, QStringLiteral("abc"));
 }
 
 TEST_F(UploadAnonymousTest, AnswerWithAByteOrderMarkIsRead) {
-    Configure(
+    configure(
         {{"upload_answer", QStringLiteral("\uFEFF<upload><links><original>http://h/\u00e4.png</original>"
                                           "<imgur_page>http://h/p</imgur_page></links></upload>")}});
-    const UploadOutcome outcome = Upload();
-    ASSERT_TRUE(outcome.Ok()) << outcome.message.toStdString();
-    EXPECT_EQ(outcome.links.Original, QStringLiteral("http://h/\u00e4.png"));
-    EXPECT_EQ(outcome.links.imgurpage, QStringLiteral("http://h/p"));
-    EXPECT_TRUE(LastImage().Links.deletepage.isEmpty()); // a link the answer lacks is emptied
+    const UploadOutcome outcome = upload();
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.links.direct, QStringLiteral("http://h/\u00e4.png"));
+    EXPECT_EQ(outcome.links.page, QStringLiteral("http://h/p"));
+    EXPECT_TRUE(lastImage().links.deletePage.isEmpty()); // a link the answer lacks is emptied
 }
 
 TEST_F(UploadAnonymousTest, RateLimitedSaysWhenTheLimitResets) {
-    Configure({{"rate_limited", true}});
-    const UploadOutcome outcome = Upload();
+    configure({{"rate_limited", true}});
+    const UploadOutcome outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::RateLimited);
     EXPECT_TRUE(outcome.message.contains(QLatin1String("upload limit"))) << outcome.message.toStdString();
-    EXPECT_TRUE(outcome.message.contains(TimeOfDay(1700000000))) << outcome.message.toStdString();
-    ExpectLastImageUntouched();
+    EXPECT_TRUE(outcome.message.contains(timeOfDay(1700000000))) << outcome.message.toStdString();
+    expectLastImageUntouched();
 }
 
 TEST_F(UploadAnonymousTest, TransportFailures) {
@@ -290,51 +290,52 @@ TEST_F(UploadAnonymousTest, TransportFailures) {
     const quint16 refusedPort = closed.serverPort();
     closed.close();
 
-    Configure({{"drop_connection", true}});
-    UploadOutcome outcome = Upload();
+    configure({{"drop_connection", true}});
+    UploadOutcome outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::Network);
     EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: ")));
     EXPECT_TRUE(progress.failed);
 
     config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort));
-    outcome = Upload();
+    outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::Network);
     EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: "))) << outcome.message.toStdString();
-    ExpectLastImageUntouched();
+    expectLastImageUntouched();
 }
 
 TEST_F(UploadAnonymousTest, SlowServerTimesOut) {
-    HttpClientSettings settings = AnonymousClientSettings(config);
+    HttpClientSettings settings = anonymousClientSettings(config);
     settings.timeoutMs = 500;
     HttpClient quick(settings);
-    Configure({{"delay_ms", 2000}});
-    const UploadOutcome outcome = UploadAnonymous(quick, config, QStringLiteral("shot.png"), Picture(100),
-                                                  QStringLiteral(".png"), status, progress);
+    configure({{"delay_ms", 2000}});
+    const UploadOutcome outcome =
+        uploadAnonymously(quick, config, QStringLiteral("shot.png"), makePicture(100), QStringLiteral(".png"),
+                          status, progress);
     EXPECT_EQ(outcome.error, UploadError::TimedOut);
     EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: ")));
     EXPECT_TRUE(progress.failed);
 }
 
 TEST_F(UploadAnonymousTest, AbortEndsTheUploadAsCancelled) {
-    Configure({{"delay_ms", 3000}});
-    QTimer::singleShot(200, &client, [this] { client.Abort(); });
-    UploadOutcome outcome = Upload();
+    configure({{"delay_ms", 3000}});
+    QTimer::singleShot(200, &client, [this] { client.abort(); });
+    UploadOutcome outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::Cancelled);
     EXPECT_TRUE(progress.failed);
-    EXPECT_FALSE(client.Busy());
+    EXPECT_FALSE(client.busy());
 
     // From inside a progress event, while curl is still sending.
-    Configure({{"delay_ms", 0}});
+    configure({{"delay_ms", 0}});
     progress = RecordingProgress();
-    progress.onChunk = [this] { client.Abort(); };
-    outcome = Upload(QStringLiteral("big.png"), Picture(8 * 1024 * 1024));
+    progress.onChunk = [this] { client.abort(); };
+    outcome = upload(QStringLiteral("big.png"), makePicture(8 * 1024 * 1024));
     EXPECT_EQ(outcome.error, UploadError::Cancelled);
     EXPECT_LT(progress.sent, 8 * 1024 * 1024);
-    ExpectLastImageUntouched();
+    expectLastImageUntouched();
 
     // The client is usable again.
     progress.onChunk = nullptr;
-    EXPECT_TRUE(Upload().Ok());
+    EXPECT_TRUE(upload().ok());
 }
 
 } // namespace

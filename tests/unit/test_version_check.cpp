@@ -23,13 +23,13 @@ TEST(VersionCheck, AnswersOfTwoLinesOnly) {
         {"", Answer::Error},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(versioncheck::Read(c.body), c.answer) << c.body.toStdString();
+        EXPECT_EQ(versioncheck::parseAnswer(c.body), c.answer) << c.body.toStdString();
 }
 
 TEST(VersionCheck, AddressAndClient) {
-    EXPECT_EQ(versioncheck::Address(QUrl("http://127.0.0.1:8080")).toString(),
+    EXPECT_EQ(versioncheck::address(QUrl("http://127.0.0.1:8080")).toString(),
               "http://127.0.0.1:8080/apps/versioncheck.php?app=Shotlyn");
-    const HttpClientSettings s = versioncheck::ClientSettings();
+    const HttpClientSettings s = versioncheck::clientSettings();
     EXPECT_EQ(s.userAgent, "Mozilla/4.0 (compatible; ICS)");
     EXPECT_EQ(s.accept, "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     EXPECT_TRUE(s.http10);

@@ -1,7 +1,7 @@
 // The picker's grid and which windows the picker offers.
-#include "AppInfo.h"
-#include "DwmGrid.h"
 #include "QtPrinters.h"
+#include "WindowList.h"
+#include "WindowPickerGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,21 @@ struct GridCase {
     QSize cell;
 };
 
-TEST(DwmGrid, OneCellMoreThanTheWindowsInASquare) {
+TEST(WindowPickerGrid, OneCellMoreThanTheWindowsInASquare) {
     const GridCase cases[] = {
         {{1920, 1080}, 0, 1, {1920, 1080}}, {{1920, 1080}, 3, 2, {960, 540}},
         {{1920, 1080}, 8, 3, {640, 360}},   {{1920, 1080}, 9, 4, {480, 270}},
         {{1920, 1080}, 15, 4, {480, 270}},  {{1366, 768}, 8, 3, {455, 256}}, // integer division
     };
     for (const GridCase &c : cases) {
-        const DwmGrid grid = ComputeDwmGrid(c.screen, c.windows);
+        const WindowPickerGrid grid = computePickerGrid(c.screen, c.windows);
         EXPECT_EQ(grid.side, c.side) << c.windows << " windows";
         EXPECT_EQ(grid.cell, c.cell) << c.windows << " windows";
     }
 }
 
-TEST(DwmGrid, CellsLeaveFivePixelsLeftAndTenRight) {
-    const DwmGrid grid = ComputeDwmGrid({1920, 1080}, 8);
+TEST(WindowPickerGrid, CellsLeaveFivePixelsLeftAndTenRight) {
+    const WindowPickerGrid grid = computePickerGrid({1920, 1080}, 8);
     struct {
         int index, left, top, right, bottom;
     } cases[] = {
@@ -36,19 +36,19 @@ TEST(DwmGrid, CellsLeaveFivePixelsLeftAndTenRight) {
         {3, 5, 360, 630, 720}, {8, 1285, 720, 1910, 1080},
     };
     for (const auto &c : cases) {
-        const QRect cell = DwmCellRect(grid, c.index);
+        const QRect cell = pickerCellRect(grid, c.index);
         EXPECT_EQ(cell.left(), c.left) << c.index;
         EXPECT_EQ(cell.top(), c.top) << c.index;
         EXPECT_EQ(cell.right(), c.right) << c.index;
         EXPECT_EQ(cell.bottom(), c.bottom) << c.index;
     }
     // Edges belong to the cell; neighbouring rows share their edge line.
-    EXPECT_TRUE(DwmCellRect(grid, 0).contains(QPoint(630, 360)));
-    EXPECT_FALSE(DwmCellRect(grid, 0).contains(QPoint(631, 100)));
-    EXPECT_FALSE(DwmCellRect(grid, 1).contains(QPoint(640, 100)));
+    EXPECT_TRUE(pickerCellRect(grid, 0).contains(QPoint(630, 360)));
+    EXPECT_FALSE(pickerCellRect(grid, 0).contains(QPoint(631, 100)));
+    EXPECT_FALSE(pickerCellRect(grid, 1).contains(QPoint(640, 100)));
 }
 
-WindowRecord Record(quint32 handle, QStringList types = {}, QStringList states = {}, quint32 owner = 0) {
+WindowRecord record(quint32 handle, QStringList types = {}, QStringList states = {}, quint32 owner = 0) {
     WindowRecord record;
     record.handle = handle;
     record.title = QString("window %1").arg(handle);
@@ -60,30 +60,30 @@ WindowRecord Record(quint32 handle, QStringList types = {}, QStringList states =
 
 TEST(WindowList, OffersOnlyOrdinaryApplicationWindowsInTheirOrder) {
     const std::vector<WindowRecord> records = {
-        Record(1, {"_NET_WM_WINDOW_TYPE_NORMAL"}),
-        Record(2, {"_NET_WM_WINDOW_TYPE_UTILITY"}),
-        Record(3, {"_NET_WM_WINDOW_TYPE_DOCK"}),
-        Record(4, {}, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}),
-        Record(5, {"_NET_WM_WINDOW_TYPE_DIALOG"}, {}, 1), // owned by window 1
-        Record(6, {"_NET_WM_WINDOW_TYPE_DIALOG"}),
-        Record(7, {"_NET_WM_WINDOW_TYPE_DESKTOP"}),
-        Record(8, {}, {"_NET_WM_STATE_HIDDEN"}),
-        Record(9, {"_NET_WM_WINDOW_TYPE_SPLASH"}),
-        Record(10),
+        record(1, {"_NET_WM_WINDOW_TYPE_NORMAL"}),
+        record(2, {"_NET_WM_WINDOW_TYPE_UTILITY"}),
+        record(3, {"_NET_WM_WINDOW_TYPE_DOCK"}),
+        record(4, {}, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}),
+        record(5, {"_NET_WM_WINDOW_TYPE_DIALOG"}, {}, 1), // owned by window 1
+        record(6, {"_NET_WM_WINDOW_TYPE_DIALOG"}),
+        record(7, {"_NET_WM_WINDOW_TYPE_DESKTOP"}),
+        record(8, {}, {"_NET_WM_STATE_HIDDEN"}),
+        record(9, {"_NET_WM_WINDOW_TYPE_SPLASH"}),
+        record(10),
     };
     std::vector<quint32> listed;
-    for (const TWindowItem &item : ListWindows(records))
+    for (const PickableWindow &item : listWindows(records))
         listed.push_back(item.handle);
     EXPECT_EQ(listed, (std::vector<quint32>{1, 6, 8, 10}));
 }
 
 TEST(WindowList, CutsLongTextsAndMarksMinimisedWindows) {
-    WindowRecord hidden = Record(1, {}, {"_NET_WM_STATE_HIDDEN"});
+    WindowRecord hidden = record(1, {}, {"_NET_WM_STATE_HIDDEN"});
     hidden.title = QString(300, 'x');
     hidden.windowClass = QString(261, 'c');
-    WindowRecord iconic = Record(2);
+    WindowRecord iconic = record(2);
     iconic.iconic = true;
-    const std::vector<TWindowItem> items = ListWindows({hidden, iconic, Record(3)});
+    const std::vector<PickableWindow> items = listWindows({hidden, iconic, record(3)});
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].caption.size(), 260);
     EXPECT_EQ(items[0].windowClass.size(), 260);

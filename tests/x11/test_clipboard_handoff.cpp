@@ -14,7 +14,7 @@
 
 namespace {
 
-QString Clipboard() {
+QString clipboard() {
     QProcess xclip;
     xclip.start("xclip", {"-o", "-selection", "clipboard"});
     xclip.waitForFinished(5000);
@@ -22,7 +22,7 @@ QString Clipboard() {
 }
 
 // Keepers started from this test's environment (found by its private runtime folder).
-int Keepers(const QString &runtimeFolder) {
+int keepers(const QString &runtimeFolder) {
     int count = 0;
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
         QFile cmdline("/proc/" + pid + "/cmdline"), environ("/proc/" + pid + "/environ");
@@ -36,30 +36,30 @@ int Keepers(const QString &runtimeFolder) {
 
 TEST(ClipboardHandoff, LinkOutlivesTheProgramUntilAnotherProgramTakesTheClipboard) {
     ImageHost host;
-    ASSERT_TRUE(host.IsRunning());
+    ASSERT_TRUE(host.isRunning());
     ProgramWorld world;
     ASSERT_TRUE(
-        world.WriteSettings("<settingsCopyClip>1</settingsCopyClip>\n<settingsCloseApp>1</settingsCloseApp>\n"
+        world.writeSettings("<settingsCopyClip>1</settingsCopyClip>\n<settingsCloseApp>1</settingsCloseApp>\n"
                             "<settingsCheckNewV>0</settingsCheckNewV>\n"));
     QImage picture(16, 16, QImage::Format_RGB888);
     picture.fill(Qt::magenta);
-    ASSERT_TRUE(picture.save(world.Path("pic.png")));
+    ASSERT_TRUE(picture.save(world.path("pic.png")));
 
     QProcess shotlyn;
-    world.Prepare(shotlyn);
+    world.prepare(shotlyn);
     QProcessEnvironment env = world.env;
-    env.insert("SHOTLYN_API_URL", host.BaseUrl().toString());
-    env.insert("SHOTLYN_SITE_URL", host.BaseUrl().toString());
+    env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+    env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
     env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
     shotlyn.setProcessEnvironment(env);
-    shotlyn.start(SHOTLYN_BINARY, {world.Path("pic.png")});
+    shotlyn.start(SHOTLYN_BINARY, {world.path("pic.png")});
     ASSERT_TRUE(shotlyn.waitForFinished(30000)) << "the drain rule did not end the program";
     EXPECT_EQ(shotlyn.exitCode(), 0);
 
-    const QString link = Clipboard();
-    EXPECT_TRUE(link.startsWith(host.BaseUrl().toString() + "/") && link.endsWith(".png"))
+    const QString link = clipboard();
+    EXPECT_TRUE(link.startsWith(host.baseUrl().toString() + "/") && link.endsWith(".png"))
         << link.toStdString();
-    EXPECT_EQ(Keepers(world.Path("runtime")), 1);
+    EXPECT_EQ(keepers(world.path("runtime")), 1);
 
     QProcess other;
     other.start("xclip", {"-selection", "clipboard", "-loops", "1"});
@@ -67,9 +67,9 @@ TEST(ClipboardHandoff, LinkOutlivesTheProgramUntilAnotherProgramTakesTheClipboar
     other.write("another program's text");
     other.closeWriteChannel();
     other.waitForFinished(5000); // xclip forks: the owner stays in the background
-    EXPECT_TRUE(WaitFor([&] { return Keepers(world.Path("runtime")) == 0; }))
+    EXPECT_TRUE(waitFor([&] { return keepers(world.path("runtime")) == 0; }))
         << "the keeper did not step aside";
-    EXPECT_EQ(Clipboard(), "another program's text");
+    EXPECT_EQ(clipboard(), "another program's text");
 }
 
 } // namespace

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 void PrintTo(const Bitmap &bitmap, std::ostream *os) {
-    *os << bitmap.Width() << " x " << bitmap.Height() << " picture";
+    *os << bitmap.width() << " x " << bitmap.height() << " picture";
 }
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done) {
+bool waitFor(const std::function<bool()> &done) {
     const QDeadlineTimer deadline(10000);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -28,7 +28,7 @@ bool WaitFor(const std::function<bool()> &done) {
 }
 
 // xclip forks and its child owns the selection; the parent ends once the selection is taken.
-void XclipIn(const QStringList &arguments, const QByteArray &input = {}) {
+void xclipIn(const QStringList &arguments, const QByteArray &input = {}) {
     QProcess xclip;
     xclip.start("xclip", QStringList{"-selection", "clipboard"} + arguments);
     ASSERT_TRUE(xclip.waitForStarted(5000));
@@ -39,15 +39,15 @@ void XclipIn(const QStringList &arguments, const QByteArray &input = {}) {
 }
 
 // Keeps the event loop running meanwhile, since this process may be the owner xclip asks.
-QByteArray XclipOut(const QString &target) {
+QByteArray xclipOut(const QString &target) {
     QProcess xclip;
     xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
-    EXPECT_TRUE(WaitFor([&] { return xclip.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(waitFor([&] { return xclip.state() == QProcess::NotRunning; }));
     return xclip.readAllStandardOutput();
 }
 
 // A picture with distinct pixels and every kind of transparency.
-QByteArray TranslucentPng() {
+QByteArray translucentPng() {
     QImage image(7, 5, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -59,10 +59,10 @@ QByteArray TranslucentPng() {
     return png;
 }
 
-Bitmap Pattern(int width, int height) {
+Bitmap pattern(int width, int height) {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y)
-        for (int i = 0; i < bitmap.Stride(); ++i)
+        for (int i = 0; i < bitmap.stride(); ++i)
             bitmap.Row(y)[i] = uint8_t(i * 7 + y * 31);
     return bitmap;
 }
@@ -71,59 +71,59 @@ class ClipboardInput : public ::testing::Test {
 protected:
     void SetUp() override {
         connect(&watch);
-        XclipIn({}, "start with text");
-        ASSERT_TRUE(WaitFor([&] { return !watch.PictureAvailable(); }));
+        xclipIn({}, "start with text");
+        ASSERT_TRUE(waitFor([&] { return !watch.pictureAvailable(); }));
         told.clear();
     }
-    void connect(TClipboardWatch *w) {
-        QObject::connect(w, &TClipboardWatch::pictureAvailableChanged, [this](bool on) { told.append(on); });
+    void connect(ClipboardWatcher *w) {
+        QObject::connect(w, &ClipboardWatcher::pictureAvailableChanged, [this](bool on) { told.append(on); });
     }
 
     QTemporaryDir dir;
-    TClipboardWatch watch;
+    ClipboardWatcher watch;
     QList<bool> told;
 };
 
 TEST_F(ClipboardInput, WatchFollowsAPictureAndThenATextFromAnotherProcess) {
-    const QByteArray png = TranslucentPng();
+    const QByteArray png = translucentPng();
     const QString file = dir.filePath("pic.png");
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(png);
     out.close();
 
-    XclipIn({"-t", "image/png", "-i", file});
-    ASSERT_TRUE(WaitFor([&] { return watch.PictureAvailable(); }));
+    xclipIn({"-t", "image/png", "-i", file});
+    ASSERT_TRUE(waitFor([&] { return watch.pictureAvailable(); }));
     EXPECT_EQ(told, QList<bool>{true});
-    EXPECT_EQ(ClipboardPicture(), DecodePng(png)) << "transparency is laid onto white as the decoder does";
-    const ClipboardPaste paste = TakeClipboardPicture();
+    EXPECT_EQ(clipboardPicture(), decodePng(png)) << "transparency is laid onto white as the decoder does";
+    const ClipboardPaste paste = takeClipboardPicture();
     EXPECT_EQ(paste.error, "");
-    EXPECT_EQ(DecodeBmp(paste.bmp), DecodePng(png));
+    EXPECT_EQ(decodeBmp(paste.bmp), decodePng(png));
 
-    XclipIn({}, "some text\n");
-    ASSERT_TRUE(WaitFor([&] { return !watch.PictureAvailable(); }));
+    xclipIn({}, "some text\n");
+    ASSERT_TRUE(waitFor([&] { return !watch.pictureAvailable(); }));
     EXPECT_EQ(told, (QList<bool>{true, false}));
-    EXPECT_EQ(ClipboardPicture(), std::nullopt);
-    EXPECT_EQ(TakeClipboardPicture().error, "Clipboard error")
+    EXPECT_EQ(clipboardPicture(), std::nullopt);
+    EXPECT_EQ(takeClipboardPicture().error, "Clipboard error")
         << "the picture left since the paste was asked";
 }
 
 TEST_F(ClipboardInput, UnreadablePictureIsACaptureError) {
-    XclipIn({"-t", "image/png"}, "not a picture");
-    ASSERT_TRUE(WaitFor([&] { return watch.PictureAvailable(); }));
-    const ClipboardPaste paste = TakeClipboardPicture();
+    xclipIn({"-t", "image/png"}, "not a picture");
+    ASSERT_TRUE(waitFor([&] { return watch.pictureAvailable(); }));
+    const ClipboardPaste paste = takeClipboardPicture();
     EXPECT_EQ(paste.error, "Capture Error");
     EXPECT_TRUE(paste.bmp.isEmpty());
 }
 
 TEST_F(ClipboardInput, CopiedPictureReachesOtherProgramsAtFullSize) {
-    const Bitmap picture = Pattern(1000, 3);
-    CopyPictureToClipboard(picture);
-    EXPECT_TRUE(WaitFor([&] { return watch.PictureAvailable(); })) << "our own copy enables pasting";
-    EXPECT_EQ(DecodePng(XclipOut("image/png")), picture);
+    const Bitmap picture = pattern(1000, 3);
+    copyPictureToClipboard(picture);
+    EXPECT_TRUE(waitFor([&] { return watch.pictureAvailable(); })) << "our own copy enables pasting";
+    EXPECT_EQ(decodePng(xclipOut("image/png")), picture);
 
-    TClipboardWatch later;
-    EXPECT_TRUE(later.PictureAvailable()) << "a new watch starts from the clipboard's state";
+    ClipboardWatcher later;
+    EXPECT_TRUE(later.pictureAvailable()) << "a new watch starts from the clipboard's state";
 }
 
 } // namespace

@@ -19,12 +19,12 @@ namespace {
 const QString kTitle = QStringLiteral("Shotlyn v3.1 - 127.0.0.1");
 
 // The program's main windows; its message boxes carry the same title but are dialogs.
-QStringList MainWindows() {
+QStringList mainWindows() {
     QStringList windows;
     const QString found =
-        RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"});
+        runTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"});
     for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
-        if (!RunTool("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG"))
+        if (!runTool("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG"))
             windows.append(window);
     }
     return windows;
@@ -34,8 +34,8 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-Geometry WindowGeometry(const QString &window) {
-    const QString out = RunTool("xdotool", {"getwindowgeometry", "--shell", window});
+Geometry windowGeometry(const QString &window) {
+    const QString out = runTool("xdotool", {"getwindowgeometry", "--shell", window});
     auto value = [&](const char *name) {
         const auto m = QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(name)).match(out);
         return m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -43,12 +43,12 @@ Geometry WindowGeometry(const QString &window) {
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-QByteArray ReadFile(const QString &path) {
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes) {
+void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -68,9 +68,9 @@ protected:
         }
     }
 
-    QProcess *Start(const QStringList &args, const QString &program = SHOTLYN_BINARY) {
+    QProcess *start(const QStringList &args, const QString &program = SHOTLYN_BINARY) {
         auto p = std::make_unique<QProcess>();
-        world.Prepare(*p);
+        world.prepare(*p);
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(5000));
         processes.push_back(std::move(p));
@@ -78,15 +78,15 @@ protected:
     }
 
     // Starts an instance and waits until its window shows.
-    QProcess *StartWithWindow(const QStringList &args = {}, const QString &program = SHOTLYN_BINARY) {
-        const qsizetype before = MainWindows().size();
-        QProcess *p = Start(args, program);
-        EXPECT_TRUE(WaitFor([&] { return MainWindows().size() > before; })) << "no window appeared";
+    QProcess *startWithWindow(const QStringList &args = {}, const QString &program = SHOTLYN_BINARY) {
+        const qsizetype before = mainWindows().size();
+        QProcess *p = start(args, program);
+        EXPECT_TRUE(waitFor([&] { return mainWindows().size() > before; })) << "no window appeared";
         return p;
     }
 
     // Ends an instance the way a session end does, and returns everything it logged.
-    static QString Terminate(QProcess *p) {
+    static QString terminate(QProcess *p) {
         ::kill(pid_t(p->processId()), SIGTERM);
         EXPECT_TRUE(p->waitForFinished(10000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -94,7 +94,7 @@ protected:
         return QString::fromUtf8(p->readAllStandardError());
     }
 
-    QString SettingsPath() const { return world.SettingsPath(); }
+    QString settingsPath() const { return world.settingsPath(); }
 
     ProgramWorld world;
     QTemporaryDir &root = world.root;
@@ -103,19 +103,19 @@ protected:
 
 TEST_F(Instances, FirstInstanceOpensItsWindowAndSavesOnSigterm) {
     ASSERT_TRUE(QDir().mkpath(root.filePath("data/Shotlyn")));
-    WriteFile(SettingsPath(),
+    writeFile(settingsPath(),
               "<settings>\r\n    <mainFormX>120</mainFormX>\r\n    <mainFormY>80</mainFormY>\r\n"
               "    <mainUpload>0</mainUpload>\r\n    <mainCapture>1</mainCapture>\r\n</settings>\r\n");
-    QProcess *first = StartWithWindow();
-    const QStringList windows = MainWindows();
+    QProcess *first = startWithWindow();
+    const QStringList windows = mainWindows();
     ASSERT_EQ(windows.size(), 1);
-    const Geometry g = WindowGeometry(windows.front());
+    const Geometry g = windowGeometry(windows.front());
     EXPECT_EQ(g.width, 429);
     EXPECT_EQ(g.x, 120);
     EXPECT_EQ(g.y, 80);
 
-    Terminate(first);
-    const QByteArray saved = ReadFile(SettingsPath());
+    terminate(first);
+    const QByteArray saved = readFile(settingsPath());
     EXPECT_EQ(saved.count("\r\n"), 48);
     EXPECT_TRUE(saved.contains("    <mainFormX>120</mainFormX>\r\n"));
     EXPECT_TRUE(saved.contains("    <mainUpload>0</mainUpload>\r\n"));
@@ -130,37 +130,37 @@ TEST_F(Instances, StoredPositionOffTheDesktopIsMovedBack) {
     } cases[] = {{5000, 40, 0, 40}, {-3000, -3000, 0, 0}, {100, 5000, 100, 0}};
     ASSERT_TRUE(QDir().mkpath(root.filePath("data/Shotlyn")));
     for (const auto &c : cases) {
-        WriteFile(SettingsPath(),
+        writeFile(settingsPath(),
                   QStringLiteral("<settings>\n<mainFormX>%1</mainFormX>\n<mainFormY>%2</mainFormY>\n"
                                  "</settings>\n")
                       .arg(c.x)
                       .arg(c.y)
                       .toUtf8());
-        QProcess *p = StartWithWindow();
-        const Geometry g = WindowGeometry(MainWindows().value(0));
+        QProcess *p = startWithWindow();
+        const Geometry g = windowGeometry(mainWindows().value(0));
         EXPECT_EQ(g.x, c.placedX) << c.x << "," << c.y;
         EXPECT_EQ(g.y, c.placedY) << c.x << "," << c.y;
-        Terminate(p);
+        terminate(p);
     }
 }
 
 TEST_F(Instances, SecondStartForwardsItsFilesAndEndsWithoutAWindow) {
-    QProcess *first = StartWithWindow();
-    WriteFile(root.filePath("work/shot one.png"), "x");
-    WriteFile(root.filePath("elsewhere.png"), "x");
+    QProcess *first = startWithWindow();
+    writeFile(root.filePath("work/shot one.png"), "x");
+    writeFile(root.filePath("elsewhere.png"), "x");
     const QString relative = "shot one.png";
     const QString absolute = root.filePath("elsewhere.png");
 
-    QProcess *second = Start({relative, absolute});
+    QProcess *second = start({relative, absolute});
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(MainWindows().size(), 1);
+    EXPECT_EQ(mainWindows().size(), 1);
 
     const QString expectedText =
         QStringLiteral("\"%1\"\r\n\"%2\"\r\n").arg(root.filePath("work/shot one.png"), absolute);
     QByteArray expected(reinterpret_cast<const char *>(expectedText.utf16()), expectedText.size() * 2);
     expected.append(2, '\0');
-    const QString log = Terminate(first);
+    const QString log = terminate(first);
     EXPECT_TRUE(log.contains("received 22507 " + QString::fromLatin1(expected.toHex()))) << log.toStdString();
     const qsizetype a = log.indexOf("queue: " + root.filePath("work/shot one.png"));
     const qsizetype b = log.indexOf("queue: " + absolute);
@@ -169,13 +169,13 @@ TEST_F(Instances, SecondStartForwardsItsFilesAndEndsWithoutAWindow) {
 }
 
 TEST_F(Instances, SecondStartWithoutFilesRunsAsAnExtraInstance) {
-    QProcess *first = StartWithWindow();
-    QProcess *extra = StartWithWindow();
-    EXPECT_EQ(MainWindows().size(), 2);
-    const QString extraLog = Terminate(extra);
+    QProcess *first = startWithWindow();
+    QProcess *extra = startWithWindow();
+    EXPECT_EQ(mainWindows().size(), 2);
+    const QString extraLog = terminate(extra);
     EXPECT_TRUE(extraLog.contains("Logging disabled while extra instance is running"))
         << extraLog.toStdString();
-    EXPECT_FALSE(Terminate(first).contains("Logging disabled"));
+    EXPECT_FALSE(terminate(first).contains("Logging disabled"));
 }
 
 TEST_F(Instances, PortableKeepsTheDataBesideTheProgram) {
@@ -184,28 +184,28 @@ TEST_F(Instances, PortableKeepsTheDataBesideTheProgram) {
     const QString program = folder + "/shotlyn";
     ASSERT_TRUE(QFile::copy(SHOTLYN_BINARY, program));
 
-    QProcess *first = StartWithWindow({"/PORTABLE"}, program); // the switch in any letter case
-    QProcess *extra = StartWithWindow({"/portable"}, program); // only the switch: an extra instance
-    EXPECT_EQ(MainWindows().size(), 2);
-    Terminate(extra);
-    Terminate(first);
-    EXPECT_EQ(ReadFile(folder + "/settings.xml").count("\r\n"), 48);
+    QProcess *first = startWithWindow({"/PORTABLE"}, program); // the switch in any letter case
+    QProcess *extra = startWithWindow({"/portable"}, program); // only the switch: an extra instance
+    EXPECT_EQ(mainWindows().size(), 2);
+    terminate(extra);
+    terminate(first);
+    EXPECT_EQ(readFile(folder + "/settings.xml").count("\r\n"), 48);
     EXPECT_TRUE(QDir(folder + "/Captures").exists());
     EXPECT_TRUE(QFile::exists(folder + "/Backgrounds/Rodud Avaz EZU.jpg"));
-    EXPECT_FALSE(QFile::exists(SettingsPath())); // nothing in the per-user data folder
+    EXPECT_FALSE(QFile::exists(settingsPath())); // nothing in the per-user data folder
 }
 
 TEST_F(Instances, CrashedInstanceDoesNotBlockTheNextStart) {
-    QProcess *crashed = StartWithWindow();
+    QProcess *crashed = startWithWindow();
     crashed->kill();
     crashed->waitForFinished(5000);
-    ASSERT_TRUE(WaitFor([] { return MainWindows().isEmpty(); }));
+    ASSERT_TRUE(waitFor([] { return mainWindows().isEmpty(); }));
 
-    QProcess *next = StartWithWindow();
-    WriteFile(root.filePath("work/a.png"), "x");
-    QProcess *forwarder = Start({"a.png"});
+    QProcess *next = startWithWindow();
+    writeFile(root.filePath("work/a.png"), "x");
+    QProcess *forwarder = start({"a.png"});
     ASSERT_TRUE(forwarder->waitForFinished(10000));
-    const QString log = Terminate(next);
+    const QString log = terminate(next);
     EXPECT_FALSE(log.contains("Logging disabled")); // a first instance, not an extra one
     EXPECT_TRUE(log.contains("queue: " + root.filePath("work/a.png"))) << log.toStdString();
 }

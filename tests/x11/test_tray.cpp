@@ -15,17 +15,17 @@
 
 namespace {
 
-int VisibleMainWindows() {
-    return int(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"})
+int visibleMainWindows() {
+    return int(runTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"})
                    .split('\n', Qt::SkipEmptyParts)
                    .size());
 }
 
 // The icon's window inside the tray: a small window named after the program, embedded by the tray.
-QString TrayIconWindow() {
+QString trayIconWindow() {
     static const QRegularExpression line(
         R"re((0x[0-9a-f]+) "Shotlyn": \("shotlyn" "Shotlyn"\)\s+(\d+)x(\d+))re");
-    auto matches = line.globalMatch(RunTool("xwininfo", {"-root", "-tree"}));
+    auto matches = line.globalMatch(runTool("xwininfo", {"-root", "-tree"}));
     while (matches.hasNext()) {
         const auto m = matches.next();
         const int width = m.captured(2).toInt(), height = m.captured(3).toInt();
@@ -38,12 +38,12 @@ QString TrayIconWindow() {
 class Tray : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(world.WriteSettings(
+        ASSERT_TRUE(world.writeSettings(
             "<sMinimizeTray>1</sMinimizeTray>\n<settingsCheckNewV>0</settingsCheckNewV>\n"));
-        world.Prepare(shotlyn);
+        world.prepare(shotlyn);
         shotlyn.start(SHOTLYN_BINARY, {});
         ASSERT_TRUE(shotlyn.waitForStarted());
-        ASSERT_TRUE(WaitFor([] { return VisibleMainWindows() == 1 && !TrayIconWindow().isEmpty(); }));
+        ASSERT_TRUE(waitFor([] { return visibleMainWindows() == 1 && !trayIconWindow().isEmpty(); }));
     }
     void TearDown() override {
         ::kill(pid_t(shotlyn.processId()), SIGTERM);
@@ -51,13 +51,13 @@ protected:
         EXPECT_EQ(shotlyn.exitCode(), 0);
     }
 
-    void MinimiseIntoTheTray() {
+    void minimiseIntoTheTray() {
         const QString window =
-            RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"}).trimmed();
-        RunTool("xdotool", {"windowminimize", window});
-        ASSERT_TRUE(WaitFor([] { return VisibleMainWindows() == 0; }))
+            runTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3"}).trimmed();
+        runTool("xdotool", {"windowminimize", window});
+        ASSERT_TRUE(waitFor([] { return visibleMainWindows() == 0; }))
             << "the window did not go into the tray";
-        EXPECT_FALSE(TrayIconWindow().isEmpty());
+        EXPECT_FALSE(trayIconWindow().isEmpty());
     }
 
     ProgramWorld world;
@@ -65,20 +65,20 @@ protected:
 };
 
 TEST_F(Tray, DoubleClickOnTheIconBringsTheWindowBack) {
-    MinimiseIntoTheTray();
-    RunTool("xdotool", {"mousemove", "--window", TrayIconWindow(), "12", "12", "click", "--repeat", "2",
+    minimiseIntoTheTray();
+    runTool("xdotool", {"mousemove", "--window", trayIconWindow(), "12", "12", "click", "--repeat", "2",
                         "--delay", "100", "1"});
-    EXPECT_TRUE(WaitFor([] { return VisibleMainWindows() == 1; }));
+    EXPECT_TRUE(waitFor([] { return visibleMainWindows() == 1; }));
 }
 
 TEST_F(Tray, RaiseFromTheCommandLineBringsTheWindowBack) {
-    MinimiseIntoTheTray();
+    minimiseIntoTheTray();
     QProcess raise;
-    world.Prepare(raise);
+    world.prepare(raise);
     raise.start(SHOTLYN_BINARY, {"--raise"});
     ASSERT_TRUE(raise.waitForFinished(10000));
     EXPECT_EQ(raise.exitCode(), 0);
-    EXPECT_TRUE(WaitFor([] { return VisibleMainWindows() == 1; }));
+    EXPECT_TRUE(waitFor([] { return visibleMainWindows() == 1; }));
 }
 
 } // namespace

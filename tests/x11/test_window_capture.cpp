@@ -1,8 +1,8 @@
 // The window list, the active window, window pictures and the picker against a real window manager (icewm).
-#include "DwmTest.h"
 #include "ImageCodecs.h"
 #include "QtPrinters.h"
 #include "WindowCapture.h"
+#include "WindowPicker.h"
 #include "X11Windows.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ namespace {
 constexpr QRgb kClientColour = 0xffd02020;
 
 // A plain window of one colour in a process of its own; prints its window id.
-int RunChildWindow(int argc, char **argv) {
+int runChildWindow(int argc, char **argv) {
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QString::fromUtf8(argv[2]));
@@ -37,7 +37,7 @@ int RunChildWindow(int argc, char **argv) {
     return app.exec();
 }
 
-bool WaitFor(const std::function<bool()> &condition, int ms = 5000) {
+bool waitFor(const std::function<bool()> &condition, int ms = 5000) {
     const QDeadlineTimer deadline(ms);
     while (!condition()) {
         if (deadline.hasExpired())
@@ -48,78 +48,78 @@ bool WaitFor(const std::function<bool()> &condition, int ms = 5000) {
     return true;
 }
 
-std::optional<WindowRecord> FindRecord(WId window) {
-    for (const WindowRecord &record : ReadClientWindows()) {
+std::optional<WindowRecord> findRecord(WId window) {
+    for (const WindowRecord &record : readClientWindows()) {
         if (record.handle == window)
             return record;
     }
     return std::nullopt;
 }
 
-void RunTool(const QString &program, const QStringList &arguments) {
+void runTool(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.start(program, arguments);
     ASSERT_TRUE(process.waitForFinished(10000)) << program.toStdString();
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
-void Xdotool(const QStringList &arguments) {
-    RunTool("xdotool", arguments);
+void xdotool(const QStringList &arguments) {
+    runTool("xdotool", arguments);
 }
 
 class ChildWindow {
 public:
     ChildWindow(const QString &title, QPoint at) {
-        fProcess.start(QCoreApplication::applicationFilePath(),
-                       {"--child-window", title, QString::number(at.x()), QString::number(at.y())});
-        if (fProcess.waitForReadyRead(10000))
-            fId = fProcess.readLine().trimmed().toULongLong();
-        EXPECT_TRUE(WaitFor([this] {
-            const auto record = FindRecord(fId);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {"--child-window", title, QString::number(at.x()), QString::number(at.y())});
+        if (m_process.waitForReadyRead(10000))
+            m_id = m_process.readLine().trimmed().toULongLong();
+        EXPECT_TRUE(waitFor([this] {
+            const auto record = findRecord(m_id);
             return record && record->frame.width() > 400 && !record->title.isEmpty();
         })) << "window "
-            << fId << " did not get its frame";
+            << m_id << " did not get its frame";
         QThread::msleep(200); // the first paint
     }
     ~ChildWindow() {
-        fProcess.kill();
-        fProcess.waitForFinished();
+        m_process.kill();
+        m_process.waitForFinished();
     }
-    WId Id() const { return fId; }
-    qint64 Pid() const { return fProcess.processId(); }
+    WId id() const { return m_id; }
+    qint64 pid() const { return m_process.processId(); }
 
 private:
-    QProcess fProcess;
-    WId fId = 0;
+    QProcess m_process;
+    WId m_id = 0;
 };
 
 TEST(WindowList, ListsApplicationWindowsTopMostFirstAndSkipsDocksAndTaskbarlessWindows) {
     ChildWindow alpha("Alpha window", {100, 100});
     ChildWindow beta("Beta window ✓", {600, 150});
-    ASSERT_NE(alpha.Id(), 0u);
-    ASSERT_NE(beta.Id(), 0u);
+    ASSERT_NE(alpha.id(), 0u);
+    ASSERT_NE(beta.id(), 0u);
 
     QWidget dock, hidden;
     dock.setWindowTitle("A dock");
     hidden.setWindowTitle("Not in the task bar");
     // Set before the windows are mapped, as a client does: the window manager owns the state afterwards.
-    RunTool("xprop", {"-id", QString::number(dock.winId()), "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set",
+    runTool("xprop", {"-id", QString::number(dock.winId()), "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set",
                       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"});
-    RunTool("xprop", {"-id", QString::number(hidden.winId()), "-f", "_NET_WM_STATE", "32a", "-set",
+    runTool("xprop", {"-id", QString::number(hidden.winId()), "-f", "_NET_WM_STATE", "32a", "-set",
                       "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"});
     for (QWidget *w : {&dock, &hidden}) {
         w->resize(200, 100);
         w->show();
     }
-    ASSERT_TRUE(WaitFor([&] { return FindRecord(hidden.winId()).has_value(); }));
-    Xdotool({"windowactivate", "--sync", QString::number(beta.Id())});
+    ASSERT_TRUE(waitFor([&] { return findRecord(hidden.winId()).has_value(); }));
+    xdotool({"windowactivate", "--sync", QString::number(beta.id())});
 
-    std::vector<TWindowItem> items = UpdateWindowList();
+    std::vector<PickableWindow> items = pickableWindows();
     std::vector<QString> titles;
-    for (const TWindowItem &item : items) {
+    for (const PickableWindow &item : items) {
         titles.push_back(item.caption);
-        if (item.handle == alpha.Id()) {
-            EXPECT_EQ(item.processId, alpha.Pid());
+        if (item.handle == alpha.id()) {
+            EXPECT_EQ(item.processId, alpha.pid());
             EXPECT_FALSE(item.minimised);
         }
     }
@@ -130,20 +130,20 @@ TEST(WindowList, ListsApplicationWindowsTopMostFirstAndSkipsDocksAndTaskbarlessW
     EXPECT_EQ(at("A dock"), titles.end());
     EXPECT_EQ(at("Not in the task bar"), titles.end());
     EXPECT_EQ(
-        std::find_if(items.begin(), items.end(), [&](auto &i) { return i.handle == beta.Id(); })->processId,
-        beta.Pid());
+        std::find_if(items.begin(), items.end(), [&](auto &i) { return i.handle == beta.id(); })->processId,
+        beta.pid());
 }
 
 TEST(WindowList, ActiveWindowIsTheOneActivatedLast) {
     ChildWindow alpha("First", {100, 100});
     ChildWindow beta("Second", {600, 150});
     for (const ChildWindow *w : {&alpha, &beta, &alpha}) {
-        Xdotool({"windowactivate", "--sync", QString::number(w->Id())});
-        EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == w->Id(); })) << ActiveWindow();
+        xdotool({"windowactivate", "--sync", QString::number(w->id())});
+        EXPECT_TRUE(waitFor([&] { return activeWindow() == w->id(); })) << activeWindow();
     }
 }
 
-std::vector<int> FrameExtents(WId window) {
+std::vector<int> frameExtents(WId window) {
     QProcess xprop;
     xprop.start("xprop", {"-id", QString::number(window), "-notype", "_NET_FRAME_EXTENTS"});
     xprop.waitForFinished(5000);
@@ -157,26 +157,26 @@ std::vector<int> FrameExtents(WId window) {
 
 TEST(WindowCapture, PictureHoldsTheWindowWithItsFrame) {
     ChildWindow child("Framed", {300, 200});
-    Xdotool({"windowactivate", "--sync", QString::number(child.Id())});
+    xdotool({"windowactivate", "--sync", QString::number(child.id())});
     QThread::msleep(300);
-    const std::vector<int> extents = FrameExtents(child.Id());
+    const std::vector<int> extents = frameExtents(child.id());
     ASSERT_EQ(extents.size(), 4u);
     ASSERT_GT(extents[2], 0) << "icewm draws a title bar";
 
-    const WindowCaptureResult result = CaptureWindow(child.Id());
-    ASSERT_TRUE(result.Ok());
-    const Bitmap picture = DecodeBmp(result.bmp);
-    EXPECT_EQ(picture.Width(), 400 + extents[0] + extents[1]);
-    EXPECT_EQ(picture.Height(), 300 + extents[2] + extents[3]);
+    const WindowCaptureResult result = captureWindow(child.id());
+    ASSERT_TRUE(result.ok());
+    const Bitmap picture = decodeBmp(result.bmp);
+    EXPECT_EQ(picture.width(), 400 + extents[0] + extents[1]);
+    EXPECT_EQ(picture.height(), 300 + extents[2] + extents[3]);
     auto pixel = [&](int x, int y) {
         const uint8_t *p = picture.Row(y) + 3 * x;
         return qRgb(p[2], p[1], p[0]);
     };
     EXPECT_EQ(pixel(extents[0] + 200, extents[2] + 150), kClientColour);
-    EXPECT_NE(pixel(picture.Width() / 2, extents[2] / 2), kClientColour) << "the title bar";
+    EXPECT_NE(pixel(picture.width() / 2, extents[2] / 2), kClientColour) << "the title bar";
 
-    const WindowCaptureResult active = CaptureActiveWindow();
-    ASSERT_TRUE(active.Ok());
+    const WindowCaptureResult active = captureActiveWindow();
+    ASSERT_TRUE(active.ok());
     EXPECT_EQ(active.bmp, result.bmp);
 }
 
@@ -184,11 +184,11 @@ TEST(WindowCapture, VanishedWindowGivesTheCaptureError) {
     WId gone;
     {
         ChildWindow child("Short-lived", {100, 100});
-        gone = child.Id();
+        gone = child.id();
     }
     QThread::msleep(200);
-    const WindowCaptureResult result = CaptureWindow(gone);
-    EXPECT_FALSE(result.Ok());
+    const WindowCaptureResult result = captureWindow(gone);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error, "Capture Error");
     EXPECT_TRUE(result.bmp.isEmpty());
 }
@@ -196,14 +196,14 @@ TEST(WindowCapture, VanishedWindowGivesTheCaptureError) {
 // Runs the picker and, while it is shown, the steps given at their times; it is closed after ten seconds.
 struct Step {
     int atMs;
-    std::function<void(TDwmWindows &)> action;
+    std::function<void(WindowPicker &)> action;
 };
 
-std::optional<WId> RunPicker(TDwmWindows &picker, const std::vector<Step> &steps, bool *timedOut = nullptr) {
-    picker.Start();
+std::optional<WId> runPicker(WindowPicker &picker, const std::vector<Step> &steps, bool *timedOut = nullptr) {
+    picker.start();
     // Step times count from the moment the picker is on the screen and has focus.
     QTimer::singleShot(0, &picker, [&picker, steps] {
-        WaitFor([&] {
+        waitFor([&] {
             return picker.windowHandle() && picker.windowHandle()->isExposed() && picker.isActiveWindow();
         });
         for (const Step &step : steps)
@@ -219,91 +219,91 @@ std::optional<WId> RunPicker(TDwmWindows &picker, const std::vector<Step> &steps
         *timedOut = late;
     else
         EXPECT_FALSE(late) << "the picker stayed open";
-    return picker.Chosen();
+    return picker.chosen();
 }
 
-QRect CellOf(const TDwmWindows &picker, WId window) {
-    for (const auto &thumb : picker.Thumbs()) {
-        if (thumb.winhandle == window)
+QRect cellOf(const WindowPicker &picker, WId window) {
+    for (const auto &thumb : picker.thumbs()) {
+        if (thumb.window == window)
             return QRect(picker.mapToGlobal(thumb.rect.topLeft()), thumb.rect.size());
     }
     return {};
 }
 
-void StartXdotool(const QStringList &arguments) {
+void startXdotool(const QStringList &arguments) {
     QProcess::startDetached("xdotool", arguments);
 }
 
 TEST(WindowPicker, HoverLightsTheCellAndALeftClickChoosesItsWindow) {
     ChildWindow alpha("Alpha", {100, 100});
     ChildWindow beta("Beta", {700, 300});
-    TDwmWindows picker;
+    WindowPicker picker;
     QRect cell;
     std::vector<int> hovered, others;
-    const auto chosen = RunPicker(
-        picker, {{200,
-                  [&](TDwmWindows &p) {
-                      cell = CellOf(p, beta.Id());
-                      StartXdotool({"mousemove", QString::number(cell.center().x()),
-                                    QString::number(cell.center().y())});
-                  }},
-                 {600, [&](TDwmWindows &p) {
-                      WaitFor([&] { return CellOf(p, beta.Id()).contains(QCursor::pos()); });
-                      WaitFor([] { return false; }, 200); // the motion event
-                      for (const auto &thumb : p.Thumbs())
-                          (thumb.winhandle == beta.Id() ? hovered : others).push_back(thumb.opacity);
-                      StartXdotool({"click", "1"});
-                  }}});
+    const auto chosen =
+        runPicker(picker, {{200,
+                            [&](WindowPicker &p) {
+                                cell = cellOf(p, beta.id());
+                                startXdotool({"mousemove", QString::number(cell.center().x()),
+                                              QString::number(cell.center().y())});
+                            }},
+                           {600, [&](WindowPicker &p) {
+                                waitFor([&] { return cellOf(p, beta.id()).contains(QCursor::pos()); });
+                                waitFor([] { return false; }, 200); // the motion event
+                                for (const auto &thumb : p.thumbs())
+                                    (thumb.window == beta.id() ? hovered : others).push_back(thumb.opacity);
+                                startXdotool({"click", "1"});
+                            }}});
     ASSERT_FALSE(cell.isEmpty());
     EXPECT_EQ(hovered, std::vector<int>{255});
     EXPECT_EQ(others, std::vector<int>(others.size(), 175));
     EXPECT_GE(others.size(), 2u) << "Alpha and the desktop";
-    EXPECT_EQ(chosen, std::optional<WId>(beta.Id()));
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == beta.Id(); }));
+    EXPECT_EQ(chosen, std::optional<WId>(beta.id()));
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == beta.id(); }));
 }
 
 TEST(WindowPicker, MinimisedWindowIsRestoredWhenChosen) {
     ChildWindow child("Minimised", {200, 200});
-    Xdotool({"windowminimize", "--sync", QString::number(child.Id())});
-    ASSERT_TRUE(WaitFor([&] { return IsMinimised(child.Id()); }));
-    TDwmWindows picker;
-    const auto chosen = RunPicker(
+    xdotool({"windowminimize", "--sync", QString::number(child.id())});
+    ASSERT_TRUE(waitFor([&] { return isMinimised(child.id()); }));
+    WindowPicker picker;
+    const auto chosen = runPicker(
         picker,
-        {{500, [&](TDwmWindows &p) {
-              const QPoint c = CellOf(p, child.Id()).center();
-              StartXdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
+        {{500, [&](WindowPicker &p) {
+              const QPoint c = cellOf(p, child.id()).center();
+              startXdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
           }}});
-    ASSERT_EQ(chosen, std::optional<WId>(child.Id()));
+    ASSERT_EQ(chosen, std::optional<WId>(child.id()));
     // The picker waits for the window to come back before it closes.
-    EXPECT_FALSE(IsMinimised(child.Id()));
-    EXPECT_TRUE(CaptureWindow(child.Id()).Ok());
+    EXPECT_FALSE(isMinimised(child.id()));
+    EXPECT_TRUE(captureWindow(child.id()).ok());
 }
 
 TEST(WindowPicker, EscapeAndARightClickOnACellCancelButNotARightClickOutside) {
     ChildWindow child("Cancelled", {200, 200});
     {
-        TDwmWindows picker;
-        EXPECT_EQ(RunPicker(picker, {{500,
-                                      [](TDwmWindows &) {
-                                          StartXdotool({"key", "Escape"});
+        WindowPicker picker;
+        EXPECT_EQ(runPicker(picker, {{500,
+                                      [](WindowPicker &) {
+                                          startXdotool({"key", "Escape"});
                                       }}}),
                   std::nullopt);
     }
     {
-        TDwmWindows picker;
+        WindowPicker picker;
         bool openAfterOutsideClick = false;
         const QRect background = QRect(0, 0, 5, 5); // left of the first cell
-        const auto chosen = RunPicker(
+        const auto chosen = runPicker(
             picker,
             {{500,
-              [&](TDwmWindows &) {
-                  StartXdotool({"mousemove", QString::number(background.center().x()),
+              [&](WindowPicker &) {
+                  startXdotool({"mousemove", QString::number(background.center().x()),
                                 QString::number(background.center().y()), "click", "3"});
               }},
-             {1500, [&](TDwmWindows &p) {
+             {1500, [&](WindowPicker &p) {
                   openAfterOutsideClick = p.isVisible();
-                  const QPoint c = CellOf(p, child.Id()).center();
-                  StartXdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "3"});
+                  const QPoint c = cellOf(p, child.id()).center();
+                  startXdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "3"});
               }}});
         EXPECT_TRUE(openAfterOutsideClick);
         EXPECT_EQ(chosen, std::nullopt);
@@ -322,25 +322,25 @@ TEST(WindowPicker, SnapshotsShowCoveredWindowsWholeOnlyWhenComposited) {
     cover.setAutoFillBackground(true);
     cover.setGeometry(200, 150, 300, 250);
     cover.show();
-    ASSERT_TRUE(WaitFor([&] { return FindRecord(cover.winId()).has_value(); }));
-    Xdotool({"windowactivate", "--sync", QString::number(cover.winId())});
-    WaitFor([] { return false; }, 300); // the cover paints itself
+    ASSERT_TRUE(waitFor([&] { return findRecord(cover.winId()).has_value(); }));
+    xdotool({"windowactivate", "--sync", QString::number(cover.winId())});
+    waitFor([] { return false; }, 300); // the cover paints itself
 
     auto centreOfSnapshot = [&] {
-        TDwmWindows picker;
-        picker.Start();
-        for (const auto &thumb : picker.Thumbs()) {
-            if (thumb.winhandle == covered.Id() && !thumb.picture.isNull())
+        WindowPicker picker;
+        picker.start();
+        for (const auto &thumb : picker.thumbs()) {
+            if (thumb.window == covered.id() && !thumb.picture.isNull())
                 return thumb.picture.pixel(thumb.picture.width() / 2, thumb.picture.height() / 2);
         }
         return QRgb(0);
     };
-    ASSERT_FALSE(CompositionEnabled());
+    ASSERT_FALSE(compositionEnabled());
     EXPECT_EQ(centreOfSnapshot(), QColor(Qt::blue).rgb());
 
     QProcess compositor;
     compositor.start("xcompmgr", {});
-    ASSERT_TRUE(WaitFor([] { return CompositionEnabled(); })) << "xcompmgr did not start";
+    ASSERT_TRUE(waitFor([] { return compositionEnabled(); })) << "xcompmgr did not start";
     QThread::msleep(300);
     EXPECT_EQ(centreOfSnapshot(), kClientColour);
     compositor.kill();
@@ -351,7 +351,7 @@ TEST(WindowPicker, SnapshotsShowCoveredWindowsWholeOnlyWhenComposited) {
 
 int main(int argc, char **argv) {
     if (argc == 5 && QByteArray(argv[1]) == "--child-window")
-        return RunChildWindow(argc, argv);
+        return runChildWindow(argc, argv);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

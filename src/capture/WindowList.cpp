@@ -1,10 +1,10 @@
-#include "AppInfo.h"
+#include "WindowList.h"
 
 namespace {
 
 constexpr int kMaxText = 260;
 
-const QStringList &UnlistedTypes() {
+const QStringList &unlistedTypes() {
     static const QStringList types = {
         "_NET_WM_WINDOW_TYPE_UTILITY",       "_NET_WM_WINDOW_TYPE_DOCK",       "_NET_WM_WINDOW_TYPE_DESKTOP",
         "_NET_WM_WINDOW_TYPE_TOOLBAR",       "_NET_WM_WINDOW_TYPE_MENU",       "_NET_WM_WINDOW_TYPE_SPLASH",
@@ -16,20 +16,20 @@ const QStringList &UnlistedTypes() {
 
 } // namespace
 
-bool IsListedWindow(const WindowRecord &record) {
+bool isListedWindow(const WindowRecord &record) {
     if (record.transientFor != 0 || record.states.contains("_NET_WM_STATE_SKIP_TASKBAR"))
         return false;
     for (const QString &type : record.types) {
-        if (UnlistedTypes().contains(type))
+        if (unlistedTypes().contains(type))
             return false;
     }
     return true;
 }
 
-std::vector<TWindowItem> ListWindows(const std::vector<WindowRecord> &topToBottom) {
-    std::vector<TWindowItem> items;
+std::vector<PickableWindow> listWindows(const std::vector<WindowRecord> &topToBottom) {
+    std::vector<PickableWindow> items;
     for (const WindowRecord &record : topToBottom) {
-        if (!IsListedWindow(record))
+        if (!isListedWindow(record))
             continue;
         items.push_back({record.handle, record.frameWindow, record.title.left(kMaxText),
                          record.windowClass.left(kMaxText), record.processId, record.frame,

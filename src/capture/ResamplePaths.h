@@ -1,11 +1,11 @@
 #pragma once
 
-#include "resample.h"
+#include "Resample.h"
 
 // The two implementations behind Stretch. Both give the same bytes: the vector path processes several pixels
 // at once but sums each pixel's contributors in the scalar order with separate multiplies and adds. Stretch
 // takes the vector path when the processor has it; tests and benchmarks name a path to compare the two.
 enum class ResamplePath { Scalar, Vector };
 
-bool ResamplePathAvailable(ResamplePath path);
-void StretchOn(ResamplePath path, const Bitmap &src, Bitmap &dst, FilterFunction filter, float support);
+bool resamplePathAvailable(ResamplePath path);
+void stretchOn(ResamplePath path, const Bitmap &src, Bitmap &dst, FilterFunction filter, float support);

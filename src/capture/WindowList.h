@@ -20,7 +20,7 @@ struct WindowRecord {
 };
 
 // One window the picker offers.
-struct TWindowItem {
+struct PickableWindow {
     quint32 handle = 0;
     quint32 frameWindow = 0;
     QString caption;     // at most 260 characters
@@ -32,7 +32,7 @@ struct TWindowItem {
 
 // Ordinary application windows only: owned (transient) windows, tool, dock, desktop and menu-like windows and
 // windows that keep out of the task bar are left out.
-bool IsListedWindow(const WindowRecord &record);
+bool isListedWindow(const WindowRecord &record);
 
 // The listed windows, in the order given (top-most first).
-std::vector<TWindowItem> ListWindows(const std::vector<WindowRecord> &topToBottom);
+std::vector<PickableWindow> listWindows(const std::vector<WindowRecord> &topToBottom);

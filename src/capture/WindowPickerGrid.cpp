@@ -1,13 +1,13 @@
-#include "DwmGrid.h"
+#include "WindowPickerGrid.h"
 
-DwmGrid ComputeDwmGrid(QSize screen, int listedWindows) {
+WindowPickerGrid computePickerGrid(QSize screen, int listedWindows) {
     int side = 1;
     while (side * side < listedWindows + 1)
         ++side;
     return {side, QSize(screen.width() / side, screen.height() / side)};
 }
 
-QRect DwmCellRect(const DwmGrid &grid, int index) {
+QRect pickerCellRect(const WindowPickerGrid &grid, int index) {
     const int column = index % grid.side;
     const int row = index / grid.side;
     const int left = grid.cell.width() * column + 5;

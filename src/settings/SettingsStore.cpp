@@ -1,8 +1,8 @@
-#include "xSettings.h"
+#include "SettingsStore.h"
 
 #include "AtomicFile.h"
 #include "FileError.h"
-#include "LibraryXML.h"
+#include "LineXmlDocument.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,14 +12,13 @@ namespace {
 
 const QString kNode = QStringLiteral("settings");
 
-template <typename T> const T *Find(const QList<TSettingsStore::Entry<T>> &table, const QString &key) {
+template <typename T> const T *find(const QList<SettingsStore::Entry<T>> &table, const QString &key) {
     const auto it = std::find_if(table.cbegin(), table.cend(), [&](const auto &e) { return e.key == key; });
     return it == table.cend() ? nullptr : &it->value;
 }
 
 // Assigns to every entry of that key; returns whether the key is in the table.
-template <typename T>
-bool Assign(QList<TSettingsStore::Entry<T>> &table, const QString &key, const T &value) {
+template <typename T> bool assign(QList<SettingsStore::Entry<T>> &table, const QString &key, const T &value) {
     bool found = false;
     for (auto &e : table) {
         if (e.key == key) {
@@ -32,9 +31,9 @@ bool Assign(QList<TSettingsStore::Entry<T>> &table, const QString &key, const T 
 
 } // namespace
 
-TSettingsStore::TSettingsStore(QObject *parent)
+SettingsStore::SettingsStore(QObject *parent)
     : QObject(parent),
-      fBools{
+      m_bools{
           {"mainHintDisabled", 0},
           {"mainCapture", 0},
           {"mainUpload", 1},
@@ -57,13 +56,13 @@ TSettingsStore::TSettingsStore(QObject *parent)
           {"HotKeyActive", 1},
           {"HotKeyClipboard", 0},
       },
-      fInts{
+      m_ints{
           {"mainFormX", 300},      {"mainFormY", 300},        {"sSize", 0},
           {"sQuality", 0},         {"sSizeLimit", 3},         {"sPrivacy", 1},
           {"HotKeyFilesKEY", 0},   {"HotKeyCaptureKEY", 0},   {"HotKeyAeroKEY", 0},
           {"HotKeyActiveKEY", 10}, {"HotKeyClipboardKEY", 0},
       },
-      fStrings{
+      m_strings{
           {"sUsername", ""},
           {"sPassword", ""},
           {"sNameBox", "$date ~ capture"},
@@ -80,92 +79,92 @@ TSettingsStore::TSettingsStore(QObject *parent)
           {"HotKeyClipboardMOD", ""},
       } {}
 
-QString TSettingsStore::SettingsPath() const {
-    return fDataFolder + QStringLiteral("settings.xml");
+QString SettingsStore::settingsPath() const {
+    return m_dataFolder + QStringLiteral("settings.xml");
 }
 
-bool TSettingsStore::LoadSettings() {
-    fLastError.clear();
-    const QString path = SettingsPath();
+bool SettingsStore::loadSettings() {
+    m_lastError.clear();
+    const QString path = settingsPath();
     const QFileInfo info(path);
     if (!info.dir().exists() || !info.exists())
         return true;
 
-    TLibXML xml;
+    LineXmlDocument xml;
     try {
-        xml.LoadFromFile(path);
+        xml.loadFromFile(path);
     } catch (const FileError &e) {
-        fLastError = QString::fromStdString(e.what());
+        m_lastError = QString::fromStdString(e.what());
         return false;
     }
-    xml.SetMainNode(kNode, xmNormal_, true, false, true);
-    xml.LoadNode(1);
-    for (auto &e : fBools) {
-        if (xml.ItemExists(e.key))
-            e.value = quint8(xml.GetItemInt(e.key) & 0xFF);
+    xml.selectNodes(kNode, XmlReshape::None, true, false, true);
+    xml.selectNode(1);
+    for (auto &e : m_bools) {
+        if (xml.hasItem(e.key))
+            e.value = quint8(xml.itemInt(e.key) & 0xFF);
     }
-    for (auto &e : fInts) {
-        if (xml.ItemExists(e.key))
-            e.value = xml.GetItemInt(e.key);
+    for (auto &e : m_ints) {
+        if (xml.hasItem(e.key))
+            e.value = xml.itemInt(e.key);
     }
-    for (auto &e : fStrings) {
-        if (xml.ItemExists(e.key))
-            e.value = xml.GetItem(e.key);
+    for (auto &e : m_strings) {
+        if (xml.hasItem(e.key))
+            e.value = xml.item(e.key);
     }
     return true;
 }
 
-QByteArray TSettingsStore::SettingsFileBytes() const {
-    TLibXML xml;
-    xml.WNew();
-    xml.WOpenNode(kNode);
-    for (const auto &e : fBools)
-        xml.WAddChildBool(e.key, e.value == 1);
-    for (const auto &e : fInts)
-        xml.WAddChild(e.key, QString::number(e.value));
-    for (const auto &e : fStrings)
-        xml.WAddChild(e.key, e.value);
-    xml.WCloseNode(kNode);
-    return xml.WBytes(TextEncoding::Local8Bit);
+QByteArray SettingsStore::settingsFileBytes() const {
+    LineXmlDocument xml;
+    xml.startDocument();
+    xml.writeOpenNode(kNode);
+    for (const auto &e : m_bools)
+        xml.writeBoolItem(e.key, e.value == 1);
+    for (const auto &e : m_ints)
+        xml.writeItem(e.key, QString::number(e.value));
+    for (const auto &e : m_strings)
+        xml.writeItem(e.key, e.value);
+    xml.writeCloseNode(kNode);
+    return xml.toBytes(TextEncoding::Local8Bit);
 }
 
-bool TSettingsStore::SaveSettings() {
-    fLastError.clear();
+bool SettingsStore::saveSettings() {
+    m_lastError.clear();
     try {
-        WriteFileAtomically(SettingsPath(), SettingsFileBytes());
+        writeFileAtomically(settingsPath(), settingsFileBytes());
     } catch (const FileError &e) {
-        fLastError = QString::fromStdString(e.what());
+        m_lastError = QString::fromStdString(e.what());
         return false;
     }
     return true;
 }
 
-bool TSettingsStore::GetSettingBool(const QString &key) const {
-    const quint8 *v = Find(fBools, key);
+bool SettingsStore::boolSetting(const QString &key) const {
+    const quint8 *v = find(m_bools, key);
     return v && *v == 1;
 }
 
-qint32 TSettingsStore::GetSettingInt(const QString &key) const {
-    const qint32 *v = Find(fInts, key);
+qint32 SettingsStore::intSetting(const QString &key) const {
+    const qint32 *v = find(m_ints, key);
     return v ? *v : 0;
 }
 
-QString TSettingsStore::GetSettingString(const QString &key) const {
-    const QString *v = Find(fStrings, key);
+QString SettingsStore::stringSetting(const QString &key) const {
+    const QString *v = find(m_strings, key);
     return v ? *v : QString();
 }
 
-void TSettingsStore::SetSettingBool(const QString &key, bool value) {
-    if (Assign(fBools, key, quint8(value ? 1 : 0)))
+void SettingsStore::setBoolSetting(const QString &key, bool value) {
+    if (assign(m_bools, key, quint8(value ? 1 : 0)))
         emit changed(key);
 }
 
-void TSettingsStore::SetSettingInt(const QString &key, qint32 value) {
-    if (Assign(fInts, key, value))
+void SettingsStore::setIntSetting(const QString &key, qint32 value) {
+    if (assign(m_ints, key, value))
         emit changed(key);
 }
 
-void TSettingsStore::SetSettingString(const QString &key, const QString &value) {
-    if (Assign(fStrings, key, value))
+void SettingsStore::setStringSetting(const QString &key, const QString &value) {
+    if (assign(m_strings, key, value))
         emit changed(key);
 }

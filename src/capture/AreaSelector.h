@@ -14,20 +14,20 @@ class QLabel;
 // lays a translucent black veil over the live desktop and reads the rectangle from the screen once the veil
 // is gone; the alternate method freezes the desktop first, shows it darkened and cuts the rectangle out of
 // the frozen picture, so short-lived content (menus, tool-tips) is captured as it was.
-class TCropWizardFS : public QWidget {
+class AreaSelector : public QWidget {
     Q_OBJECT
 public:
     // Shows the overlay modally over the primary monitor or the whole desktop; returns the chosen rectangle
     // as a BMP file, or nothing when the user cancelled or chose no area.
-    static QByteArray Run(bool altMethod, bool usePrimary, const ScreenLayout &layout);
+    static QByteArray run(bool altMethod, bool usePrimary, const ScreenLayout &layout);
 
-    TCropWizardFS(const ScreenLayout &layout, bool usePrimary, QByteArray &mem);
-    ~TCropWizardFS() override;
+    AreaSelector(const ScreenLayout &layout, bool usePrimary, QByteArray &result);
+    ~AreaSelector() override;
 
     // Switches a fresh overlay to the alternate method; call before Exec().
-    void AltMeth();
+    void useFrozenDesktop();
     // Shows the overlay and returns when it has closed.
-    void Exec();
+    void exec();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -39,21 +39,21 @@ protected:
 
 private:
     struct Span {
-        int Left = 0, Top = 0, Right = 0, Bottom = 0;
+        int left = 0, top = 0, right = 0, bottom = 0;
     };
-    enum Mode { Finished = 0, Waiting = 1, Dragging = 2 };
+    enum DragState { Finished = 0, Waiting = 1, Dragging = 2 };
 
-    QRect Spanned() const;
-    void CopySelection();
+    QRect selectionRect() const;
+    void copySelection();
 
-    Bitmap PicSrc; // alternate method: the frozen desktop, in physical pixels
-    QImage PicBk;  // alternate method: its darkened copy, drawn at the overlay's logical size
-    int mode = Waiting;
-    Span t; // press point and current (or release) point, in overlay coordinates
-    int w = 0, h = 0;
-    int xx = 0, yy = 0;
-    bool AltMethod = false;
-    QByteArray &mem;
-    QLabel *Label2;
-    QEventLoop *fLoop = nullptr;
+    Bitmap m_frozenDesktop;   // alternate method: the frozen desktop, in physical pixels
+    QImage m_darkenedDesktop; // alternate method: its darkened copy, drawn at the overlay's logical size
+    int m_state = Waiting;
+    Span m_drag; // press point and current (or release) point, in overlay coordinates
+    int m_width = 0, m_height = 0;
+    int m_left = 0, m_top = 0;
+    bool m_frozenMethod = false;
+    QByteArray &m_result;
+    QLabel *m_sizeLabel;
+    QEventLoop *m_loop = nullptr;
 };

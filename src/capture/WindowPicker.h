@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppInfo.h"
-#include "TopWnd.h"
+#include "StayOnTopSwitch.h"
+#include "WindowList.h"
 
 #include <QDialog>
 #include <QImage>
@@ -10,28 +10,28 @@
 
 // The window picker: the open windows as pictures in a square grid over the screen; a left click on one
 // chooses it, a right click on one, or Escape, cancels.
-class TDwmWindows : public QDialog {
+class WindowPicker : public QDialog {
 public:
     // The picker is placed on the main window's monitor when that is not the primary one.
-    explicit TDwmWindows(QWidget *mainWindow = nullptr);
+    explicit WindowPicker(QWidget *mainWindow = nullptr);
 
     // Runs the picker modally; the chosen window (the root window for the desktop cell), or none.
-    static std::optional<WId> Pick(QWidget *mainWindow);
+    static std::optional<WId> pick(QWidget *mainWindow);
 
     // Builds the grid of the windows open now; call before showing.
-    void Start();
-    void Start(const std::vector<TWindowItem> &windows);
+    void start();
+    void start(const std::vector<PickableWindow> &windows);
 
     struct Thumb {
-        WId winhandle = 0;
+        WId window = 0;
         QRect rect; // in picker coordinates, edges included
         bool minimised = false;
         QString caption;
         QImage picture; // already scaled to fit the cell; null when the window shows nothing
         int opacity = kOpacity;
     };
-    const std::vector<Thumb> &Thumbs() const { return fThumbs; }
-    std::optional<WId> Chosen() const { return fChosen; }
+    const std::vector<Thumb> &thumbs() const { return m_thumbs; }
+    std::optional<WId> chosen() const { return m_chosen; }
 
     static constexpr int kOpacity = 175;
     static constexpr int kHoverOpacity = 255;
@@ -47,18 +47,18 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void PlaceOnScreen();
-    void SetThumb(WId window, const QRect &rect, const QImage &snapshot, const QString &caption,
+    void placeOnScreen();
+    void setThumb(WId window, const QRect &rect, const QImage &snapshot, const QString &caption,
                   bool minimised);
-    void UpdateThumb(Thumb &thumb, int opacity);
-    const Thumb *ThumbAt(const QPoint &point) const;
-    void Choose(const Thumb &thumb);
+    void updateThumb(Thumb &thumb, int opacity);
+    const Thumb *thumbAt(const QPoint &point) const;
+    void choose(const Thumb &thumb);
 
-    QWidget *fMainWindow;
-    TTopMostWindow fTopMost;
-    std::vector<Thumb> fThumbs;
-    QImage fBackground;
-    bool fTracking = false;
-    bool fChoosing = false;
-    std::optional<WId> fChosen;
+    QWidget *m_mainWindow;
+    StayOnTopSwitch m_topMost;
+    std::vector<Thumb> m_thumbs;
+    QImage m_background;
+    bool m_tracking = false;
+    bool m_choosing = false;
+    std::optional<WId> m_chosen;
 };

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes through the XML reader: loading, locating nodes in every mode, reading items.
-#include "LibraryXML.h"
+#include "LineXmlDocument.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The first byte picks the mode, the flags, the node name and the encoding; the rest is the document.
     const uint8_t control = data[0];
     QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const XML2Modes mode = XML2Modes(control % 3);
+    const XmlReshape mode = XmlReshape(control % 3);
     const bool strict = control & 0x04;
     const bool ignoreCase = control & 0x08;
     const bool unique = control & 0x10;
@@ -26,33 +26,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    TLibXML xml;
+    LineXmlDocument xml;
     if (explicitEncoding)
-        xml.LoadFromStream(buffer, TextEncoding::Utf16LE);
+        xml.loadFromStream(buffer, TextEncoding::Utf16LE);
     else
-        xml.LoadFromStream(buffer);
-    const QString text = xml.Data.join(QLatin1Char('\n'));
+        xml.loadFromStream(buffer);
+    const QString text = xml.lines.join(QLatin1Char('\n'));
 
-    xml.SetMainNode(node, mode, strict, ignoreCase, unique);
+    xml.selectNodes(node, mode, strict, ignoreCase, unique);
     // Node numbers around and beyond the valid range, also after a count mismatch.
-    for (int k = -1; k <= xml.Nodes + 1 && k <= 64; ++k) {
-        xml.LoadNode(k);
+    for (int k = -1; k <= xml.nodeCount + 1 && k <= 64; ++k) {
+        xml.selectNode(k);
         for (const QString &item : kItems) {
-            (void)xml.ItemExists(item);
-            (void)xml.GetItem(item);
-            (void)xml.GetItemCase(item);
-            (void)xml.GetItemBool(item);
-            (void)xml.GetItemInt(item);
-            (void)xml.GetItemInt64(item);
-            (void)xml.GetItemIntCase(item);
-            (void)xml.GetItemInt64Case(item);
+            (void)xml.hasItem(item);
+            (void)xml.item(item);
+            (void)xml.itemExactCase(item);
+            (void)xml.itemBool(item);
+            (void)xml.itemInt(item);
+            (void)xml.itemInt64(item);
+            (void)xml.itemIntExactCase(item);
+            (void)xml.itemInt64ExactCase(item);
         }
-        (void)xml.GetNodeData(k);
-        xml.CloseNode();
+        (void)xml.nodeText(k);
+        xml.closeNode();
     }
-    (void)xml.WBytes();
+    (void)xml.toBytes();
 
     for (const QString &item : kItems)
-        (void)GetXMLItem(text, item, node, mode);
+        (void)readXmlItem(text, item, node, mode);
     return 0;
 }

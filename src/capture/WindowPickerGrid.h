@@ -4,13 +4,13 @@
 #include <QSize>
 
 // The picker's square grid: one cell more than the listed windows, for the desktop.
-struct DwmGrid {
+struct WindowPickerGrid {
     int side = 1;
     QSize cell;
 };
 
-DwmGrid ComputeDwmGrid(QSize screen, int listedWindows);
+WindowPickerGrid computePickerGrid(QSize screen, int listedWindows);
 
 // The rectangle of the cell at that position (row by row), edges included: 5 pixels are left free on the left
 // of each cell and 10 on the right, none between rows.
-QRect DwmCellRect(const DwmGrid &grid, int index);
+QRect pickerCellRect(const WindowPickerGrid &grid, int index);

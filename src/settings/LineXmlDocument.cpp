@@ -1,4 +1,4 @@
-#include "LibraryXML.h"
+#include "LineXmlDocument.h"
 
 #include "AtomicFile.h"
 #include "FileError.h"
@@ -15,16 +15,16 @@ namespace {
 const QString kCDataOpen = QStringLiteral("<![CDATA[");
 const QString kCDataClose = QStringLiteral("]]>");
 
-bool IsAscii(QStringView s) {
+bool isAscii(QStringView s) {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-char16_t AsciiLower(char16_t c) {
+char16_t asciiLower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
 // Whether an ASCII line contains an ASCII needle that is already lower-case, ignoring the line's case.
-bool AsciiContainsLower(QStringView line, QStringView lowNeedle) {
+bool asciiContainsLower(QStringView line, QStringView lowNeedle) {
     const qsizetype n = lowNeedle.size();
     if (n == 0)
         return true;
@@ -37,7 +37,7 @@ bool AsciiContainsLower(QStringView line, QStringView lowNeedle) {
                 return false;
         }
         qsizetype k = 0;
-        while (k < n && AsciiLower(line.at(at + k).unicode()) == lowNeedle.at(k).unicode())
+        while (k < n && asciiLower(line.at(at + k).unicode()) == lowNeedle.at(k).unicode())
             ++k;
         if (k == n)
             return true;
@@ -47,9 +47,9 @@ bool AsciiContainsLower(QStringView line, QStringView lowNeedle) {
 
 // True when line.toLower() contains lowNeedle (a lower-cased needle). ASCII lines take a path without
 // allocating, where ignoring case and lower-casing agree.
-bool ContainsLowered(const QString &line, const QString &lowNeedle, bool needleAscii) {
-    if (IsAscii(line))
-        return needleAscii && AsciiContainsLower(line, lowNeedle);
+bool containsLowered(const QString &line, const QString &lowNeedle, bool needleAscii) {
+    if (isAscii(line))
+        return needleAscii && asciiContainsLower(line, lowNeedle);
     return line.toLower().contains(lowNeedle);
 }
 
@@ -58,38 +58,38 @@ bool ContainsLowered(const QString &line, const QString &lowNeedle, bool needleA
 class ComparedLine {
 public:
     ComparedLine(const QString &line, bool ignoreCase)
-        : fLine(line), fIgnoreCase(ignoreCase), fAscii(ignoreCase && IsAscii(line)) {
-        if (fIgnoreCase && !fAscii)
-            fLower = line.toLower();
+        : m_line(line), m_ignoreCase(ignoreCase), m_ascii(ignoreCase && isAscii(line)) {
+        if (m_ignoreCase && !m_ascii)
+            m_lower = line.toLower();
     }
 
-    bool Contains(const QString &marker, bool markerAscii) const {
-        if (!fIgnoreCase)
-            return fLine.contains(marker);
-        if (fAscii)
-            return markerAscii && AsciiContainsLower(fLine, marker);
-        return fLower.contains(marker);
+    bool contains(const QString &marker, bool markerAscii) const {
+        if (!m_ignoreCase)
+            return m_line.contains(marker);
+        if (m_ascii)
+            return markerAscii && asciiContainsLower(m_line, marker);
+        return m_lower.contains(marker);
     }
 
-    bool Equals(const QString &marker, bool markerAscii) const {
-        if (!fIgnoreCase)
-            return fLine == marker;
-        if (fAscii)
-            return markerAscii && fLine.size() == marker.size() && AsciiContainsLower(fLine, marker);
-        return fLower == marker;
+    bool equals(const QString &marker, bool markerAscii) const {
+        if (!m_ignoreCase)
+            return m_line == marker;
+        if (m_ascii)
+            return markerAscii && m_line.size() == marker.size() && asciiContainsLower(m_line, marker);
+        return m_lower == marker;
     }
 
-    QString Text() const { return !fIgnoreCase ? fLine : fAscii ? fLine.toLower() : fLower; }
+    QString text() const { return !m_ignoreCase ? m_line : m_ascii ? m_line.toLower() : m_lower; }
 
 private:
-    const QString &fLine;
-    bool fIgnoreCase;
-    bool fAscii;
-    QString fLower;
+    const QString &m_line;
+    bool m_ignoreCase;
+    bool m_ascii;
+    QString m_lower;
 };
 
 // Removes every occurrence of needle, left to right, without rescanning what the removal joins together.
-QString RemoveAll(const QString &s, const QString &needle, Qt::CaseSensitivity cs) {
+QString removeAll(const QString &s, const QString &needle, Qt::CaseSensitivity cs) {
     qsizetype hit = s.indexOf(needle, 0, cs);
     if (hit < 0 || needle.isEmpty())
         return s;
@@ -109,20 +109,20 @@ QString RemoveAll(const QString &s, const QString &needle, Qt::CaseSensitivity c
 // a previous answer stays valid while it lies at or after the position asked for.
 class ForwardFinder {
 public:
-    qsizetype Find(QStringView text, QStringView needle, qsizetype pos) {
-        if (fFound == -1 || fFound >= pos)
-            return fFound;
-        fFound = text.indexOf(needle, pos);
-        return fFound;
+    qsizetype find(QStringView text, QStringView needle, qsizetype pos) {
+        if (m_found == -1 || m_found >= pos)
+            return m_found;
+        m_found = text.indexOf(needle, pos);
+        return m_found;
     }
 
 private:
-    qsizetype fFound = -2; // -2: not searched yet; -1: absent from the last position searched on
+    qsizetype m_found = -2; // -2: not searched yet; -1: absent from the last position searched on
 };
 
 // One line per item: each line holding both markers becomes the opening marker, one line per child element
 // and the closing marker. In the cut mode an unclosed or self-closing child becomes an empty item.
-QStringList ReshapeItems(const QStringList &lines, const QString &open, const QString &close, bool cutMode) {
+QStringList reshapeItems(const QStringList &lines, const QString &open, const QString &close, bool cutMode) {
     QStringList out;
     const QString lt = QStringLiteral("<");
     const QString gt = QStringLiteral(">");
@@ -133,12 +133,12 @@ QStringList ReshapeItems(const QStringList &lines, const QString &open, const QS
             continue;
         out.append(open);
         // Everything after the opening marker; s below is always a suffix of this text, starting at pos.
-        const QString text = RemoveAll(line.sliced(openAt + open.size()), close, Qt::CaseSensitive);
+        const QString text = removeAll(line.sliced(openAt + open.size()), close, Qt::CaseSensitive);
         ForwardFinder nextLt, nextGt, nextBrackets;
         QHash<QString, ForwardFinder> nextEnd;
         qsizetype pos = 0;
-        while (pos < text.size() && nextLt.Find(text, lt, pos) >= 0) {
-            const qsizetype tagEnd = nextGt.Find(text, gt, pos);
+        while (pos < text.size() && nextLt.find(text, lt, pos) >= 0) {
+            const qsizetype tagEnd = nextGt.find(text, gt, pos);
             if (tagEnd < 0)
                 break; // a "<" with no ">" after it: nothing more can be read from this line
             const QString tag = text.sliced(pos, tagEnd - pos + 1);
@@ -146,7 +146,7 @@ QStringList ReshapeItems(const QStringList &lines, const QString &open, const QS
             const QString end = QStringLiteral("</") + name + gt;
             pos = tagEnd + 1; // the tag is a prefix of s, so its first occurrence ends here
             ForwardFinder &endFinder = nextEnd[end];
-            if (cutMode && endFinder.Find(text, end, pos) < 0) {
+            if (cutMode && endFinder.find(text, end, pos) < 0) {
                 // The end tag is put in front of s: the value before it is empty and removing up to
                 // that end tag leaves s as it is now.
                 out.append(tag + end);
@@ -155,16 +155,16 @@ QStringList ReshapeItems(const QStringList &lines, const QString &open, const QS
             QString value;
             if (QStringView(text).sliced(pos).startsWith(kCDataOpen)) {
                 pos += kCDataOpen.size();
-                const qsizetype stop = nextBrackets.Find(text, brackets, pos);
+                const qsizetype stop = nextBrackets.find(text, brackets, pos);
                 if (stop >= 0)
                     value = text.sliced(pos, stop - pos);
             } else {
-                const qsizetype stop = nextLt.Find(text, lt, pos);
+                const qsizetype stop = nextLt.find(text, lt, pos);
                 if (stop >= 0)
                     value = text.sliced(pos, stop - pos);
             }
             out.append(tag + value + end);
-            const qsizetype endAt = endFinder.Find(text, end, pos);
+            const qsizetype endAt = endFinder.find(text, end, pos);
             if (endAt >= 0)
                 pos = endAt + end.size();
         }
@@ -174,7 +174,7 @@ QStringList ReshapeItems(const QStringList &lines, const QString &open, const QS
 }
 
 // Cuts every stretch from an opening marker to the next closing marker out of the whole text.
-QStringList CutNodes(const QStringList &lines, const QString &open, const QString &close) {
+QStringList cutNodes(const QStringList &lines, const QString &open, const QString &close) {
     const QString text = lines.join(QStringLiteral("\r\n"));
     QStringList out;
     qsizetype pos = 0;
@@ -186,7 +186,7 @@ QStringList CutNodes(const QStringList &lines, const QString &open, const QStrin
         if (closeAt < 0)
             break; // the chunk would hold no closing marker and be dropped anyway
         const qsizetype chunkEnd = closeAt + close.size();
-        out.append(textenc::SplitLines(text.sliced(openAt, chunkEnd - openAt)));
+        out.append(textenc::splitLines(text.sliced(openAt, chunkEnd - openAt)));
         pos = chunkEnd;
     }
     return out;
@@ -194,7 +194,7 @@ QStringList CutNodes(const QStringList &lines, const QString &open, const QStrin
 
 // A value of only digits and minus signs as a signed decimal number; 0 for anything else, including
 // values such as "1-2", "--5" or numbers out of range.
-template <typename T> T ToNumber(const QString &value) {
+template <typename T> T toNumber(const QString &value) {
     if (value.isEmpty() || value == QLatin1String("-"))
         return 0;
     for (QChar c : value) {
@@ -215,7 +215,7 @@ template <typename T> T ToNumber(const QString &value) {
 // ---------------------------------------------------------------------------------------------------------
 // Loading
 
-void TLibXML::LoadFromFile(const QString &tf) {
+void LineXmlDocument::loadFromFile(const QString &tf) {
     QFile file(tf);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(tf, file.errorString());
@@ -223,13 +223,13 @@ void TLibXML::LoadFromFile(const QString &tf) {
     if (file.error() != QFileDevice::NoError)
         throw FileError(tf, file.errorString());
     int bomLength = 0;
-    const TextEncoding enc = textenc::Detect(bytes, &bomLength);
-    Data = textenc::SplitLines(textenc::Decode(bytes, enc));
-    fEncoding = enc;
+    const TextEncoding enc = textenc::detect(bytes, &bomLength);
+    lines = textenc::splitLines(textenc::decode(bytes, enc));
+    m_encoding = enc;
 }
 
-void TLibXML::LoadFromStream(QIODevice &st, std::optional<TextEncoding> Encoding) {
-    Data.clear();
+void LineXmlDocument::loadFromStream(QIODevice &st, std::optional<TextEncoding> encoding) {
+    lines.clear();
     try {
         if (!st.isOpen() || !st.isReadable())
             return;
@@ -237,92 +237,92 @@ void TLibXML::LoadFromStream(QIODevice &st, std::optional<TextEncoding> Encoding
             return;
         const QByteArray bytes = st.readAll();
         TextEncoding enc;
-        if (Encoding) {
-            enc = *Encoding;
+        if (encoding) {
+            enc = *encoding;
         } else {
             int bomLength = 0;
-            enc = textenc::Detect(bytes, &bomLength);
+            enc = textenc::detect(bytes, &bomLength);
         }
-        Data = textenc::SplitLines(textenc::Decode(bytes, enc));
-        fEncoding = enc;
+        lines = textenc::splitLines(textenc::decode(bytes, enc));
+        m_encoding = enc;
     } catch (const std::exception &) {
-        Data.clear();
+        lines.clear();
     }
 }
 
-void TLibXML::AssignTS(const QStringList &ts) {
-    Data = ts;
+void LineXmlDocument::assignLines(const QStringList &ts) {
+    lines = ts;
 }
 
-void TLibXML::ClearData() {
-    NodeLocsStart.clear();
-    NodeLocsEnd.clear();
-    Nodes = 0;
-    Data.clear();
+void LineXmlDocument::clear() {
+    nodeStartLines.clear();
+    nodeEndLines.clear();
+    nodeCount = 0;
+    lines.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, bool IgnoreCase,
-                          bool UniqueNode) {
-    Nodes = 0;
-    if (Data.isEmpty())
+bool LineXmlDocument::selectNodes(const QString &it, XmlReshape Mode, bool strictNodes, bool ignoreCase,
+                                  bool uniqueNode) {
+    nodeCount = 0;
+    if (lines.isEmpty())
         return false;
 
-    if (Mode == xmTT_ || Mode == xmGoogle_) {
+    if (Mode == XmlReshape::ItemLines || Mode == XmlReshape::CutNodes) {
         const QString open = QLatin1Char('<') + it + QLatin1Char('>');
         const QString close = QStringLiteral("</") + it + QLatin1Char('>');
-        if (Mode == xmGoogle_)
-            Data = CutNodes(Data, open, close);
-        Data = ReshapeItems(Data, open, close, Mode == xmGoogle_);
+        if (Mode == XmlReshape::CutNodes)
+            lines = cutNodes(lines, open, close);
+        lines = reshapeItems(lines, open, close, Mode == XmlReshape::CutNodes);
     }
-    if (Data.isEmpty())
+    if (lines.isEmpty())
         return false;
 
-    const QString name = IgnoreCase ? it.toLower() : it;
+    const QString name = ignoreCase ? it.toLower() : it;
     QString open = QLatin1Char('<') + name + QLatin1Char('>');
     QString close = QStringLiteral("</") + name + QLatin1Char('>');
 
-    NodeLocsStart.clear();
-    NodeLocsEnd.clear();
+    nodeStartLines.clear();
+    nodeEndLines.clear();
 
-    const qsizetype count = Data.size();
-    if (StrictNodes) {
-        const bool openAscii = IsAscii(open);
-        const bool closeAscii = IsAscii(close);
+    const qsizetype count = lines.size();
+    if (strictNodes) {
+        const bool openAscii = isAscii(open);
+        const bool closeAscii = isAscii(close);
         qsizetype openLine = -1;
         qsizetype closeLine = -1;
         for (qsizetype i = 0; i < count && (openLine < 0 || closeLine < 0); ++i) {
-            const ComparedLine line(Data.at(i), IgnoreCase);
-            if (openLine < 0 && line.Contains(open, openAscii))
+            const ComparedLine line(lines.at(i), ignoreCase);
+            if (openLine < 0 && line.contains(open, openAscii))
                 openLine = i;
-            if (closeLine < 0 && line.Contains(close, closeAscii))
+            if (closeLine < 0 && line.contains(close, closeAscii))
                 closeLine = i;
         }
         if (openLine < 0 || closeLine < 0)
             return false;
-        open = ComparedLine(Data.at(openLine), IgnoreCase).Text();
-        close = ComparedLine(Data.at(closeLine), IgnoreCase).Text();
+        open = ComparedLine(lines.at(openLine), ignoreCase).text();
+        close = ComparedLine(lines.at(closeLine), ignoreCase).text();
     }
 
-    const bool openAscii = IsAscii(open);
-    const bool closeAscii = IsAscii(close);
+    const bool openAscii = isAscii(open);
+    const bool closeAscii = isAscii(close);
     std::vector<bool> isOpen(count), isClose(count);
     qint32 openCount = 0;
     qint32 closeCount = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        const ComparedLine line(Data.at(i), IgnoreCase);
-        isOpen[i] = StrictNodes ? line.Equals(open, openAscii) : line.Contains(open, openAscii);
-        isClose[i] = StrictNodes ? line.Equals(close, closeAscii) : line.Contains(close, closeAscii);
+        const ComparedLine line(lines.at(i), ignoreCase);
+        isOpen[i] = strictNodes ? line.equals(open, openAscii) : line.contains(open, openAscii);
+        isClose[i] = strictNodes ? line.equals(close, closeAscii) : line.contains(close, closeAscii);
         openCount += isOpen[i];
         closeCount += isClose[i];
     }
-    if (UniqueNode) {
+    if (uniqueNode) {
         openCount = std::min(openCount, 1);
         closeCount = std::min(closeCount, 1);
     }
-    Nodes = openCount;
+    nodeCount = openCount;
     if (openCount != closeCount)
         return false;
 
@@ -331,56 +331,56 @@ bool TLibXML::SetMainNode(const QString &it, XML2Modes Mode, bool StrictNodes, b
     for (qsizetype i = count - 2; i >= 0; --i)
         nextClose[i] = isClose[i + 1] ? qint32(i + 1) : nextClose[i + 1];
 
-    NodeLocsStart.reserve(Nodes);
-    NodeLocsEnd.reserve(Nodes);
-    for (qsizetype i = 0; i < count && NodeLocsStart.size() < Nodes; ++i) {
+    nodeStartLines.reserve(nodeCount);
+    nodeEndLines.reserve(nodeCount);
+    for (qsizetype i = 0; i < count && nodeStartLines.size() < nodeCount; ++i) {
         if (!isOpen[i])
             continue;
-        NodeLocsStart.append(quint32(i));
-        NodeLocsEnd.append(nextClose[i]);
+        nodeStartLines.append(quint32(i));
+        nodeEndLines.append(nextClose[i]);
     }
     return true;
 }
 
-void TLibXML::LoadNode(int itm) {
+void LineXmlDocument::selectNode(int itm) {
     // Node numbers beyond the recorded locations (after a count mismatch) are out of range too.
-    if (itm < 1 || itm > Nodes || itm > NodeLocsStart.size() || itm > NodeLocsEnd.size())
+    if (itm < 1 || itm > nodeCount || itm > nodeStartLines.size() || itm > nodeEndLines.size())
         return;
-    NodeStart = qint32(NodeLocsStart.at(itm - 1));
-    NodeEnd = NodeLocsEnd.at(itm - 1);
+    nodeStart = qint32(nodeStartLines.at(itm - 1));
+    nodeEnd = nodeEndLines.at(itm - 1);
 }
 
 namespace {
 
 // The index of the first line strictly inside the current node that holds <it>, or -1.
-qsizetype FindItemLine(const TLibXML &xml, const QString &it, bool exactCase) {
-    const QStringList &Data = xml.Data;
-    const qint64 first = std::max<qint64>(qint64(xml.NodeStart) + 1, 0);
-    const qint64 last = std::min<qint64>(qint64(xml.NodeEnd) - 1, qint64(Data.size()) - 1);
+qsizetype findItemLine(const LineXmlDocument &xml, const QString &it, bool exactCase) {
+    const QStringList &lines = xml.lines;
+    const qint64 first = std::max<qint64>(qint64(xml.nodeStart) + 1, 0);
+    const qint64 last = std::min<qint64>(qint64(xml.nodeEnd) - 1, qint64(lines.size()) - 1);
     const QString needle = QLatin1Char('<') + it + QLatin1Char('>');
     if (exactCase) {
         for (qint64 i = first; i <= last; ++i) {
-            if (Data.at(i).contains(needle))
+            if (lines.at(i).contains(needle))
                 return i;
         }
         return -1;
     }
     const QString lowNeedle = needle.toLower();
-    const bool needleAscii = IsAscii(lowNeedle);
+    const bool needleAscii = isAscii(lowNeedle);
     for (qint64 i = first; i <= last; ++i) {
-        if (ContainsLowered(Data.at(i), lowNeedle, needleAscii))
+        if (containsLowered(lines.at(i), lowNeedle, needleAscii))
             return i;
     }
     return -1;
 }
 
-QString ExtractValue(const TLibXML &xml, const QString &it, bool exactCase) {
-    const qsizetype index = FindItemLine(xml, it, exactCase);
+QString extractValue(const LineXmlDocument &xml, const QString &it, bool exactCase) {
+    const qsizetype index = findItemLine(xml, it, exactCase);
     if (index < 0)
         return {};
     const Qt::CaseSensitivity markerCase = exactCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QString line =
-        RemoveAll(RemoveAll(xml.Data.at(index), kCDataOpen, markerCase), kCDataClose, markerCase);
+        removeAll(removeAll(xml.lines.at(index), kCDataOpen, markerCase), kCDataClose, markerCase);
     const QString open = QLatin1Char('<') + it + QLatin1Char('>');
     const QString close = QStringLiteral("</") + it + QLatin1Char('>');
     // Tags spelled in another case than asked give an empty value.
@@ -396,46 +396,46 @@ QString ExtractValue(const TLibXML &xml, const QString &it, bool exactCase) {
 
 } // namespace
 
-bool TLibXML::ItemExists(const QString &it) const {
-    return FindItemLine(*this, it, false) >= 0;
+bool LineXmlDocument::hasItem(const QString &it) const {
+    return findItemLine(*this, it, false) >= 0;
 }
 
-QString TLibXML::GetItem(const QString &it) const {
-    return ExtractValue(*this, it, false);
+QString LineXmlDocument::item(const QString &it) const {
+    return extractValue(*this, it, false);
 }
 
-QString TLibXML::GetItemCase(const QString &it) const {
-    return ExtractValue(*this, it, true);
+QString LineXmlDocument::itemExactCase(const QString &it) const {
+    return extractValue(*this, it, true);
 }
 
-bool TLibXML::GetItemBool(const QString &it) const {
-    return GetItem(it) == QLatin1String("1");
+bool LineXmlDocument::itemBool(const QString &it) const {
+    return item(it) == QLatin1String("1");
 }
 
-qint32 TLibXML::GetItemInt(const QString &it) const {
-    return ToNumber<qint32>(GetItem(it));
+qint32 LineXmlDocument::itemInt(const QString &it) const {
+    return toNumber<qint32>(item(it));
 }
 
-qint64 TLibXML::GetItemInt64(const QString &it) const {
-    return ToNumber<qint64>(GetItem(it));
+qint64 LineXmlDocument::itemInt64(const QString &it) const {
+    return toNumber<qint64>(item(it));
 }
 
-qint32 TLibXML::GetItemIntCase(const QString &it) const {
-    return ToNumber<qint32>(GetItemCase(it));
+qint32 LineXmlDocument::itemIntExactCase(const QString &it) const {
+    return toNumber<qint32>(itemExactCase(it));
 }
 
-qint64 TLibXML::GetItemInt64Case(const QString &it) const {
-    return ToNumber<qint64>(GetItemCase(it));
+qint64 LineXmlDocument::itemInt64ExactCase(const QString &it) const {
+    return toNumber<qint64>(itemExactCase(it));
 }
 
-QString TLibXML::GetNodeData(int node) const {
-    if (node < 1 || node > Nodes || node > NodeLocsStart.size() || node > NodeLocsEnd.size())
+QString LineXmlDocument::nodeText(int node) const {
+    if (node < 1 || node > nodeCount || node > nodeStartLines.size() || node > nodeEndLines.size())
         return {};
-    const qint64 first = NodeLocsStart.at(node - 1);
-    const qint64 last = std::min<qint64>(NodeLocsEnd.at(node - 1), qint64(Data.size()) - 1);
+    const qint64 first = nodeStartLines.at(node - 1);
+    const qint64 last = std::min<qint64>(nodeEndLines.at(node - 1), qint64(lines.size()) - 1);
     QString out;
     for (qint64 i = first; i <= last; ++i) {
-        out += Data.at(i);
+        out += lines.at(i);
         out += QLatin1String("\r\n");
     }
     return out;
@@ -444,76 +444,77 @@ QString TLibXML::GetNodeData(int node) const {
 // ---------------------------------------------------------------------------------------------------------
 // Writing
 
-void TLibXML::WNew() {
-    Data.clear();
+void LineXmlDocument::startDocument() {
+    lines.clear();
 }
 
 namespace {
 
-QString WithComment(const QString &line, const QString &comment) {
+QString withComment(const QString &line, const QString &comment) {
     return comment.isEmpty() ? line : line + QStringLiteral(" // ") + comment;
 }
 
 } // namespace
 
-void TLibXML::WOpenNode(const QString &node, const QString &comment) {
-    Data.append(WithComment(QLatin1Char('<') + node + QLatin1Char('>'), comment));
+void LineXmlDocument::writeOpenNode(const QString &node, const QString &comment) {
+    lines.append(withComment(QLatin1Char('<') + node + QLatin1Char('>'), comment));
 }
 
-void TLibXML::WOpenSubNode(const QString &node, const QString &comment) {
-    Data.append(WithComment(QStringLiteral("  <") + node + QLatin1Char('>'), comment));
+void LineXmlDocument::writeOpenSubNode(const QString &node, const QString &comment) {
+    lines.append(withComment(QStringLiteral("  <") + node + QLatin1Char('>'), comment));
 }
 
-void TLibXML::WAddChild(const QString &child, const QString &xmldata, const QString &comment,
-                        bool IncludeCData) {
-    const QString value = IncludeCData ? kCDataOpen + xmldata + kCDataClose : xmldata;
-    Data.append(WithComment(QStringLiteral("    <") + child + QLatin1Char('>') + value +
-                                QStringLiteral("</") + child + QLatin1Char('>'),
-                            comment));
+void LineXmlDocument::writeItem(const QString &child, const QString &xmldata, const QString &comment,
+                                bool includeCData) {
+    const QString value = includeCData ? kCDataOpen + xmldata + kCDataClose : xmldata;
+    lines.append(withComment(QStringLiteral("    <") + child + QLatin1Char('>') + value +
+                                 QStringLiteral("</") + child + QLatin1Char('>'),
+                             comment));
 }
 
-void TLibXML::WAddChildBool(const QString &child, bool xmldata, const QString &comment, bool IncludeCData) {
-    WAddChild(child, xmldata ? QStringLiteral("1") : QStringLiteral("0"), comment, IncludeCData);
+void LineXmlDocument::writeBoolItem(const QString &child, bool xmldata, const QString &comment,
+                                    bool includeCData) {
+    writeItem(child, xmldata ? QStringLiteral("1") : QStringLiteral("0"), comment, includeCData);
 }
 
-void TLibXML::WAddComment(const QString &comment) {
-    Data.append(QStringLiteral("// ") + comment);
+void LineXmlDocument::writeComment(const QString &comment) {
+    lines.append(QStringLiteral("// ") + comment);
 }
 
-void TLibXML::WCloseSubNode(const QString &node) {
-    Data.append(QStringLiteral("  </") + node + QLatin1Char('>'));
+void LineXmlDocument::writeCloseSubNode(const QString &node) {
+    lines.append(QStringLiteral("  </") + node + QLatin1Char('>'));
 }
 
-void TLibXML::WCloseNode(const QString &node) {
-    Data.append(QStringLiteral("</") + node + QLatin1Char('>'));
+void LineXmlDocument::writeCloseNode(const QString &node) {
+    lines.append(QStringLiteral("</") + node + QLatin1Char('>'));
 }
 
-QByteArray TLibXML::WBytes(std::optional<TextEncoding> Encoding) const {
-    const TextEncoding enc = Encoding.value_or(fEncoding);
+QByteArray LineXmlDocument::toBytes(std::optional<TextEncoding> encoding) const {
+    const TextEncoding enc = encoding.value_or(m_encoding);
     qsizetype length = 0;
-    for (const QString &line : Data)
+    for (const QString &line : lines)
         length += line.size() + 2;
     QString text;
     text.reserve(length);
-    for (const QString &line : Data) {
+    for (const QString &line : lines) {
         text += line;
         text += QLatin1String("\r\n");
     }
-    return textenc::Bom(enc) + textenc::Encode(text, enc);
+    return textenc::byteOrderMark(enc) + textenc::encode(text, enc);
 }
 
-void TLibXML::WSave(const QString &fl, std::optional<TextEncoding> Encoding) const {
-    WriteFileAtomically(fl, WBytes(Encoding));
+void LineXmlDocument::save(const QString &fl, std::optional<TextEncoding> encoding) const {
+    writeFileAtomically(fl, toBytes(encoding));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 
-QString GetXMLItem(const QString &text, const QString &item, const QString &node, XML2Modes mode) {
-    TLibXML xml;
-    xml.AssignTS(textenc::SplitLines(text));
-    xml.SetMainNode(node, mode, false, true, true);
-    if (xml.Nodes != 1)
+QString readXmlItem(const QString &text, const QString &item, const QString &node, XmlReshape mode) {
+    LineXmlDocument xml;
+    xml.assignLines(textenc::splitLines(text));
+    xml.selectNodes(node, mode, false, true, true);
+    if (xml.nodeCount != 1)
         return {};
-    xml.LoadNode(1);
-    return xml.GetItem(item);
+    xml.selectNode(1);
+    return xml.item(item);
 }

@@ -1,4 +1,4 @@
-#include "LibraryXML.h"
+#include "LineXmlDocument.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -9,25 +9,25 @@ namespace {
 const char *const kItems[] = {"Date", "File", "Link", "Thumb", "Delete"};
 
 // An upload log of the given number of records, as the history writes it.
-void WriteLog(TLibXML &xml, int records) {
-    xml.WNew();
+void writeLog(LineXmlDocument &xml, int records) {
+    xml.startDocument();
     for (int k = 0; k < records; ++k) {
-        xml.WOpenNode(QStringLiteral("LVItem"));
-        xml.WAddChild(QStringLiteral("Date"), QStringLiteral("2024-05-06 12:34:%1").arg(k % 60));
-        xml.WAddChild(QStringLiteral("File"), QStringLiteral("capture %1.png").arg(k));
-        xml.WAddChild(QStringLiteral("Link"), QStringLiteral("http://i.example/abc%1.png").arg(k));
-        xml.WAddChild(QStringLiteral("Thumb"), QStringLiteral("http://i.example/abc%1s.png").arg(k));
-        xml.WAddChild(QStringLiteral("Delete"), QStringLiteral("http://example/delete/%1").arg(k));
-        xml.WCloseNode(QStringLiteral("LVItem"));
+        xml.writeOpenNode(QStringLiteral("LVItem"));
+        xml.writeItem(QStringLiteral("Date"), QStringLiteral("2024-05-06 12:34:%1").arg(k % 60));
+        xml.writeItem(QStringLiteral("File"), QStringLiteral("capture %1.png").arg(k));
+        xml.writeItem(QStringLiteral("Link"), QStringLiteral("http://i.example/abc%1.png").arg(k));
+        xml.writeItem(QStringLiteral("Thumb"), QStringLiteral("http://i.example/abc%1s.png").arg(k));
+        xml.writeItem(QStringLiteral("Delete"), QStringLiteral("http://example/delete/%1").arg(k));
+        xml.writeCloseNode(QStringLiteral("LVItem"));
     }
 }
 
 // Load from a stream, locate the records and read every item of every record.
 void BM_ReadLog(benchmark::State &state) {
     const int records = int(state.range(0));
-    TLibXML writer;
-    WriteLog(writer, records);
-    QByteArray bytes = writer.WBytes(TextEncoding::Utf8);
+    LineXmlDocument writer;
+    writeLog(writer, records);
+    QByteArray bytes = writer.toBytes(TextEncoding::Utf8);
     QList<QString> items;
     for (const char *item : kItems)
         items.append(QString::fromLatin1(item));
@@ -35,19 +35,19 @@ void BM_ReadLog(benchmark::State &state) {
     for (auto _ : state) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        TLibXML xml;
-        xml.LoadFromStream(buffer);
-        if (!xml.SetMainNode(QStringLiteral("LVItem"), xmNormal_, false, true, false) ||
-            xml.Nodes != records) {
+        LineXmlDocument xml;
+        xml.loadFromStream(buffer);
+        if (!xml.selectNodes(QStringLiteral("LVItem"), XmlReshape::None, false, true, false) ||
+            xml.nodeCount != records) {
             state.SkipWithError("records not found");
             break;
         }
         qsizetype total = 0;
-        for (int k = 1; k <= xml.Nodes; ++k) {
-            xml.LoadNode(k);
+        for (int k = 1; k <= xml.nodeCount; ++k) {
+            xml.selectNode(k);
             for (const QString &item : items)
-                total += xml.GetItem(item).size();
-            xml.CloseNode();
+                total += xml.item(item).size();
+            xml.closeNode();
         }
         benchmark::DoNotOptimize(total);
     }
@@ -61,9 +61,9 @@ BENCHMARK(BM_ReadLog)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 void BM_WriteLog(benchmark::State &state) {
     const int records = int(state.range(0));
     for (auto _ : state) {
-        TLibXML xml;
-        WriteLog(xml, records);
-        benchmark::DoNotOptimize(xml.WBytes(TextEncoding::Utf8));
+        LineXmlDocument xml;
+        writeLog(xml, records);
+        benchmark::DoNotOptimize(xml.toBytes(TextEncoding::Utf8));
     }
     state.SetItemsProcessed(state.iterations() * records);
     state.SetLabel("items = records");
@@ -81,10 +81,10 @@ void BM_ReshapeGoogle(benchmark::State &state) {
     text += QStringLiteral("</rsp>");
     const QStringList lines{text};
     for (auto _ : state) {
-        TLibXML xml;
-        xml.AssignTS(lines);
-        xml.SetMainNode(QStringLiteral("image"), xmGoogle_, false, true, false);
-        if (xml.Nodes != nodes) {
+        LineXmlDocument xml;
+        xml.assignLines(lines);
+        xml.selectNodes(QStringLiteral("image"), XmlReshape::CutNodes, false, true, false);
+        if (xml.nodeCount != nodes) {
             state.SkipWithError("nodes not found");
             break;
         }

@@ -1,0 +1,329 @@
+#include "MainWindow.h"
+
+#include "AppGlobals.h"
+#include "BitmapImage.h"
+#include "CommandLine.h"
+#include "HttpClient.h"
+#include "LinkForms.h"
+#include "Prompter.h"
+#include "Resample.h"
+#include "SettingsStore.h"
+#include "SingleInstance.h"
+#include "VersionCheck.h"
+#include "X11Windows.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QTreeView>
+
+Q_LOGGING_CATEGORY(lcMain, "shotlyn.main", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcReceive, "shotlyn.instance", QtWarningMsg)
+
+namespace {
+
+const char kOpenDialogTitle[] = "Select files to upload";
+const char kOpenDialogFilter[] = "Pictures (jpg,png,bmp,gif) (*.jpg *.png *.bmp *.gif);;All Files (*)";
+
+} // namespace
+
+MainWindow::MainWindow(SettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
+                       TaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl,
+                       const QStringList &params, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_settings(settings), m_prompter(prompter), m_siteUrl(siteUrl), m_params(params),
+      m_driver(std::make_unique<UploadDriver>(settings, prompter, *this, uploader, taskbar)) {
+    setWindowTitle(title);
+    setUpWindow();
+}
+
+MainWindow::~MainWindow() {
+    releaseControls();
+}
+
+void MainWindow::setUpWindow() {
+    setObjectName(QStringLiteral("MainWindow"));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    createControls();
+    createCaptureControls();
+    if (x() < 0)
+        move(0, y());
+    setClientWidth(UploadDriver::kNarrowWidth);
+    enableButtons();
+    // Files dropped on the window or its pending list are queued.
+    setAcceptDrops(true);
+
+    m_startupTimer.setInterval(kStartupPollInterval);
+    m_startupTimer.setSingleShot(true);
+    connect(&m_startupTimer, &QTimer::timeout, this, &MainWindow::onStartupTimeout);
+}
+
+void MainWindow::enableButtons() {
+    m_selectFilesButton->setEnabled(true);
+    m_captureAreaButton->setEnabled(true);
+    m_pickWindowButton->setEnabled(compositionEnabled());
+    m_pasteButton->setEnabled(m_clipboardWatch.pictureAvailable());
+    m_trayPasteAction->setEnabled(m_pasteButton->isEnabled());
+    m_settingsButton->setEnabled(bool(showSettingsWindow));
+}
+
+void MainWindow::setClientWidth(int clientWidth) {
+    setFixedSize(clientWidth, kClientHeight);
+    layoutControls();
+}
+
+void MainWindow::applyStoredSettings() {
+    m_uploadToggle->setChecked(m_settings.boolSetting(QStringLiteral("mainUpload")));
+    m_captureToggle->setChecked(m_settings.boolSetting(QStringLiteral("mainCapture")));
+    const QPoint stored(m_settings.intSetting(QStringLiteral("mainFormX")),
+                        m_settings.intSetting(QStringLiteral("mainFormY")));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    move(screen ? moveOntoDesktop(stored, screen->virtualGeometry()) : stored);
+    m_settingsButton->setEnabled(bool(showSettingsWindow));
+    m_startupTimer.start();
+}
+
+void MainWindow::onStartupTimeout() {
+    m_startupTimer.stop();
+    if (!isVisible()) {
+        m_startupTimer.start();
+        return;
+    }
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (m_settings.boolSetting(QStringLiteral("settingsCheckNewV")))
+        checkVersion();
+    if (!m_params.isEmpty())
+        m_driver->appendFiles(filesFromParams(m_params));
+    if (!m_startAction.isEmpty())
+        runAction(std::exchange(m_startAction, QString()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    storeWindowSettings();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::storeWindowSettings() {
+    // The settings window copies its controls into the store when it closes; it comes with its own window.
+    m_settings.setIntSetting(QStringLiteral("mainFormX"), x());
+    m_settings.setIntSetting(QStringLiteral("mainFormY"), y());
+    m_settings.setBoolSetting(QStringLiteral("mainUpload"), uploadToggleDown());
+    m_settings.setBoolSetting(QStringLiteral("mainCapture"), captureToggleDown());
+    storeAlbumChoice();
+}
+
+void MainWindow::releaseControls() {
+    m_startupTimer.stop();
+    m_trayIcon->hide();
+    m_pendingView->setModel(nullptr);
+}
+
+void MainWindow::endLoopWithoutClose() {
+    QCoreApplication::exit(0);
+}
+
+qint32 MainWindow::onInstanceMessage(const InstanceMessage &msg) {
+    // The message is meant for the window of that title only, as a window found by class and caption would
+    // be.
+    if (msg.title != windowTitle())
+        return 0;
+    switch (msg.message) {
+    case kMsgCopyData:
+        return onForwardedCommandLine(msg.id, msg.data);
+    case kMsgRaise:
+        if (msg.id == kForwardId)
+            onRaiseRequested();
+        return 0;
+    case kMsgAction:
+        return runAction(QString::fromLatin1(msg.data)) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+qint32 MainWindow::onForwardedCommandLine(quint32 id, const QByteArray &data) {
+    if (id != kForwardId)
+        return 0;
+    qCDebug(lcReceive).noquote() << "received" << id << data.toHex();
+    const QStringList files = filesFromForwardedText(copyDataText(data));
+    for (const QString &file : files)
+        qCDebug(lcReceive).noquote() << "queue:" << file;
+    m_driver->appendFiles(files);
+    return 1;
+}
+
+void MainWindow::onRaiseRequested() {
+    if (m_hiddenInTray)
+        onTrayIconDoubleClicked();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool MainWindow::runAction(const QString &action) {
+    if (action == QLatin1String("select-files"))
+        QTimer::singleShot(0, this, &MainWindow::onSelectFilesClicked);
+    else if (action == QLatin1String("raise"))
+        onRaiseRequested();
+    else if (action == QLatin1String("capture-area"))
+        onCaptureAreaPressed(false);
+    else if (action == QLatin1String("paste"))
+        onPasteClicked();
+    else if (action == QLatin1String("pick-window"))
+        QTimer::singleShot(0, this, &MainWindow::onPickWindowClicked);
+    else if (action == QLatin1String("capture-window"))
+        requestActiveWindowCapture();
+    else
+        return false;
+    return true;
+}
+
+bool MainWindow::uploadToggleDown() const {
+    return m_uploadToggle->isChecked();
+}
+bool MainWindow::captureToggleDown() const {
+    return m_captureToggle->isChecked();
+}
+QString MainWindow::statusText() const {
+    return m_statusLine->text();
+}
+
+void MainWindow::onSelectFilesClicked() {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QString::fromLatin1(kOpenDialogTitle), QString(), QString::fromLatin1(kOpenDialogFilter));
+    if (!files.isEmpty())
+        m_driver->appendFiles(files);
+}
+
+void MainWindow::onSettingsClicked() {
+    if (showSettingsWindow)
+        showSettingsWindow();
+}
+
+void MainWindow::onOpenFolderClicked() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(globals().capturesFolder));
+}
+
+void MainWindow::onSiteLinkClicked() {
+    QDesktopServices::openUrl(m_siteUrl);
+}
+
+void MainWindow::onDonateClicked() {
+    QDesktopServices::openUrl(m_siteUrl.resolved(QUrl(QStringLiteral("/donate/"))));
+}
+
+void MainWindow::onExitTriggered() {
+    close();
+}
+
+void MainWindow::checkVersion() {
+    m_checkVersionButton->setEnabled(false);
+    HttpClient client(versioncheck::clientSettings());
+    HttpRequest request;
+    request.url = versioncheck::address(m_siteUrl);
+    const HttpResponse response = client.exec(request);
+    const versioncheck::Answer answer =
+        response.failed() ? versioncheck::Answer::Error : versioncheck::parseAnswer(response.body);
+    switch (answer) {
+    case versioncheck::Answer::Error:
+        m_prompter.message(QStringLiteral("Error checking version"), Prompter::Icon::Error);
+        break;
+    case versioncheck::Answer::NoNewVersion:
+        showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("No new version."), 1);
+        break;
+    case versioncheck::Answer::NewVersion:
+        if (m_prompter.confirm(QStringLiteral("New version found! Download?"))) {
+            QDesktopServices::openUrl(m_siteUrl);
+            endLoopWithoutClose();
+        }
+        break;
+    }
+    m_checkVersionButton->setEnabled(true);
+}
+
+void MainWindow::copyLink(int form) {
+    copyToClipboard(linkText(static_cast<LinkForm>(form), lastImage().links, m_siteUrl.host()));
+}
+
+void MainWindow::onCopyClicked() {
+    copyLink(int(LinkForm::Direct));
+}
+void MainWindow::onOpenLinkClicked() {
+    openUrl(lastImage().links.direct);
+}
+
+void MainWindow::onDeleteClicked() {
+    // With a login the picture is deleted in the account; the account calls come with the login.
+    openUrl(lastImage().links.deletePage);
+    m_deleteButton->setEnabled(false);
+}
+
+// The album chooser comes with the account controls; until then the stored album stays as it is.
+void MainWindow::storeAlbumChoice() {}
+
+void MainWindow::setStatus(const QString &text) {
+    m_statusLine->setText(text);
+}
+
+void MainWindow::processPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::setCancelEnabled(bool enabled) {
+    m_cancelButton->setEnabled(enabled);
+}
+
+void MainWindow::setProgress(qint64 maximum, qint64 position) {
+    // A progress bar counts in int; pictures stay far below that, but the ratio is what shows.
+    const double scale = maximum > INT_MAX ? double(INT_MAX) / double(maximum) : 1.0;
+    m_progressBar->setMaximum(int(double(maximum) * scale));
+    m_progressBar->setValue(int(double(position) * scale));
+}
+
+void MainWindow::setSlotsLabel(const QString &text) {
+    m_slotsLabel->setText(text);
+}
+
+void MainWindow::showPreview(const Bitmap &picture) {
+    m_lastBitmap = picture;
+    m_copyImageButton->setEnabled(true);
+    Bitmap scaled;
+    try {
+        resizeToFit(picture, scaled, kPreviewWidth, kPreviewHeight);
+    } catch (const std::exception &e) {
+        qCWarning(lcMain) << "no preview:" << e.what();
+        return;
+    }
+    m_preview->setPixmap(QPixmap::fromImage(imageFromBitmap(scaled)));
+}
+
+void MainWindow::enableLinkButtons(bool deleteLink) {
+    m_copyButton->setEnabled(true);
+    m_openLinkButton->setEnabled(true);
+    if (deleteLink)
+        m_deleteButton->setEnabled(true);
+}
+
+void MainWindow::copyToClipboard(const QString &text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void MainWindow::openUrl(const QString &url) {
+    QDesktopServices::openUrl(QUrl(url));
+}

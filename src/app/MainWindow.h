@@ -1,0 +1,187 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "CaptureNaming.h"
+#include "ClipboardInput.h"
+#include "ImageInfo.h"
+#include "UploadDriver.h"
+
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Prompter;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+class SettingsStore;
+class TaskbarProgress;
+struct InstanceMessage;
+
+// The main window: the input buttons, the preview, the pending list with the upload queue's driver, the link
+// buttons, the account panel, the tray icon, the progress bar and the status line. It receives what later
+// starts forward and stores its own settings keys when it closes.
+class MainWindow : public QWidget, public UploadDriverView {
+    Q_OBJECT
+
+public:
+    static constexpr int kClientHeight = 447;
+    static constexpr int kStartupPollInterval = 500;
+    static constexpr int kPreviewWidth = 428;
+    static constexpr int kPreviewHeight = 306;
+    static constexpr int kCaptureDelay = 250;
+
+    MainWindow(SettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
+               TaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl, const QStringList &params,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void applyStoredSettings();
+    // Answers a message from another instance: the forwarded command line, the raise request or an action.
+    qint32 onInstanceMessage(const InstanceMessage &msg);
+    void showBalloon(const QString &title, const QString &text, int icon) override;
+    // Ends the message loop without closing the window, so storeWindowSettings does not run: the queue's
+    // drain rule and the version check's download answer end the program this way.
+    void endLoopWithoutClose() override;
+
+    // Windows and commands that come from elsewhere (the settings and uploads windows).
+    std::function<void()> showSettingsWindow;
+    std::function<void()> showUploadsWindow;
+
+    UploadDriver &driver() { return *m_driver; }
+    bool uploadToggleDown() const;
+    bool captureToggleDown() const;
+    const Bitmap &lastBitmap() const { return m_lastBitmap; }
+    QString statusText() const;
+    QSystemTrayIcon &trayIcon() { return *m_trayIcon; }
+
+    // Handlers of the controls and the tray menu.
+    void onSelectFilesClicked();
+    void onOpenFolderClicked();
+    void onSettingsClicked();
+    void onCopyClicked();
+    void onOpenLinkClicked();
+    void onDeleteClicked();
+    void checkVersion();
+    void onSiteLinkClicked();
+    void onDonateClicked();
+    void onTrayIconDoubleClicked();
+    void onExitTriggered();
+    void enableButtons();
+    // Capture commands; the capture itself runs when m_captureTimer fires.
+    void onCaptureAreaPressed(bool altHeld);
+    void onPasteClicked();
+    void onPickWindowClicked();
+    void requestActiveWindowCapture();
+    void onCopyImageClicked();
+    // Runs a command-line action ("select-files", "raise", ...); false for an unknown one.
+    bool runAction(const QString &action);
+    // Runs the action once the window has shown (a start with an action switch).
+    void runActionWhenShown(const QString &action) { m_startAction = action; }
+
+    // UploadDriverView
+    void setStatus(const QString &text) override;
+    void processPendingEvents() override;
+    int clientWidth() const override { return width(); }
+    void setClientWidth(int width) override;
+    void setCancelEnabled(bool enabled) override;
+    void setProgress(qint64 maximum, qint64 position) override;
+    void setSlotsLabel(const QString &text) override;
+    void showPreview(const Bitmap &picture) override;
+    void enableLinkButtons(bool deleteLink) override;
+    void copyToClipboard(const QString &text) override;
+    void openUrl(const QString &url) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void setUpWindow();
+    void createControls();
+    void createAccountPanel();
+    void createTray();
+    void createCaptureControls();
+    void onCaptureTimeout();
+    void processAreaCapture(int method);
+    void processClipboardPaste();
+    void captureWindowByTag(int tag);
+    void processWindowCapture();
+    void processHotkeyCapture();
+    void queueWindowCapture(const QByteArray &bmp);
+    void layoutControls();
+    void onStartupTimeout();
+    void storeWindowSettings();
+    void releaseControls();
+    qint32 onForwardedCommandLine(quint32 id, const QByteArray &data);
+    void onRaiseRequested();
+    void storeAlbumChoice();
+    void copyLink(int form);
+    void onApplicationMinimized();
+    void onApplicationRestored();
+    void showHint(QWidget *control);
+    QPushButton *makePictureButton(const QString &name, const QIcon &icon, const QString &hint);
+    QToolButton *makeLinkButton(const QString &name, const QString &caption, const QString &hint);
+
+    SettingsStore &m_settings;
+    Prompter &m_prompter;
+    const QUrl m_siteUrl;
+    const QStringList m_params;
+    std::unique_ptr<UploadDriver> m_driver;
+    QTimer m_startupTimer;
+    QTimer m_captureTimer;
+    Bitmap m_lastBitmap;
+    CaptureNamer m_namer;
+    ClipboardWatcher m_clipboardWatch;
+    int m_leftBeforeCapture = 0;
+    std::optional<WId> m_pickedWindow; // the window chosen in the picker
+    bool m_hiddenInTray = false;
+    QString m_startAction;
+
+    QPushButton *m_selectFilesButton = nullptr;
+    QPushButton *m_captureAreaButton = nullptr;
+    QPushButton *m_pickWindowButton = nullptr;
+    QPushButton *m_pasteButton = nullptr;
+    QPushButton *m_settingsButton = nullptr;
+    QPushButton *m_openFolderButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QLabel *m_preview = nullptr;
+    QPushButton *m_uploadToggle = nullptr;
+    QPushButton *m_captureToggle = nullptr;
+    QToolButton *m_copyButton = nullptr;
+    QToolButton *m_openLinkButton = nullptr;
+    QToolButton *m_deleteButton = nullptr;
+    QToolButton *m_copyImageButton = nullptr;
+    QToolButton *m_uploadsButton = nullptr;
+    QPushButton *m_checkVersionButton = nullptr;
+    QLabel *m_siteLink = nullptr;
+    QToolButton *m_donateButton = nullptr;
+    QWidget *m_accountPanel = nullptr;
+    QLabel *m_accountLabel = nullptr;
+    QLabel *m_albumsLabel = nullptr;
+    QLabel *m_imagesLabel = nullptr;
+    QLabel *m_slotsLabel = nullptr;
+    QComboBox *m_albumBox = nullptr;
+    QLabel *m_pendingCaption = nullptr;
+    QTreeView *m_pendingView = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QLabel *m_statusLine = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QAction *m_trayPasteAction = nullptr;
+};

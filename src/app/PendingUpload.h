@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One queued picture.
+struct PendingUpload {
+    bool inMemory = false; // the picture's bytes are already in bytes (captures)
+    QString path;          // files: the full path; captures: the base name they are stored under
+    QByteArray bytes;      // the picture's complete file bytes (BMP, PNG or JPEG)
+    QString type;          // lower-case extension with its dot: ".bmp", ".png", ".jpg", ...
+    bool upload = false;   // upload the picture
+    bool store = false;    // store a PNG copy in the captures folder
+};

@@ -1,0 +1,163 @@
+#include "AreaSelector.h"
+
+#include "ImageCodecs.h"
+#include "ScreenGrab.h"
+
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <cstdlib>
+
+namespace {
+constexpr int kVeilOpacity = 150;
+constexpr int kDarkenAmount = 150;
+// Windows uncovered by the hidden overlay repaint themselves (and a compositor redraws) before the screen
+// is read; the window system gives no signal for "everyone has repainted".
+constexpr int kScreenSettleMs = 200;
+} // namespace
+
+QByteArray AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout &layout) {
+    QByteArray result;
+    AreaSelector overlay(layout, usePrimary, result);
+    if (altMethod)
+        overlay.useFrozenDesktop();
+    overlay.setWindowTitle("Cropped Capture");
+    overlay.exec();
+    return result;
+}
+
+AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary, QByteArray &result)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_result(result),
+      m_sizeLabel(new QLabel(this)) {
+    m_sizeLabel->hide();
+    setWindowModality(Qt::ApplicationModal);
+    setCursor(Qt::CrossCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setWindowOpacity(kVeilOpacity / 255.0);
+    const QRect area = overlayRect(layout, usePrimary);
+    m_left = area.x();
+    m_top = area.y();
+    m_width = area.width();
+    m_height = area.height();
+    setGeometry(area);
+}
+
+AreaSelector::~AreaSelector() = default;
+
+void AreaSelector::useFrozenDesktop() {
+    m_frozenMethod = true;
+    const QRect area(m_left, m_top, m_width, m_height);
+    m_frozenDesktop = grabScreenArea(area);
+    Bitmap dark = m_frozenDesktop;
+    darkenBitmap(dark, kDarkenAmount);
+    m_darkenedDesktop = imageFromBitmap(dark);
+    if (m_width > 0)
+        m_darkenedDesktop.setDevicePixelRatio(qreal(m_darkenedDesktop.width()) / m_width);
+    setWindowOpacity(1.0);
+}
+
+void AreaSelector::exec() {
+    QEventLoop loop;
+    m_loop = &loop;
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
+    m_loop = nullptr;
+}
+
+void AreaSelector::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape)
+        close();
+}
+
+void AreaSelector::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::RightButton) {
+        releaseMouse();
+        close();
+        return;
+    }
+    if (m_state != Waiting)
+        return;
+    const QPoint at = event->position().toPoint();
+    m_drag = {at.x(), at.y(), at.x(), at.y()};
+    m_state = Dragging;
+}
+
+void AreaSelector::mouseMoveEvent(QMouseEvent *event) {
+    if (m_state != Dragging)
+        return;
+    const QPoint at = event->position().toPoint();
+    m_sizeLabel->setText(
+        QString("%1 x %2").arg(std::abs(at.x() - m_drag.left)).arg(std::abs(at.y() - m_drag.top)));
+    m_drag.right = at.x();
+    m_drag.bottom = at.y();
+    update();
+}
+
+void AreaSelector::mouseReleaseEvent(QMouseEvent *event) {
+    if (m_state != Dragging)
+        return;
+    const QPoint at = event->position().toPoint();
+    m_drag.right = at.x();
+    m_drag.bottom = at.y();
+    m_state = Finished;
+    if (m_drag.left > m_drag.right)
+        std::swap(m_drag.left, m_drag.right);
+    if (m_drag.top > m_drag.bottom)
+        std::swap(m_drag.top, m_drag.bottom);
+    hide();
+    if (m_frozenMethod)
+        copySelection();
+    else
+        QTimer::singleShot(kScreenSettleMs, this, &AreaSelector::copySelection);
+}
+
+// The release point's row and column lie outside the picture.
+void AreaSelector::copySelection() {
+    const QRect selection(m_drag.left, m_drag.top, m_drag.right - m_drag.left, m_drag.bottom - m_drag.top);
+    Bitmap picture;
+    if (!selection.isEmpty()) {
+        picture = m_frozenMethod ? cropBitmap(m_frozenDesktop,
+                                              toPhysical(selection, qreal(m_frozenDesktop.width()) / m_width))
+                                 : grabScreenArea(selection.translated(m_left, m_top));
+    }
+    if (!picture.isEmpty())
+        m_result = encodeBmp(picture);
+    close();
+}
+
+QRect AreaSelector::selectionRect() const {
+    return QRect(QPoint(std::min(m_drag.left, m_drag.right), std::min(m_drag.top, m_drag.bottom)),
+                 QSize(std::abs(m_drag.right - m_drag.left), std::abs(m_drag.bottom - m_drag.top)));
+}
+
+void AreaSelector::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    if (m_frozenMethod)
+        painter.drawImage(0, 0, m_darkenedDesktop);
+    else
+        painter.fillRect(rect(), Qt::black);
+    if (m_state != Dragging)
+        return;
+    if (m_frozenMethod) {
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.fillRect(selectionRect(), Qt::white);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter.fillRect(selectionRect(), Qt::white);
+    }
+    painter.setPen(Qt::red);
+    painter.drawText(QRect(m_drag.right - 20, m_drag.bottom + 10, 1000, 100), Qt::AlignLeft | Qt::AlignTop,
+                     m_sizeLabel->text());
+}
+
+void AreaSelector::closeEvent(QCloseEvent *event) {
+    m_frozenDesktop = {};
+    m_darkenedDesktop = {};
+    QWidget::closeEvent(event);
+    if (m_loop)
+        m_loop->quit();
+}

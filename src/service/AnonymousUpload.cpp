@@ -1,0 +1,246 @@
+#include "AnonymousUpload.h"
+
+#include "HttpClient.h"
+#include "LineXmlDocument.h"
+#include "StatusLine.h"
+#include "TextEncoding.h"
+#include "TextHelpers.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <optional>
+
+namespace {
+
+qint32 &remainingSlot() {
+    static qint32 remaining = 0;
+    return remaining;
+}
+
+qint64 &resetSlot() {
+    static qint64 reset = 0;
+    return reset;
+}
+
+const QByteArray kAppSuffix = "_Shotlyn";
+
+// The file's name for the query. "&" and "=" are encoded as well, so that a file name cannot add or replace
+// parameters of the request.
+QByteArray uploadName(const QString &fileName) {
+    QByteArray name = urlEncodeAnsi(fileName.toLocal8Bit() + kAppSuffix);
+    name.replace('&', "%26");
+    name.replace('=', "%3D");
+    return name;
+}
+
+QUrl uploadUrl(const ServiceConfig &config, const QByteArray &name) {
+    const QByteArray url = config.apiUrl.toEncoded(QUrl::StripTrailingSlash) +
+                           "/2/upload.xml?key=" + QUrl::toPercentEncoding(config.anonKey) +
+                           "&type=file&name=" + name + "&title=" + name;
+    return QUrl::fromEncoded(url, QUrl::TolerantMode);
+}
+
+QByteArray siteReferer(const ServiceConfig &config) {
+    QByteArray referer = config.siteUrl.toEncoded();
+    if (!referer.endsWith('/'))
+        referer.append('/');
+    return referer;
+}
+
+// The rest of the first header line that contains the prefix, as the line is written.
+std::optional<QString> headerAfter(const QList<QByteArray> &lines, const QString &prefix) {
+    for (const QByteArray &line : lines) {
+        const QString text = QString::fromLatin1(line);
+        const qsizetype at = text.indexOf(prefix);
+        if (at >= 0)
+            return text.sliced(at + prefix.size());
+    }
+    return std::nullopt;
+}
+
+QString notANumber(const QString &value) {
+    return QStringLiteral("'%1' is not a valid integer value").arg(value);
+}
+
+QString timeOfDay(qint64 unixSeconds) {
+    return QLocale::system().toString(unixToLocal(unixSeconds).time(), QLocale::ShortFormat);
+}
+
+// Reads the rate-limit headers into anonRemaining and anonReset; the conversion error's text when a value is
+// no number.
+std::optional<QString> readRateLimits(const QList<QByteArray> &lines) {
+    remainingSlot() = -1;
+    if (const auto value = headerAfter(lines, QStringLiteral("X-RateLimit-Remaining: "))) {
+        bool ok = false;
+        const qint32 remaining = value->toInt(&ok);
+        if (!ok)
+            return notANumber(*value);
+        remainingSlot() = remaining;
+    }
+    resetSlot() = -1;
+    if (const auto value = headerAfter(lines, QStringLiteral("X-RateLimit-Reset: "))) {
+        bool ok = false;
+        const qint64 reset = value->toLongLong(&ok);
+        if (!ok)
+            return notANumber(*value);
+        resetSlot() = reset;
+    }
+    return std::nullopt;
+}
+
+void reportRateLimits(const QList<QByteArray> &lines, UploadOutcome &outcome) {
+    if (const auto error = readRateLimits(lines)) {
+        outcome.slotsLabel = QStringLiteral("Error gathering x-rate");
+        outcome.notices.append(*error);
+        return;
+    }
+    const QString reset = QStringLiteral(" (Reset: ") + timeOfDay(resetSlot()) + QLatin1Char(')');
+    const qint32 remaining = remainingSlot();
+    outcome.slotsLabel = (remaining < 1 ? QStringLiteral("0") : QString::number(remaining / 10)) + reset;
+}
+
+UploadError transportError(HttpResponse::Failure failure) {
+    switch (failure) {
+    case HttpResponse::Failure::TimedOut:
+        return UploadError::TimedOut;
+    case HttpResponse::Failure::Aborted:
+        return UploadError::Cancelled;
+    default:
+        return UploadError::Network;
+    }
+}
+
+// The service's own explanation in an error answer, if it gave one.
+QString serviceErrorText(const QString &answer) {
+    const QString message =
+        readXmlItem(answer, QStringLiteral("message"), QStringLiteral("error"), XmlReshape::ItemLines);
+    if (!message.isEmpty())
+        return message;
+    return readXmlItem(answer, QStringLiteral("message"), QStringLiteral("error"), XmlReshape::CutNodes);
+}
+
+QString rateLimitedMessage() {
+    if (resetSlot() < 0)
+        return QStringLiteral("The upload limit of the service is reached; try again later.");
+    return QStringLiteral("The upload limit of the service is reached; it resets at %1.")
+        .arg(timeOfDay(resetSlot()));
+}
+
+UploadOutcome rejected(const QString &answer, const QString &fallback) {
+    UploadOutcome outcome;
+    outcome.error = UploadError::Rejected;
+    const QString serviceText = serviceErrorText(answer);
+    outcome.message = QStringLiteral("Send Error: ") + (serviceText.isEmpty() ? fallback : serviceText);
+    return outcome;
+}
+
+ImageLinks readLinks(const QString &answer) {
+    const QString links = QStringLiteral("links");
+    ImageLinks data;
+    data.direct = readXmlItem(answer, QStringLiteral("original"), links, XmlReshape::ItemLines);
+    if (data.direct.size() >= 4 && data.direct.left(4).toLower() != QLatin1String("http"))
+        data.direct.clear();
+    data.deletePage = readXmlItem(answer, QStringLiteral("delete_page"), links, XmlReshape::ItemLines);
+    data.page = readXmlItem(answer, QStringLiteral("imgur_page"), links, XmlReshape::ItemLines);
+    return data;
+}
+
+// What the answer means once it has arrived; the slots label is already known.
+UploadOutcome readAnswer(const HttpResponse &response) {
+    int bomLength = 0;
+    const QString answer = textenc::decode(response.body, textenc::detect(response.body, &bomLength));
+    if (answer.contains(QLatin1String("Scheduled maintenance"))) {
+        UploadOutcome outcome;
+        outcome.error = UploadError::Maintenance;
+        return outcome;
+    }
+    if (response.status == 429) {
+        UploadOutcome outcome;
+        outcome.error = UploadError::RateLimited;
+        outcome.message = rateLimitedMessage();
+        return outcome;
+    }
+    if (response.status < 200 || response.status > 299)
+        return rejected(answer,
+                        QStringLiteral("the service answered with HTTP status %1").arg(response.status));
+    UploadOutcome outcome;
+    outcome.links = readLinks(answer);
+    if (outcome.links.direct.isEmpty())
+        return rejected(answer, QStringLiteral("the service's answer holds no link to the picture"));
+    return outcome;
+}
+
+void keepLinks(const ImageLinks &links) {
+    ImageLinks &last = lastImage().links;
+    last.direct = links.direct;
+    last.page = links.page;
+    last.deletePage = links.deletePage;
+}
+
+} // namespace
+
+HttpClientSettings anonymousClientSettings(const ServiceConfig &config) {
+    HttpClientSettings settings;
+    settings.userAgent =
+        "Mozilla/5.0 (Windows; U; Windows NT 6.0; en-US; rv:1.9.0.3) Gecko/2008092417 Firefox/3.0.3";
+    settings.accept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    settings.acceptLanguage = "en-us,en;q=0.5";
+    settings.connection = "keep-alive";
+    settings.referer = siteReferer(config);
+    settings.contentType = "application/x-www-form-urlencoded";
+    settings.http10 = true;
+    settings.maxRedirects = 5;
+    settings.timeoutMs = 30000;
+    return settings;
+}
+
+UploadOutcome uploadAnonymously(HttpClient &client, const ServiceConfig &config, const QString &path,
+                                const QByteArray &bytes, const QString &type, StatusLine &status,
+                                UploadProgress &progress) {
+    QString typeText = type;
+    removeAll(typeText, QStringLiteral("."), false);
+    const QString fileName = QFileInfo(path).fileName();
+    const QByteArray name = uploadName(fileName);
+    status.setStatus(QStringLiteral("Sending picture (") + typeText + QStringLiteral(")... ") +
+                     sizeToText(bytes.size()) + QStringLiteral(" - ") + fileName);
+    status.processPendingEvents();
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = uploadUrl(config, name);
+    request.body = bytes;
+    // The body is the picture's raw bytes, whatever the content type says.
+    request.extraHeaders.append(
+        qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
+    progress.uploadStarted(bytes.size());
+    client.setReferer(siteReferer(config));
+
+    const QMetaObject::Connection sent = QObject::connect(
+        &client, &HttpClient::bodySent, &client, [&progress](qint64 count) { progress.bodySent(count); });
+    const HttpResponse response = client.exec(request);
+    QObject::disconnect(sent);
+
+    if (response.failed()) {
+        progress.uploadFailed();
+        UploadOutcome outcome;
+        outcome.error = transportError(response.failure);
+        outcome.message = QStringLiteral("Send Error: ") + response.errorText;
+        return outcome;
+    }
+    UploadOutcome rates;
+    reportRateLimits(response.headerLines, rates);
+    UploadOutcome outcome = readAnswer(response);
+    outcome.slotsLabel = rates.slotsLabel;
+    outcome.notices = rates.notices;
+    if (outcome.ok())
+        keepLinks(outcome.links);
+    return outcome;
+}
+
+qint32 anonRemaining() {
+    return remainingSlot();
+}
+
+qint64 anonReset() {
+    return resetSlot();
+}

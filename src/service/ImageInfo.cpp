@@ -1,0 +1,6 @@
+#include "ImageInfo.h"
+
+ImageInfo &lastImage() {
+    static ImageInfo image;
+    return image;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The links of one uploaded picture.
+struct ImageLinks {
+    QString direct;         // direct link to the picture file
+    QString page;           // the picture's page
+    QString deletePage;     // the page that deletes the picture (anonymous uploads)
+    QString smallSquare;    // small square thumbnail
+    QString largeThumbnail; // large thumbnail
+};
+
+// One picture as the service describes it.
+struct ImageInfo {
+    QString name;
+    QString title;
+    QString caption;
+    QString hash; // the picture's identifier in an account
+    QString deleteHash;
+    QString dateTime;
+    QString mimeType; // a MIME type
+    bool animated = false;
+    qint32 width = 0;
+    qint32 height = 0;
+    qint32 size = 0;
+    qint32 views = 0;
+    qint32 bandwidth = 0;
+    ImageLinks links;
+};
+
+// The result of the last successful upload, for the whole run.
+ImageInfo &lastImage();

@@ -1,6 +1,0 @@
-#include "ImgurTypes.h"
-
-ImgurImageData &LastImage() {
-    static ImgurImageData image;
-    return image;
-}

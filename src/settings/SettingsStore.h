@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The settings store: every persisted setting in three fixed, ordered tables with compiled-in defaults.
+// It is the one settings model of the running program: windows bind their controls to it and every other
+// piece of code reads the live values here. settings.xml is read once at start-up and written once at exit.
+class SettingsStore : public QObject {
+    Q_OBJECT
+
+public:
+    template <typename T> struct Entry {
+        QString key;
+        T value;
+    };
+
+    explicit SettingsStore(QObject *parent = nullptr);
+
+    // The folder settings.xml lives in; it ends with "/" and the file name is appended directly.
+    void setDataFolder(const QString &dataFolder) { m_dataFolder = dataFolder; }
+    QString settingsPath() const;
+
+    // Both return false and leave a readable reason in lastError() when the file exists but cannot be read,
+    // or cannot be written. A missing file (or folder) on loading is not an error: the defaults stay.
+    bool loadSettings();
+    bool saveSettings();
+    QString lastError() const { return m_lastError; }
+
+    bool boolSetting(const QString &key) const;
+    qint32 intSetting(const QString &key) const;
+    QString stringSetting(const QString &key) const;
+    void setBoolSetting(const QString &key, bool value);
+    void setIntSetting(const QString &key, qint32 value);
+    void setStringSetting(const QString &key, const QString &value);
+
+    // The settings.xml text the tables make now.
+    QByteArray settingsFileBytes() const;
+
+    const QList<Entry<quint8>> &boolTable() const { return m_bools; }
+    const QList<Entry<qint32>> &intTable() const { return m_ints; }
+    const QList<Entry<QString>> &stringTable() const { return m_strings; }
+
+signals:
+    // A value was changed through a setter.
+    void changed(const QString &key);
+
+private:
+    QString m_dataFolder;
+    QString m_lastError;
+    QList<Entry<quint8>> m_bools;
+    QList<Entry<qint32>> m_ints;
+    QList<Entry<QString>> m_strings;
+};
