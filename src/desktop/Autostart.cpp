@@ -1,0 +1,219 @@
+#include "Autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <array>
+#include <atomic>
+
+namespace {
+
+// True until the process writes or removes an entry for the first time.
+std::atomic_bool firstWritePending{true};
+
+// Where the write-access probe puts its scratch file; made and removed again by each probe.
+constexpr QLatin1StringView kProbeFolderName(".shotlyn-write-probe");
+constexpr qint64 kMaxLineLength = 64 * 1024;
+
+// The escapes of a desktop entry's string values.
+QString escapeStringValue(const QString &text) {
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// One argument of an Exec key, always quoted so that no character of it can split or extend the command:
+// inside the quotes ", `, $ and \ take a backslash, and % is doubled so it is no field code.
+QString quoteExecArgument(const QString &argument) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+} // namespace
+
+QString Autostart::defaultUserFolder() {
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    return configHome + QStringLiteral("/autostart");
+}
+
+Autostart::Autostart(const QString &programPath, const QString &applicationTitle, const QString &userFolder,
+                     const QString &allUsersFolder)
+    : m_programPath(programPath), m_userFolder(userFolder), m_allUsersFolder(allUsersFolder),
+      m_appName(applicationTitle + QStringLiteral("#Autostart")) {}
+
+void Autostart::resetFirstWrite() {
+    firstWritePending = true;
+}
+
+QString Autostart::entryPath(Kind kind, Scope scope) const {
+    // The name becomes part of a file name: nothing in it may lead out of the folder.
+    if (m_appName.isEmpty() || m_appName.contains(u'/') || m_appName.contains(QChar(0)))
+        return {};
+    const QString &folder = scope == Scope::User ? m_userFolder : m_allUsersFolder;
+    const QString suffix =
+        kind == Kind::Permanent ? QStringLiteral(".desktop") : QStringLiteral("-once.desktop");
+    return folder + u'/' + m_appName + suffix;
+}
+
+bool Autostart::hasEntry(Kind kind, Scope scope) const {
+    const QString path = entryPath(kind, scope);
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inEntryGroup = false;
+    QByteArray exec;
+    bool hidden = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(kMaxLineLength).trimmed();
+        if (line.startsWith('[')) {
+            inEntryGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!inEntryGroup || equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if (key == "Exec")
+            exec = value;
+        else if (key == "Hidden")
+            hidden = value == "true";
+    }
+    // A hidden entry is one the desktop treats as deleted (a user's mask over an all-users entry).
+    return !exec.isEmpty() && !hidden;
+}
+
+QByteArray Autostart::entryContents() const {
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Shotlyn\n");
+    text += QStringLiteral("Exec=") + escapeStringValue(quoteExecArgument(m_programPath)) + u'\n';
+    text += QStringLiteral("Terminal=false\n");
+    return text.toUtf8();
+}
+
+bool Autostart::writeEntry(Kind kind, Scope scope) const {
+    const QString path = entryPath(kind, scope);
+    if (path.isEmpty() || m_programPath.isEmpty())
+        return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(entryContents());
+    return file.commit();
+}
+
+bool Autostart::removeEntry(Kind kind, Scope scope) const {
+    // Only a present entry is removed: a hidden one is the desktop's record that the user turned it off.
+    if (!hasEntry(kind, scope))
+        return true;
+    return QFile::remove(entryPath(kind, scope));
+}
+
+bool Autostart::setEntry(Kind kind, bool wanted) {
+    const Scope scope = currentScope();
+    if (firstWritePending.exchange(false))
+        wanted = hasEntry(kind, scope);
+    if (wanted)
+        writeEntry(kind, scope);
+    else
+        removeEntry(kind, scope);
+    return hasEntry(kind, scope);
+}
+
+void Autostart::setAppName(const QString &name) {
+    if (name.compare(m_appName, Qt::CaseInsensitive) == 0)
+        return;
+    struct Place {
+        Kind kind;
+        Scope scope;
+        bool present = false;
+    };
+    std::array<Place, 4> places{{{Kind::Permanent, Scope::User},
+                                 {Kind::Permanent, Scope::AllUsers},
+                                 {Kind::OneTime, Scope::User},
+                                 {Kind::OneTime, Scope::AllUsers}}};
+    for (Place &place : places)
+        place.present = hasEntry(place.kind, place.scope);
+    const QString oldName = m_appName;
+    for (const Place &place : places) {
+        if (!place.present)
+            continue;
+        m_appName = name;
+        const bool moved = writeEntry(place.kind, place.scope);
+        m_appName = oldName;
+        // An entry that could not be written under the new name stays under the old one.
+        if (moved)
+            removeEntry(place.kind, place.scope);
+    }
+    m_appName = name;
+}
+
+bool Autostart::canWriteAllUsersFolder() const {
+    const QString probeFolder = m_allUsersFolder + u'/' + kProbeFolderName;
+    if (!QDir().mkpath(probeFolder))
+        return false;
+    bool writable = false;
+    {
+        QTemporaryFile scratch(probeFolder + QStringLiteral("/test-XXXXXX"));
+        writable = scratch.open();
+    }
+    QDir().rmdir(probeFolder);
+    return writable;
+}
+
+void Autostart::setGlobal(bool global) {
+    if (global && !canWriteAllUsersFolder())
+        global = false;
+    if (global == m_global)
+        return;
+    const Scope from = currentScope();
+    const Scope to = global ? Scope::AllUsers : Scope::User;
+    for (const Kind kind : {Kind::Permanent, Kind::OneTime}) {
+        // The old entry goes only once the new one is written, so a failed write loses nothing.
+        if (hasEntry(kind, from) && writeEntry(kind, to))
+            removeEntry(kind, from);
+    }
+    m_global = global;
+}
+
+void applyAutostartAtStartup(Autostart &autostart, bool autorunChosen) {
+    autostart.setAppName(kAutostartEntryName.toString());
+    // The process's first write: an existing entry is kept and now names this program's path.
+    autostart.setAutostart(false);
+    autostart.setStartNextLogon(false);
+    autostart.setGlobal(false);
+    if (autorunChosen)
+        autostart.setAutostart(true);
+}
+
+void followAutorunChoice(Autostart &autostart, bool chosen) {
+    autostart.setAutostart(chosen);
+}
