@@ -4,6 +4,7 @@
 #include "BitmapImage.h"
 #include "CommandLine.h"
 #include "HttpClient.h"
+#include "ImageCodecs.h"
 #include "LinkForms.h"
 #include "Prompter.h"
 #include "Resample.h"
@@ -15,8 +16,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -120,6 +124,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 }
 
 void MainWindow::storeWindowSettings() {
+    if (closeSettingsWindow)
+        closeSettingsWindow();
     // The settings window copies its controls into the store when it closes; it comes with its own window.
     m_settings.setIntSetting(QStringLiteral("mainFormX"), x());
     m_settings.setIntSetting(QStringLiteral("mainFormY"), y());
@@ -189,6 +195,8 @@ bool MainWindow::runAction(const QString &action) {
         QTimer::singleShot(0, this, &MainWindow::onPickWindowClicked);
     else if (action == QLatin1String("capture-window"))
         requestActiveWindowCapture();
+    else if (action == QLatin1String("settings"))
+        onSettingsClicked();
     else
         return false;
     return true;
@@ -276,6 +284,63 @@ void MainWindow::onDeleteClicked() {
 
 // The album chooser comes with the account controls; until then the stored album stays as it is.
 void MainWindow::storeAlbumChoice() {}
+
+void MainWindow::restoreLastAlbum(const QString &name) {
+    if (name.isEmpty())
+        return;
+    m_albumBox->addItem(name);
+    m_albumBox->setCurrentIndex(1);
+}
+
+namespace {
+
+// A background picture in the format its extension names.
+Bitmap decodePicture(const QByteArray &bytes, const QString &suffix) {
+    if (suffix == QLatin1String("bmp"))
+        return decodeBmp(bytes);
+    if (suffix == QLatin1String("png"))
+        return decodePng(bytes);
+    return decodeJpeg(bytes);
+}
+
+} // namespace
+
+QString MainWindow::showBackgroundPicture(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    try {
+        const Bitmap picture = decodePicture(file.readAll(), QFileInfo(path).suffix().toLower());
+        m_preview->setPixmap(QPixmap::fromImage(imageFromBitmap(picture)));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// The five hot-keys in the order of the settings window: select files, area, picker, active window,
+// clipboard.
+void MainWindow::onHotKeyPressed(int hotKey) {
+    switch (hotKey) {
+    case 1:
+        onSelectFilesClicked();
+        break;
+    case 2:
+        onCaptureAreaPressed(false);
+        break;
+    case 3:
+        onPickWindowClicked();
+        break;
+    case 4:
+        requestActiveWindowCapture();
+        break;
+    case 5:
+        onPasteClicked();
+        break;
+    default:
+        break;
+    }
+}
 
 void MainWindow::setStatus(const QString &text) {
     m_statusLine->setText(text);

@@ -56,6 +56,15 @@ public:
     // Windows and commands that come from elsewhere (the settings and uploads windows).
     std::function<void()> showSettingsWindow;
     std::function<void()> showUploadsWindow;
+    // Copies the settings window's choices into the store; runs first when the window closes.
+    std::function<void()> closeSettingsWindow;
+
+    // Shows a background picture file where the preview goes; the loader's error text when it cannot.
+    QString showBackgroundPicture(const QString &path);
+    // Puts the album chosen last time back into the album box, after "-No Album-".
+    void restoreLastAlbum(const QString &name);
+    // Runs the action of hot-key 1 to 5 (select files, area, picker, active window, clipboard).
+    void onHotKeyPressed(int hotKey);
 
     UploadDriver &driver() { return *m_driver; }
     bool uploadToggleDown() const;

@@ -2,19 +2,24 @@
 
 #include "AnonymousUploader.h"
 #include "AppGlobals.h"
+#include "Autostart.h"
 #include "CaptureNaming.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
+#include "GlobalHotKeys.h"
 #include "MainWindow.h"
 #include "PendingRowDelegate.h"
 #include "Prompter.h"
+#include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "ToolTipDuration.h"
 #include "UploadHistory.h"
 #include "UploadsWindow.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 constexpr int kHintDisplayMs = 10000;
@@ -48,8 +53,7 @@ void ShotlynApp::start() {
     m_uploader = std::make_unique<AnonymousUploader>(m_config);
     m_main = std::make_unique<MainWindow>(m_settings, m_prompter, *m_uploader, &m_taskbar, m_title,
                                           m_config.siteUrl, m_params);
-    // The settings window is created here once it exists; creating it derives the captures folder.
-    g.capturesFolder = capturesFolderFor(m_settings, g.dataFolder);
+    createSettingsWindow();
     createHistory();
     m_main->applyStoredSettings();
     m_history->loadLog();
@@ -71,6 +75,63 @@ void ShotlynApp::createHistory() {
         history->recordUpload(original, deletePage);
     };
     m_main->showUploadsWindow = [this] { showUploads(); };
+}
+
+// The settings window fills its controls from the store, which registers the hot-keys, applies the style
+// and the background picture and derives the captures folder.
+void ShotlynApp::createSettingsWindow() {
+    AppGlobals &g = globals();
+    m_globalHotKeys = std::make_unique<GlobalHotKeys>();
+    QObject::connect(m_globalHotKeys.get(), &GlobalHotKeys::activated, m_main.get(),
+                     [this](quint16 id) { dispatchHotKey(id); });
+    SettingsWindow::Environment environment;
+    environment.dataFolder = g.dataFolder;
+    environment.appDataFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/');
+    environment.extraInstance = g.extraInstance;
+    for (int n = 1; n <= SettingsWindow::kHotKeyCount; ++n)
+        environment.hotKeyIds[n - 1] = m_hotKeyIds.id(n);
+    m_settingsWindow =
+        std::make_unique<SettingsWindow>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
+
+    MainWindow *main = m_main.get();
+    m_settingsWindow->capturesFolderChanged = [](const QString &folder) {
+        globals().capturesFolder = folder;
+    };
+    m_settingsWindow->showBackground = [main](const QString &path) {
+        return main->showBackgroundPicture(path);
+    };
+    m_settingsWindow->historyReplaced = [this] {
+        m_history->loadLog();
+        m_history->saveLog();
+    };
+    m_settingsWindow->openFolder = [](const QString &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    m_autostart = std::make_unique<Autostart>(QCoreApplication::applicationFilePath(), m_title);
+    m_settingsWindow->autorunChanged = [this](bool chosen) { followAutorunChoice(*m_autostart, chosen); };
+    m_settingsWindow->loadFromStore();
+    main->restoreLastAlbum(m_settings.stringSetting(QStringLiteral("sLastAlbum")));
+    applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(QStringLiteral("sAutorun")));
+
+    SettingsWindow *settings = m_settingsWindow.get();
+    main->showSettingsWindow = [settings] {
+        settings->show();
+        settings->raise();
+        settings->activateWindow();
+    };
+    main->closeSettingsWindow = [settings] {
+        settings->storeToStore();
+        settings->hide();
+    };
+}
+
+// Several hot-keys never share an id; the order only decides which runs first.
+void ShotlynApp::dispatchHotKey(quint16 id) {
+    for (int n : {1, 2, 3, 5, 4}) {
+        if (id != 0 && id == m_hotKeyIds.id(n))
+            m_main->onHotKeyPressed(n);
+    }
 }
 
 void ShotlynApp::showUploads() {

@@ -14,6 +14,9 @@ class MainWindow;
 class SingleInstance;
 class UploadHistory;
 class UploadsWindow;
+class SettingsWindow;
+class GlobalHotKeys;
+class Autostart;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
@@ -34,6 +37,7 @@ public:
 
     MainWindow *mainWindow() const { return m_main.get(); }
     UploadsWindow *uploadsWindow() const { return m_uploads.get(); }
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     UploadHistory *history() const { return m_history.get(); }
     // The main window's "Uploads" button: shows the uploads window beside the main window.
     void showUploads();
@@ -44,6 +48,8 @@ private:
     void reportSettingsError();
     void restoreLogin();
     void createHistory();
+    void createSettingsWindow();
+    void dispatchHotKey(quint16 id);
 
     const QStringList m_params;
     const ServiceConfig m_config;
@@ -55,6 +61,9 @@ private:
     TaskbarProgress m_taskbar;
     std::unique_ptr<PictureUploader> m_uploader;
     std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<GlobalHotKeys> m_globalHotKeys;
+    std::unique_ptr<Autostart> m_autostart;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<UploadHistory> m_history;
     std::unique_ptr<UploadsWindow> m_uploads;
     bool m_settingsErrorReported = false;

@@ -39,7 +39,8 @@ const char kUsage[] =
     "  --pick-window     pick one of the open windows and capture it\n"
     "  --paste           upload the picture on the clipboard\n"
     "  --select-files    choose files to upload\n"
-    "  --raise           bring the Shotlyn window to the front\n";
+    "  --raise           bring the Shotlyn window to the front\n"
+    "  --settings        show the settings window\n";
 
 QStringList parameters(int argc, char *argv[]) {
     QStringList params;
@@ -62,8 +63,8 @@ int forward(int argc, char *argv[], const QStringList &params, const QString &ti
     return 0;
 }
 
-const char *const kActions[] = {"capture-area", "capture-window", "pick-window",
-                                "paste",        "select-files",   "raise"};
+const char *const kActions[] = {"capture-area", "capture-window", "pick-window", "paste",
+                                "select-files", "raise",          "settings"};
 
 bool isActionSwitch(const QString &arg) {
     for (const char *name : kActions) {

@@ -43,6 +43,7 @@ public:
         env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", path("runtime"));
         env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("XDG_CONFIG_HOME", path("config")); // start-at-logon entries stay in the world
         env.insert("SHOTLYN_API_URL", "http://127.0.0.1:9");
         env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
         env.insert("QT_QPA_PLATFORM", "xcb");

@@ -5,13 +5,17 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "ServiceConfig.h"
+#include "SettingsWindow.h"
 #include "ShotlynApp.h"
 #include "SingleInstance.h"
 #include "VisualStyles.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -24,9 +28,13 @@ class AppLifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
         dataFolder = root.filePath("data/Shotlyn/");
     }
-    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
+    void TearDown() override {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 
     std::unique_ptr<ShotlynApp> makeApp(const QStringList &params = {}, bool extra = false) {
         ServiceConfig config;
@@ -67,7 +75,36 @@ TEST_F(AppLifecycle, ClosingTheWindowStoresItsKeysAndSavesOnce) {
     const QByteArray saved = savedSettings();
     EXPECT_TRUE(saved.contains("<mainFormX>210</mainFormX>")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("<mainFormY>130</mainFormY>"));
-    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+    // Offscreen no hot-key can be taken: the default one is reported once and stored as off.
+    EXPECT_EQ(prompter.messages, QStringList{"Error setting hot-key"});
+    EXPECT_TRUE(saved.contains("<HotKeyActive>0</HotKeyActive>"));
+}
+
+TEST_F(AppLifecycle, SettingsWindowFromTheButtonAndTheCommandLineAutorunWritesTheLogonEntry) {
+    auto app = makeApp();
+    app->start();
+    SettingsWindow *settings = app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(app->mainWindow()->findChild<QPushButton *>("settingsButton")->isEnabled());
+    EXPECT_TRUE(app->mainWindow()->runAction("settings"));
+    EXPECT_TRUE(settings->isVisible());
+
+    const QString entry = root.filePath("config/autostart/Shotlyn.desktop");
+    auto *autorun = settings->findChild<QCheckBox *>("sAutorun");
+    autorun->setChecked(true);
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(QFile::encodeName(QCoreApplication::applicationFilePath())));
+    file.close();
+    autorun->setChecked(false);
+    EXPECT_FALSE(QFile::exists(entry));
+
+    // Choices count at once; closing the main window at exit keeps them.
+    settings->findChild<QComboBox *>("sQuality")->setCurrentIndex(1);
+    runUntil(*app, [&] { app->mainWindow()->close(); });
+    app->finish();
+    EXPECT_TRUE(savedSettings().contains("<sQuality>1</sQuality>"));
 }
 
 TEST_F(AppLifecycle, EndingTheLoopDirectlyKeepsTheLastStoredKeys) {
@@ -90,8 +127,8 @@ TEST_F(AppLifecycle, AnUnusableSettingsFileIsReportedOnceAndNeverStopsTheProgram
     ASSERT_NE(app->mainWindow(), nullptr);
     runUntil(*app, [&] { app->mainWindow()->close(); });
     app->finish();
-    ASSERT_EQ(prompter.messages.size(), 1);
-    EXPECT_TRUE(prompter.messages.front().contains("settings.xml"));
+    EXPECT_EQ(prompter.messages.filter("settings.xml").size(), 1)
+        << prompter.messages.join('|').toStdString();
 }
 
 TEST_F(AppLifecycle, FoldersThatCannotBeMadeAreReportedAndStartUpGoesOn) {

@@ -7,10 +7,14 @@
 #include "SettingsStore.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,6 +93,28 @@ TEST_F(MainWindowTest, TrayMenuInItsOrder) {
                                   "Select a window (Aero live thumbs)", "Paste from clipboard", "-",
                                   "Open captures folder", "-", "Exit"}));
     EXPECT_EQ(main->trayIcon().toolTip(), "Vantler");
+}
+
+// Files dropped from a file manager are queued in drop order; folders and names that do not exist are not.
+TEST_F(MainWindowTest, DroppedFilesAreQueuedFoldersSkipped) {
+    QTemporaryDir dir;
+    for (const char *name : {"a.png", "b.jpg"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QDir(dir.path()).mkdir("folder");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.filePath("a.png")), QUrl::fromLocalFile(dir.filePath("folder")),
+                  QUrl::fromLocalFile(dir.filePath("gone.png")), QUrl::fromLocalFile(dir.filePath("b.jpg"))});
+    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window: offscreen there is no drag session for the application to route the drop.
+    static_cast<QObject *>(main.get())->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const PendingListModel &pending = main->driver().pendingList();
+    ASSERT_EQ(pending.rowCount(), 2);
+    EXPECT_EQ(pending.name(0), dir.filePath("a.png"));
+    EXPECT_EQ(pending.name(1), dir.filePath("b.jpg"));
 }
 
 } // namespace

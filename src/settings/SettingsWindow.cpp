@@ -1,0 +1,589 @@
+#include "SettingsWindow.h"
+
+#include "BackgroundPictures.h"
+#include "EarlierDataImport.h"
+#include "GlobalHotKeys.h"
+#include "GradientStrip.h"
+#include "HotKeyCombination.h"
+#include "HotKeySelectionDialog.h"
+#include "Prompter.h"
+#include "SettingsStore.h"
+#include "ShadowLabel.h"
+#include "VisualStyles.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+constexpr int kLeft = 10;
+constexpr int kRight = 255;
+constexpr int kColumnWidth = 215;
+constexpr qreal kFontPointSize = 8;
+const QColor kSeparatorStart(0, 128, 0);
+const QColor kLoggedOutColour(255, 0, 0);
+
+const char *const kHotKeyCaptions[SettingsWindow::kHotKeyCount] = {
+    "Select Files", "Capture Screen Area", "Select Aero Window", "Capture Active Window", "Paste Clipboard"};
+
+QString withSlash(const QString &folder) {
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool defaultChooseHotKey(QWidget *parent, QString &modifiers, int &keyIndex) {
+    const std::optional<HotKeyChoice> choice =
+        HotKeySelectionDialog::choose(parent, HotKeyChoice::fromSettings(modifiers, keyIndex));
+    if (!choice)
+        return false;
+    modifiers = choice->modifierString();
+    keyIndex = choice->keyIndex;
+    return true;
+}
+
+QString defaultChooseFolder(QWidget *parent, const QString &caption, const QString &start) {
+    return QFileDialog::getExistingDirectory(parent, caption, start,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(SettingsStore &settings, Prompter &prompter, GlobalHotKeys *hotKeys,
+                               Environment environment, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_settings(settings), m_prompter(prompter), m_hotKeys(hotKeys), m_environment(std::move(environment)) {
+    chooseHotKey = defaultChooseHotKey;
+    chooseFolder = defaultChooseFolder;
+    setObjectName(QStringLiteral("SettingsWindow"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedSize(kClientWidth, kClientHeight);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    // The layout is drawn for a small dialog font, so every caption fits its fixed place.
+    QFont small = font();
+    small.setPointSizeF(kFontPointSize);
+    setFont(small);
+    createControls();
+    bindControls();
+}
+
+// Hot-keys still ticked are given back to the system when the window goes at the end of the program.
+SettingsWindow::~SettingsWindow() {
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        if (m_hotKeyRows[i].box->isChecked() && m_hotKeys && m_environment.hotKeyIds[i] != 0)
+            m_hotKeys->unregisterHotKey(m_environment.hotKeyIds[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Controls
+
+void SettingsWindow::createControls() {
+    createUploadGroup();
+    createLoginGroup();
+    createCaptureGroup();
+    createMiscGroup();
+    createHotKeyGroup();
+    createHiddenControls();
+
+    m_importLink = new ShadowLabel(QStringLiteral("Import 2.x settings/history"), this);
+    m_importLink->setObjectName(QStringLiteral("importLink"));
+    m_importLink->setTransparent(true);
+    m_importLink->setCursor(Qt::PointingHandCursor);
+    m_importLink->move(kClientWidth - m_importLink->width() - 10, kClientHeight - m_importLink->height() - 6);
+    connect(m_importLink, &ShadowLabel::clicked, this, &SettingsWindow::onImportClicked);
+}
+
+void SettingsWindow::placeHeading(const QString &text, int x, int y, int width) {
+    auto *heading = new ShadowLabel(text, this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    heading->setTransparent(true);
+    heading->move(x, y);
+    auto *separator = new GradientStrip(this);
+    separator->setStartColor(kSeparatorStart);
+    separator->setEndColor(Qt::white);
+    separator->setGeometry(x, y + 18, width, 3);
+}
+
+QComboBox *SettingsWindow::makeList(const QStringList &items, const QRect &geometry) {
+    auto *list = new QComboBox(this);
+    list->addItems(items);
+    list->setGeometry(geometry);
+    return list;
+}
+
+QCheckBox *SettingsWindow::makeCheckBox(const QString &caption, const QString &key, const QRect &geometry) {
+    auto *box = new QCheckBox(caption, this);
+    box->setObjectName(key);
+    box->setGeometry(geometry);
+    m_optionBoxes.append({box, key});
+    return box;
+}
+
+void SettingsWindow::createUploadGroup() {
+    placeHeading(QStringLiteral("Upload Options"), kLeft, 8, kColumnWidth);
+    m_sizeList = makeList({QStringLiteral("Original Size"), QStringLiteral("Max Width 800"),
+                           QStringLiteral("Max Width 1200"), QStringLiteral("Max Width 1600"),
+                           QStringLiteral("Max Width 1920")},
+                          QRect(kLeft, 34, kColumnWidth, 24));
+    m_sizeList->setObjectName(QStringLiteral("sSize"));
+    m_qualityList = makeList(
+        {QStringLiteral("PNG (best quality)"), QStringLiteral("Jpeg 100%"), QStringLiteral("Jpeg 85%")},
+        QRect(kLeft, 62, kColumnWidth, 24));
+    m_qualityList->setObjectName(QStringLiteral("sQuality"));
+    m_lowerSizeBox = makeCheckBox(QStringLiteral("Lower Quality if size >"), QStringLiteral("sLowerSize"),
+                                  QRect(kLeft, 90, 145, 24));
+    m_sizeLimitList = makeList({QStringLiteral("50 KB"), QStringLiteral("100 KB"), QStringLiteral("250 KB"),
+                                QStringLiteral("500 KB"), QStringLiteral("1 MB"), QStringLiteral("2 MB"),
+                                QStringLiteral("5 MB")},
+                               QRect(kLeft + 150, 90, kColumnWidth - 150, 24));
+    m_sizeLimitList->setObjectName(QStringLiteral("sSizeLimit"));
+}
+
+// The login status and buttons come alive with the account login; until then they only show the state.
+void SettingsWindow::createLoginGroup() {
+    placeHeading(QStringLiteral("Imgur Login (optional)"), kLeft, 124, kColumnWidth);
+    m_loginStatus = new ShadowLabel(QStringLiteral("Status: Authentication needed, press login"), this);
+    m_loginStatus->setObjectName(QStringLiteral("loginStatus"));
+    m_loginStatus->setTransparent(true);
+    QPalette red = m_loginStatus->palette();
+    red.setColor(QPalette::WindowText, kLoggedOutColour);
+    m_loginStatus->setPalette(red);
+    m_loginStatus->move(kLeft, 150);
+    m_loginButton = new QPushButton(QStringLiteral("Login"), this);
+    m_loginButton->setObjectName(QStringLiteral("loginButton"));
+    m_loginButton->setGeometry(kLeft, 172, 100, 24);
+    m_logoutButton = new QPushButton(QStringLiteral("Logout"), this);
+    m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
+    m_logoutButton->setGeometry(kLeft + 110, 172, 100, 24);
+    m_logoutButton->setEnabled(false);
+    auto *label = new QLabel(QStringLiteral("New albums type:"), this);
+    label->setGeometry(kLeft, 202, 100, 24);
+    m_privacyList = makeList({QStringLiteral("Public"), QStringLiteral("Hidden"), QStringLiteral("Secret")},
+                             QRect(kLeft + 105, 202, kColumnWidth - 105, 24));
+    m_privacyList->setObjectName(QStringLiteral("sPrivacy"));
+}
+
+void SettingsWindow::createCaptureGroup() {
+    placeHeading(QStringLiteral("Capture Options"), kLeft, 238, kColumnWidth);
+    auto *label = new QLabel(QStringLiteral("Naming"), this);
+    label->setGeometry(kLeft, 264, 50, 24);
+    m_namePatternEdit = new QLineEdit(this);
+    m_namePatternEdit->setObjectName(QStringLiteral("sNameBox"));
+    m_namePatternEdit->setGeometry(kLeft + 55, 264, kColumnWidth - 55, 24);
+    m_namePatternEdit->setToolTip(QStringLiteral("Variables:\n$date"));
+    m_customFolderRadio = new QRadioButton(QStringLiteral("Custom Folder"), this);
+    m_customFolderRadio->setObjectName(QStringLiteral("sUseFolder"));
+    m_customFolderRadio->setGeometry(kLeft, 294, kColumnWidth, 22);
+    m_customFolderEdit = new QLineEdit(this);
+    m_customFolderEdit->setObjectName(QStringLiteral("sCustomFolder"));
+    m_customFolderEdit->setReadOnly(true);
+    m_customFolderEdit->setEnabled(false);
+    m_customFolderEdit->setGeometry(kLeft, 318, kColumnWidth - 30, 24);
+    m_selectFolderButton = new QToolButton(this);
+    m_selectFolderButton->setObjectName(QStringLiteral("selectFolderButton"));
+    m_selectFolderButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_selectFolderButton->setGeometry(kLeft + kColumnWidth - 26, 318, 26, 24);
+    m_appDataRadio = new QRadioButton(QStringLiteral("AppData Folder"), this);
+    m_appDataRadio->setObjectName(QStringLiteral("sAppData"));
+    m_appDataRadio->setGeometry(kLeft, 346, kColumnWidth, 22);
+
+    auto *styleLabel = new QLabel(QStringLiteral("Visual Style"), this);
+    styleLabel->setGeometry(kLeft, 430, 150, 18);
+    auto *styleSeparator = new GradientStrip(this);
+    styleSeparator->setStartColor(kSeparatorStart);
+    styleSeparator->setEndColor(Qt::white);
+    styleSeparator->setGeometry(kLeft, 450, 310, 3);
+    m_styleList = makeList(visualstyles::names(), QRect(kLeft, 458, kColumnWidth, 24));
+    m_styleList->setObjectName(QStringLiteral("sVisualStyle"));
+    m_styleList->setCurrentIndex(-1);
+}
+
+void SettingsWindow::createMiscGroup() {
+    placeHeading(QStringLiteral("Misc Options"), kRight, 8, kColumnWidth);
+    struct Option {
+        const char *caption;
+        const char *key;
+        const char *hint;
+    };
+    const Option options[] = {
+        {"Copy link to clipboard after upload", "settingsCopyClip", nullptr},
+        {"Launch in browser after upload", "settingsLaunch", nullptr},
+        {"Close app after upload", "settingsCloseApp", nullptr},
+        {"Use only Primary Monitor", "settingsUsePrimary",
+         "Limit captures to the primary monitor. This will be much faster if you have dual monitors"},
+        {"Check for new version on startup", "settingsCheckNewV", nullptr},
+        {"Enable auto-logging", "settingsEnableLog", "Log everything you upload, with url etc"},
+        {"AutoRun when the computer starts", "sAutorun", nullptr},
+        {"Minimize to tray", "sMinimizeTray", nullptr},
+        {"Enable G15/G510 keyboard applet", "sG15", nullptr},
+    };
+    int y = 32;
+    for (const Option &option : options) {
+        QCheckBox *box = makeCheckBox(QString::fromLatin1(option.caption), QString::fromLatin1(option.key),
+                                      QRect(kRight, y, 225, 21));
+        if (option.hint)
+            box->setToolTip(QString::fromLatin1(option.hint));
+        y += 21;
+    }
+    m_autorunBox = findChild<QCheckBox *>(QStringLiteral("sAutorun"));
+
+    auto *label = new QLabel(QStringLiteral("Background"), this);
+    label->setGeometry(kRight, y + 2, 70, 24);
+    m_backgroundList = makeList({}, QRect(kRight + 72, y + 2, 225 - 72, 24));
+    m_backgroundList->setObjectName(QStringLiteral("sBackground"));
+    m_addBackgroundsButton = new QPushButton(QStringLiteral("Add backgrounds"), this);
+    m_addBackgroundsButton->setObjectName(QStringLiteral("addBackgroundsButton"));
+    m_addBackgroundsButton->setGeometry(kRight, y + 30, 104, 24);
+    auto *sizeNote = new QLabel(QStringLiteral("Default size 428x306"), this);
+    sizeNote->setGeometry(kRight + 108, y + 30, 117, 24);
+}
+
+void SettingsWindow::createHotKeyGroup() {
+    placeHeading(QStringLiteral("Hot-keys"), kRight, 306, kColumnWidth);
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        HotKeyRow &row = m_hotKeyRows[i];
+        const QString key = HotKeyCombination::settingsKey(i + 1);
+        row.enabledKey = key;
+        row.modifierKey = key + QStringLiteral("MOD");
+        row.keyKey = key + QStringLiteral("KEY");
+        row.box = new QCheckBox(QString::fromLatin1(kHotKeyCaptions[i]), this);
+        row.box->setObjectName(key);
+        row.box->setGeometry(kRight, 332 + i * 24, 145, 22);
+        row.button = new QPushButton(QStringLiteral("Not Set"), this);
+        row.button->setObjectName(key + QStringLiteral("Button"));
+        row.button->setGeometry(kRight + 145, 332 + i * 24, 80, 22);
+        connect(row.box, &QCheckBox::toggled, this, [this, i](bool checked) { onHotKeyToggled(i, checked); });
+        connect(row.button, &QPushButton::clicked, this, [this, i] { onHotKeyButtonClicked(i); });
+    }
+}
+
+// The diagnostic log lies beyond the right edge until Ctrl+Enter brings it over the whole window.
+void SettingsWindow::createHiddenControls() {
+    m_diagnosticLog = new QPlainTextEdit(this);
+    m_diagnosticLog->setObjectName(QStringLiteral("diagnosticLog"));
+    m_diagnosticLog->setReadOnly(true);
+    m_diagnosticLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_diagnosticLog->setGeometry(kClientWidth + 10, 0, 300, 200);
+    m_clearLogButton = new QPushButton(QStringLiteral("Clear"), this);
+    m_clearLogButton->setObjectName(QStringLiteral("clearLogButton"));
+    m_clearLogButton->setGeometry(kClientWidth + 10, 210, 75, 24);
+    connect(m_clearLogButton, &QPushButton::clicked, m_diagnosticLog, &QPlainTextEdit::clear);
+}
+
+// Each control writes its key as soon as it changes, so the rest of the program always reads the live
+// choice. The hot-key boxes are the exception: their flags are kept when the window closes.
+void SettingsWindow::bindControls() {
+    const auto bindIndex = [this](QComboBox *list, const QString &key) {
+        connect(list, &QComboBox::currentIndexChanged, this, [this, key](int index) {
+            if (!m_loading)
+                m_settings.setIntSetting(key, index);
+        });
+    };
+    bindIndex(m_sizeList, QStringLiteral("sSize"));
+    bindIndex(m_qualityList, QStringLiteral("sQuality"));
+    bindIndex(m_sizeLimitList, QStringLiteral("sSizeLimit"));
+    bindIndex(m_privacyList, QStringLiteral("sPrivacy"));
+    for (const auto &[box, key] : std::as_const(m_optionBoxes)) {
+        connect(box, &QCheckBox::toggled, this, [this, key = key](bool checked) {
+            if (!m_loading)
+                m_settings.setBoolSetting(key, checked);
+        });
+    }
+    connect(m_autorunBox, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!m_loading && autorunChanged)
+            autorunChanged(checked);
+    });
+    connect(m_namePatternEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_loading)
+            m_settings.setStringSetting(QStringLiteral("sNameBox"), text);
+    });
+    connect(m_customFolderEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_loading)
+            m_settings.setStringSetting(QStringLiteral("sCustomFolder"), text);
+    });
+    for (QRadioButton *radio : {m_appDataRadio, m_customFolderRadio}) {
+        connect(radio, &QRadioButton::toggled, this, [this] {
+            if (m_loading)
+                return;
+            m_settings.setBoolSetting(QStringLiteral("sAppData"), m_appDataRadio->isChecked());
+            m_settings.setBoolSetting(QStringLiteral("sUseFolder"), m_customFolderRadio->isChecked());
+        });
+        connect(radio, &QRadioButton::clicked, this, &SettingsWindow::deriveCapturesFolder);
+    }
+    connect(m_selectFolderButton, &QToolButton::clicked, this, &SettingsWindow::onSelectFolderClicked);
+    connect(m_backgroundList, &QComboBox::activated, this, &SettingsWindow::onBackgroundSelected);
+    connect(m_backgroundList, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        if (!m_loading)
+            m_settings.setStringSetting(QStringLiteral("sBackground"), text);
+    });
+    connect(m_styleList, &QComboBox::activated, this, &SettingsWindow::onStyleSelected);
+    connect(m_addBackgroundsButton, &QPushButton::clicked, this, &SettingsWindow::onAddBackgroundsClicked);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Loading and storing
+
+void SettingsWindow::loadFromStore() {
+    m_loading = true;
+    const auto selectIndex = [this](QComboBox *list, const char *key) {
+        const int index = m_settings.intSetting(QString::fromLatin1(key));
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    };
+    selectIndex(m_sizeList, "sSize");
+    selectIndex(m_qualityList, "sQuality");
+    selectIndex(m_sizeLimitList, "sSizeLimit");
+    selectIndex(m_privacyList, "sPrivacy");
+    m_namePatternEdit->setText(m_settings.stringSetting(QStringLiteral("sNameBox")));
+    m_customFolderEdit->setText(m_settings.stringSetting(QStringLiteral("sCustomFolder")));
+    // Both radio buttons stored as unset leave neither selected.
+    m_appDataRadio->setAutoExclusive(false);
+    m_customFolderRadio->setAutoExclusive(false);
+    m_appDataRadio->setChecked(m_settings.boolSetting(QStringLiteral("sAppData")));
+    m_customFolderRadio->setChecked(m_settings.boolSetting(QStringLiteral("sUseFolder")) &&
+                                    !m_appDataRadio->isChecked());
+    m_appDataRadio->setAutoExclusive(true);
+    m_customFolderRadio->setAutoExclusive(true);
+    for (const auto &[box, key] : std::as_const(m_optionBoxes))
+        box->setChecked(m_settings.boolSetting(key));
+    m_loading = false;
+
+    registerStartupHotKeys();
+    for (int i = 0; i < kHotKeyCount; ++i)
+        m_hotKeyRows[i].button->setText(hotKeyButtonText(i));
+
+    const QString storedStyle = m_settings.stringSetting(QStringLiteral("sVisualStyle"));
+    m_loading = true;
+    m_styleList->setCurrentIndex(m_styleList->findText(storedStyle, Qt::MatchFixedString));
+    m_loading = false;
+    if (m_styleList->currentIndex() >= 0)
+        onStyleSelected(m_styleList->currentIndex());
+
+    deriveCapturesFolder();
+    fillBackgroundList();
+    selectBackground(m_settings.stringSetting(QStringLiteral("sBackground")));
+    onBackgroundSelected(m_backgroundList->currentIndex());
+}
+
+// The boxes register their hot-keys as they are ticked; an extra instance leaves them unticked, so it never
+// takes the first instance's keys.
+void SettingsWindow::registerStartupHotKeys() {
+    if (m_environment.extraInstance)
+        return;
+    for (HotKeyRow &row : m_hotKeyRows)
+        row.box->setChecked(m_settings.boolSetting(row.enabledKey));
+}
+
+void SettingsWindow::storeToStore() {
+    m_settings.setIntSetting(QStringLiteral("sSize"), m_sizeList->currentIndex());
+    m_settings.setIntSetting(QStringLiteral("sQuality"), m_qualityList->currentIndex());
+    m_settings.setIntSetting(QStringLiteral("sSizeLimit"), m_sizeLimitList->currentIndex());
+    m_settings.setIntSetting(QStringLiteral("sPrivacy"), m_privacyList->currentIndex());
+    m_settings.setStringSetting(QStringLiteral("sNameBox"), m_namePatternEdit->text());
+    m_settings.setStringSetting(QStringLiteral("sCustomFolder"), m_customFolderEdit->text());
+    m_settings.setBoolSetting(QStringLiteral("sAppData"), m_appDataRadio->isChecked());
+    m_settings.setBoolSetting(QStringLiteral("sUseFolder"), m_customFolderRadio->isChecked());
+    for (const auto &[box, key] : std::as_const(m_optionBoxes))
+        m_settings.setBoolSetting(key, box->isChecked());
+    m_settings.setStringSetting(QStringLiteral("sBackground"), m_backgroundList->currentText());
+    for (const HotKeyRow &row : m_hotKeyRows)
+        m_settings.setBoolSetting(row.enabledKey, row.box->isChecked());
+    m_settings.setStringSetting(QStringLiteral("sVisualStyle"), m_styleList->currentText());
+    deriveCapturesFolder();
+}
+
+QString SettingsWindow::capturesFolder() const {
+    if (m_appDataRadio->isChecked())
+        return m_environment.dataFolder + QStringLiteral("Captures/");
+    return withSlash(m_customFolderEdit->text());
+}
+
+void SettingsWindow::deriveCapturesFolder() {
+    if (capturesFolderChanged)
+        capturesFolderChanged(capturesFolder());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Window events
+
+void SettingsWindow::closeEvent(QCloseEvent *event) {
+    storeToStore();
+    event->accept();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        enterDiagnosticMode();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The window can be dragged by its body (its background, captions and separators), as by its title bar.
+void SettingsWindow::mousePressEvent(QMouseEvent *event) {
+    const QWidget *under = childAt(event->position().toPoint());
+    const bool body = under == nullptr || qobject_cast<const QLabel *>(under) ||
+                      qobject_cast<const GradientStrip *>(under) ||
+                      (qobject_cast<const ShadowLabel *>(under) && under != m_importLink);
+    if (event->button() == Qt::LeftButton && body && windowHandle()) {
+        windowHandle()->startSystemMove();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SettingsWindow::showEvent(QShowEvent *event) {
+    if (!property("placed").toBool()) {
+        setProperty("placed", true);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Hot-keys
+
+QString SettingsWindow::hotKeyButtonText(int index) const {
+    const HotKeyRow &row = m_hotKeyRows[index];
+    return HotKeyCombination::fromSettings(m_settings.stringSetting(row.modifierKey),
+                                           m_settings.intSetting(row.keyKey))
+        .caption();
+}
+
+void SettingsWindow::onHotKeyToggled(int index, bool checked) {
+    const quint16 id = m_environment.hotKeyIds[index];
+    if (!checked) {
+        if (m_hotKeys && id != 0)
+            m_hotKeys->unregisterHotKey(id);
+        return;
+    }
+    const HotKeyRow &row = m_hotKeyRows[index];
+    const bool registered = m_hotKeys && id != 0 &&
+                            m_hotKeys->registerHotKey(id, m_settings.stringSetting(row.modifierKey),
+                                                      m_settings.intSetting(row.keyKey));
+    if (!registered) {
+        m_prompter.message(QStringLiteral("Error setting hot-key"));
+        row.box->setChecked(false);
+    }
+}
+
+void SettingsWindow::onHotKeyButtonClicked(int index) {
+    HotKeyRow &row = m_hotKeyRows[index];
+    QString modifiers = m_settings.stringSetting(row.modifierKey);
+    int keyIndex = m_settings.intSetting(row.keyKey);
+    if (!chooseHotKey(this, modifiers, keyIndex))
+        return;
+    m_settings.setStringSetting(row.modifierKey, modifiers);
+    m_settings.setIntSetting(row.keyKey, keyIndex);
+    row.button->setText(hotKeyButtonText(index));
+    if (row.box->isChecked()) {
+        row.box->setChecked(false);
+        row.box->setChecked(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Folders, backgrounds, style
+
+void SettingsWindow::onSelectFolderClicked() {
+    const QString chosen = chooseFolder(this, QStringLiteral("Select Captures Folder"), capturesFolder());
+    if (chosen.isEmpty())
+        return;
+    m_customFolderEdit->setText(chosen);
+    if (!m_customFolderRadio->isChecked()) {
+        m_customFolderRadio->setChecked(true);
+        deriveCapturesFolder();
+    }
+}
+
+void SettingsWindow::onAddBackgroundsClicked() {
+    if (openFolder)
+        openFolder(m_environment.dataFolder + QStringLiteral("Backgrounds/"));
+}
+
+void SettingsWindow::fillBackgroundList() {
+    m_loading = true;
+    m_backgroundList->clear();
+    m_backgroundList->addItems(backgroundPictures(m_environment.dataFolder + QStringLiteral("Backgrounds/")));
+    m_backgroundList->setCurrentIndex(-1);
+    m_loading = false;
+}
+
+void SettingsWindow::selectBackground(const QString &name) {
+    m_loading = true;
+    m_backgroundList->setCurrentIndex(
+        name.isEmpty() ? -1 : m_backgroundList->findText(name, Qt::MatchFixedString));
+    m_loading = false;
+}
+
+void SettingsWindow::onBackgroundSelected(int row) {
+    const QString name = row >= 0 ? m_backgroundList->itemText(row) : QString();
+    const QString path = backgroundPath(m_environment.dataFolder, name);
+    if (path.isEmpty() || !showBackground)
+        return;
+    const QString error = showBackground(path);
+    if (!error.isEmpty())
+        m_prompter.message(error, Prompter::Icon::Error);
+}
+
+void SettingsWindow::onStyleSelected(int row) {
+    if (row >= 0)
+        visualstyles::apply(m_styleList->itemText(row));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Import and diagnostics
+
+void SettingsWindow::onImportClicked() {
+    const EarlierDataImport result = importEarlierData(m_environment.appDataFolder, m_environment.dataFolder);
+    if (!result.ok) {
+        m_prompter.message(result.error, Prompter::Icon::Error);
+        return;
+    }
+    if (result.historyCopied && historyReplaced)
+        historyReplaced();
+    if (result.settingsRead) {
+        m_customFolderEdit->setText(result.customFolder);
+        deriveCapturesFolder();
+    }
+    QString message = result.doneMessage();
+    if (!result.keptHistory.isEmpty())
+        message +=
+            QStringLiteral("\nYour previous history was kept as ") + result.keptHistory + QLatin1Char('.');
+    m_prompter.message(message);
+    if (openFolder)
+        openFolder(result.oldFolder);
+}
+
+void SettingsWindow::enterDiagnosticMode() {
+    m_diagnosticMode = true;
+    m_diagnosticLog->setGeometry(rect());
+    m_diagnosticLog->raise();
+}
+
+void SettingsWindow::appendDiagnosticLine(const QString &line) {
+    m_diagnosticLog->appendPlainText(line);
+}

@@ -1,0 +1,261 @@
+// The settings window (offscreen): loading from and storing into the store, the captures folder, the
+// background list, the hot-key choices, the import of the earlier version's data, the diagnostic log.
+#include "GlobalHotKeys.h"
+#include "QtPrinters.h"
+#include "RecordingPrompter.h"
+#include "SettingsStore.h"
+#include "SettingsWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        dataFolder = root.path() + "/data/Shotlyn/";
+        appDataFolder = root.path() + "/data/";
+        QDir().mkpath(dataFolder + "Backgrounds");
+    }
+
+    // A window whose hot-keys have ids; without an X display every registration fails.
+    SettingsWindow &open(bool extraInstance = false) {
+        SettingsWindow::Environment environment;
+        environment.dataFolder = dataFolder;
+        environment.appDataFolder = appDataFolder;
+        environment.extraInstance = extraInstance;
+        environment.hotKeyIds = {101, 102, 103, 104, 105};
+        window = std::make_unique<SettingsWindow>(settings, prompter, &hotKeys, environment);
+        window->capturesFolderChanged = [this](const QString &folder) { capturesFolders.append(folder); };
+        window->showBackground = [this](const QString &path) {
+            backgrounds.append(path);
+            return QString();
+        };
+        window->openFolder = [this](const QString &folder) { openedFolders.append(folder); };
+        window->historyReplaced = [this] { ++historyReplacements; };
+        window->loadFromStore();
+        return *window;
+    }
+
+    template <typename T> T *control(const char *name) {
+        T *found = window->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QTemporaryDir root;
+    QString dataFolder;
+    QString appDataFolder;
+    SettingsStore settings;
+    RecordingPrompter prompter;
+    GlobalHotKeys hotKeys;
+    std::unique_ptr<SettingsWindow> window;
+    QStringList capturesFolders;
+    QStringList backgrounds;
+    QStringList openedFolders;
+    int historyReplacements = 0;
+};
+
+TEST_F(SettingsWindowTest, ControlsShowTheStoreAndChangesAreLive) {
+    settings.setIntSetting("sQuality", 2);
+    settings.setIntSetting("sSizeLimit", 9); // outside the list: nothing selected
+    settings.setStringSetting("sNameBox", "shot $date");
+    open();
+    EXPECT_EQ(control<QComboBox>("sQuality")->currentText(), "Jpeg 85%");
+    EXPECT_EQ(control<QComboBox>("sSizeLimit")->currentIndex(), -1);
+    EXPECT_EQ(control<QComboBox>("sPrivacy")->currentText(), "Hidden");
+    EXPECT_EQ(control<QLineEdit>("sNameBox")->text(), "shot $date");
+    EXPECT_TRUE(control<QCheckBox>("settingsCheckNewV")->isChecked());
+    EXPECT_EQ(window->windowTitle(), "Settings");
+    EXPECT_EQ(window->size(), QSize(485, 488));
+
+    // The rest of the program reads the store, so a change counts at once.
+    control<QComboBox>("sSize")->setCurrentIndex(3);
+    control<QCheckBox>("settingsCopyClip")->setChecked(true);
+    control<QLineEdit>("sNameBox")->setText("other");
+    EXPECT_EQ(settings.intSetting("sSize"), 3);
+    EXPECT_TRUE(settings.boolSetting("settingsCopyClip"));
+    EXPECT_EQ(settings.stringSetting("sNameBox"), "other");
+
+    window->close();
+    EXPECT_EQ(settings.intSetting("sSizeLimit"), -1);
+}
+
+TEST_F(SettingsWindowTest, CapturesFolderFollowsTheRadioButtons) {
+    settings.setStringSetting("sCustomFolder", "/pictures/shots");
+    open();
+    EXPECT_EQ(capturesFolders.last(), dataFolder + "Captures/");
+
+    control<QRadioButton>("sUseFolder")->click();
+    EXPECT_EQ(capturesFolders.last(), "/pictures/shots/");
+    EXPECT_TRUE(settings.boolSetting("sUseFolder"));
+    EXPECT_FALSE(settings.boolSetting("sAppData"));
+
+    // A folder chosen while the custom folder is already selected counts when the window closes.
+    window->chooseFolder = [](QWidget *, const QString &caption, const QString &start) {
+        EXPECT_EQ(caption, "Select Captures Folder");
+        EXPECT_EQ(start, "/pictures/shots/");
+        return QString("/elsewhere");
+    };
+    const qsizetype before = capturesFolders.size();
+    window->onSelectFolderClicked();
+    EXPECT_EQ(capturesFolders.size(), before);
+    window->close();
+    EXPECT_EQ(capturesFolders.last(), "/elsewhere/");
+    EXPECT_EQ(settings.stringSetting("sCustomFolder"), "/elsewhere");
+}
+
+TEST_F(SettingsWindowTest, NeitherRadioButtonStoredGivesTheCustomText) {
+    settings.setBoolSetting("sAppData", false);
+    settings.setBoolSetting("sUseFolder", false);
+    open();
+    EXPECT_FALSE(control<QRadioButton>("sAppData")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>("sUseFolder")->isChecked());
+    EXPECT_EQ(capturesFolders.last(), "");
+}
+
+TEST_F(SettingsWindowTest, BackgroundListOrderAndStoredChoice) {
+    for (const char *name : {"b.png", "a.jpg", "c.bmp", "a.png", "notes.txt"})
+        writeFile(dataFolder + "Backgrounds/" + name, "x");
+    writeFile(dataFolder + "Backgrounds/sub/d.png", "x");
+    settings.setStringSetting("sBackground", "A.PNG");
+    open();
+    QComboBox *list = control<QComboBox>("sBackground");
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->itemText(i));
+    EXPECT_EQ(items, QStringList({"c.bmp", "a.jpg", "a.png", "b.png"}));
+    EXPECT_EQ(list->currentText(), "a.png");
+    EXPECT_EQ(backgrounds, QStringList({dataFolder + "Backgrounds/a.png"}));
+
+    // A stored name that is gone selects nothing and leaves the main window's picture alone.
+    backgrounds.clear();
+    settings.setStringSetting("sBackground", "gone.png");
+    open();
+    EXPECT_EQ(control<QComboBox>("sBackground")->currentIndex(), -1);
+    EXPECT_TRUE(backgrounds.isEmpty());
+}
+
+TEST_F(SettingsWindowTest, StyleIsFoundWithoutRegardToCase) {
+    settings.setStringSetting("sVisualStyle", "metro blue");
+    open();
+    EXPECT_EQ(control<QComboBox>("sVisualStyle")->currentText(), "Metro Blue");
+    window->close();
+    EXPECT_EQ(settings.stringSetting("sVisualStyle"), "Metro Blue");
+}
+
+// Offscreen there is no X server to take a grab, so ticking a hot-key shows the failure path.
+TEST_F(SettingsWindowTest, RefusedHotKeyIsReportedAndUnticked) {
+    open();
+    EXPECT_EQ(prompter.messages, QStringList({"Error setting hot-key"})); // the default Alt+F11
+    QCheckBox *active = control<QCheckBox>("HotKeyActive");
+    EXPECT_FALSE(active->isChecked());
+    EXPECT_EQ(control<QPushButton>("HotKeyActiveButton")->text(), "[Alt] F11");
+    EXPECT_EQ(control<QPushButton>("HotKeyFilesButton")->text(), " F1"); // every button shows its keys
+
+    window->close();
+    EXPECT_FALSE(settings.boolSetting("HotKeyActive"));
+}
+
+TEST_F(SettingsWindowTest, ChosenCombinationIsStoredAndCaptioned) {
+    settings.setBoolSetting("HotKeyActive", false);
+    open();
+    window->chooseHotKey = [](QWidget *, QString &modifiers, int &keyIndex) {
+        EXPECT_EQ(modifiers, "");
+        modifiers = "CTRLSHIFT";
+        keyIndex = 22;
+        return true;
+    };
+    window->onHotKeyButtonClicked(0);
+    EXPECT_EQ(settings.stringSetting("HotKeyFilesMOD"), "CTRLSHIFT");
+    EXPECT_EQ(settings.intSetting("HotKeyFilesKEY"), 22);
+    EXPECT_EQ(control<QPushButton>("HotKeyFilesButton")->text(), "[Ctrl+Shift] A");
+
+    window->chooseHotKey = [](QWidget *, QString &, int &) { return false; };
+    window->onHotKeyButtonClicked(0);
+    EXPECT_EQ(settings.stringSetting("HotKeyFilesMOD"), "CTRLSHIFT");
+}
+
+TEST_F(SettingsWindowTest, EscapeHidesWithoutStoringHotKeyFlagsClosingStoresThem) {
+    settings.setBoolSetting("HotKeyActive", true);
+    open(/*extraInstance=*/true);
+    EXPECT_TRUE(prompter.messages.isEmpty()); // an extra instance registers nothing
+    window->show();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(settings.boolSetting("HotKeyActive"));
+    window->close();
+    for (const char *key : {"HotKeyFiles", "HotKeyCapture", "HotKeyAero", "HotKeyActive", "HotKeyClipboard"})
+        EXPECT_FALSE(settings.boolSetting(key)) << key;
+}
+
+TEST_F(SettingsWindowTest, ImportWithoutTheEarlierFolderSaysSo) {
+    open();
+    prompter.messages.clear();
+    window->onImportClicked();
+    EXPECT_EQ(prompter.messages, QStringList({"Error: 2.x appdata folder not found"}));
+    EXPECT_TRUE(openedFolders.isEmpty());
+}
+
+TEST_F(SettingsWindowTest, ImportReplacesTheHistoryKeepingOursAndTakesTheCapturesFolder) {
+    const QString old = appDataFolder + "Vantler/";
+    writeFile(old + "SendLog.log", "old history");
+    writeFile(old + "settings.xml", "<settings>\r\n<sNameBox>x</sNameBox>\r\n</settings>\r\n");
+    writeFile(dataFolder + "SendLog.log", "our history");
+    settings.setStringSetting("sCustomFolder", "/mine");
+    open();
+    prompter.messages.clear();
+    window->onImportClicked();
+
+    EXPECT_EQ(readFile(dataFolder + "SendLog.log"), "old history");
+    EXPECT_EQ(readFile(dataFolder + "SendLog.log.bak"), "our history");
+    EXPECT_EQ(historyReplacements, 1);
+    EXPECT_EQ(control<QLineEdit>("sCustomFolder")->text(), ""); // the old settings named no folder
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages[0].startsWith(
+        "Settings and uploads history imported. You can delete the files at \"" + old + "\"."));
+    EXPECT_EQ(openedFolders, QStringList({old}));
+
+    writeFile(old + "settings.xml",
+              "<settings>\r\n<settingsFolderPath>/old/shots</settingsFolderPath>\r\n</settings>\r\n");
+    window->onImportClicked();
+    EXPECT_EQ(control<QLineEdit>("sCustomFolder")->text(), "/old/shots");
+    EXPECT_EQ(readFile(dataFolder + "SendLog.log.bak.1"), "old history");
+}
+
+TEST_F(SettingsWindowTest, ControlEnterOpensTheDiagnosticLog) {
+    open();
+    window->show();
+    EXPECT_FALSE(window->diagnosticMode());
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(window->diagnosticMode());
+    auto *log = control<QPlainTextEdit>("diagnosticLog");
+    EXPECT_EQ(log->geometry(), window->rect());
+    window->appendDiagnosticLine("GET /3/account");
+    EXPECT_EQ(log->toPlainText(), "GET /3/account");
+}
+
+} // namespace
