@@ -22,6 +22,12 @@ QString headerText(const QList<QByteArray> &lines) {
     return texts.join(QLatin1Char('\n'));
 }
 
+// A token answer's secret never reaches the log.
+QString withoutSecrets(QString text) {
+    static const QRegularExpression secret(QStringLiteral("oauth_token_secret=[^&\\r\\n]*"));
+    return text.replace(secret, QStringLiteral("oauth_token_secret=<hidden>"));
+}
+
 // Token-bearing requests travel over HTTPS, or over plain HTTP to this machine only.
 bool safeTransport(const QUrl &url) {
     if (url.scheme() == QLatin1String("https"))
@@ -208,7 +214,8 @@ void OAuthClient::takeAnswer(const HttpResponse &response) {
         m_answerHeaders = response.headerLines;
     m_answerText =
         textenc::decode(response.body, m_utf8Answers ? TextEncoding::Utf8 : TextEncoding::Local8Bit);
-    log({QStringLiteral("- Request Done Socket DocEnd -"), QStringLiteral("result=") + m_answerText,
+    log({QStringLiteral("- Request Done Socket DocEnd -"),
+         QStringLiteral("result=") + withoutSecrets(m_answerText),
          QStringLiteral("status code=") + QString::number(m_lastStatus),
          QStringLiteral("headers=") + headerText(m_answerHeaders),
          QStringLiteral("REASON=") + m_transportError});

@@ -25,6 +25,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
+from account import ACCOUNT_SWITCHES, DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, AccountApi
+
 XML_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
 MAX_BODY = 256 * 1024 * 1024
 
@@ -44,6 +46,7 @@ DEFAULT_SWITCHES = {
     "rate_reset": 0,  # X-RateLimit-Reset in Unix seconds
     "latest_version": 316,  # the version-check answer's number
     "version_answer": None,  # raw version-check text instead of the two lines
+    **ACCOUNT_SWITCHES,
 }
 
 STATUS_MESSAGES = {
@@ -218,10 +221,12 @@ def maintenance_page():
 # ---------------------------------------------------------------------------------------------- the host
 
 
-class ImageHost:
-    """State shared by the request threads: the pictures, the switches and the request record."""
+class ImageHost(AccountApi):
+    """State shared by the request threads: the pictures, the switches, the account and the request record."""
 
-    def __init__(self, store_folder, anon_key="", anon_limit=1250, log_path=None, switches=None):
+    def __init__(self, store_folder, anon_key="", anon_limit=1250, log_path=None, switches=None,
+                 consumer_key=DEFAULT_CONSUMER_KEY, consumer_secret=DEFAULT_CONSUMER_SECRET):
+        self.init_account(consumer_key, consumer_secret)
         self.store = PictureStore(store_folder)
         self.anon_key = anon_key
         self.anon_limit = anon_limit
@@ -273,6 +278,30 @@ class ImageHost:
             ("X-RateLimit-Remaining", remaining),
             ("X-RateLimit-Reset", str(s["rate_reset"])),
         ]
+
+    # ----- helpers of the account side
+
+    def plain_answer(self, status, text):
+        return Answer(status, text, "text/plain; charset=utf-8")
+
+    def page(self, status, title, content):
+        return html_page(status, title, content)
+
+    def xml(self, status, body, headers):
+        return xml_answer(status, body, headers)
+
+    def account_error(self, status, message, request, headers=None):
+        return error_answer(status, message, request, headers)
+
+    def sniff(self, data):
+        try:
+            mime, ext, width, height = sniff_picture(data)
+        except (NotAPicture, struct.error) as error:
+            raise ValueError(str(error)) from error
+        return mime, ext, width, height
+
+    def control_account(self, request):
+        return Answer(200, json.dumps(self.account_state(request)), "application/json")
 
     # ----- routes
 
@@ -390,6 +419,18 @@ PICTURE_FILE = r"/(?P<image_hash>[A-Za-z0-9]+)\.(?P<ext>png|jpg|gif|bmp)"
 # routes are neither recorded nor delayed, "web" routes are the pages a browser opens.
 ROUTES = [
     (("POST",), r"/2/upload\.xml", "upload", "api"),
+    (("GET",), r"/oauth/request_token", "oauth_request_token", "api"),
+    (("GET",), r"/oauth/authorize", "oauth_authorize", "web"),
+    (("GET",), r"/oauth/access_token", "oauth_access_token", "api"),
+    (("GET",), r"/2/account", "account_info", "api"),
+    (("GET",), r"/2/account/albums", "account_albums", "api"),
+    (("POST",), r"/2/account/albums", "account_create_album", "api"),
+    (("GET", "POST", "DELETE"), r"/2/account/albums/(?P<album_id>[A-Za-z0-9]+)", "account_album", "api"),
+    (("GET",), r"/2/account/images_count", "account_images_count", "api"),
+    (("POST",), r"/2/account/images", "account_upload", "api"),
+    (("DELETE",), r"/2/account/images/(?P<image_hash>[A-Za-z0-9]+)", "account_delete_image", "api"),
+    (("GET",), r"/a/(?P<album_id>[A-Za-z0-9]+)", "album_page", "web"),
+    (("GET",), r"/_control/account", "control_account", "control"),
     (("GET",), r"/apps/versioncheck\.php", "version_check", "web"),
     (("GET", "POST"), r"/delete/(?P<deletehash>[A-Za-z0-9]+)", "delete_page", "web"),
     (("GET",), PICTURE_FILE, "picture_file", "web"),
@@ -448,6 +489,7 @@ class RequestHandler(BaseHTTPRequestHandler):
         self.route_path = target.path
         self.query_pairs = parse_qsl(target.query, keep_blank_values=True)
         self.query = dict(self.query_pairs)
+        self.raw_query = target.query
         try:
             self.body = self._read_body()
         except ValueError:
@@ -572,6 +614,8 @@ def parse_args(argv):
     p.add_argument("--drop-connection", action="store_true", help="close connections without answering")
     p.add_argument("--original-override", help="text of the <original> link in upload answers")
     p.add_argument("--upload-answer", help="raw text of successful upload answers instead of the XML")
+    p.add_argument("--consumer-key", default=DEFAULT_CONSUMER_KEY, help="the application's consumer key")
+    p.add_argument("--consumer-secret", default=DEFAULT_CONSUMER_SECRET, help="the application's consumer secret")
     p.add_argument("--exit-with-parent", action="store_true", help="end when the starting process ends")
     return p.parse_args(argv)
 
@@ -602,7 +646,8 @@ def main(argv=None):
     temp_store = None if args.store else tempfile.mkdtemp(prefix="shotlyn-imagehost-")
     store = args.store or temp_store
     os.makedirs(store, mode=0o700, exist_ok=True)
-    host = ImageHost(store, args.anon_key, args.anon_limit, args.log, switches_from(args))
+    host = ImageHost(store, args.anon_key, args.anon_limit, args.log, switches_from(args), args.consumer_key,
+                     args.consumer_secret)
     server = make_server(host, args.port)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     if args.exit_with_parent:

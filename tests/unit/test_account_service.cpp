@@ -1,0 +1,303 @@
+// The account flows against the stand-in host, which checks every signature with oauthlib.
+#include "AccountService.h"
+#include "ImageHost.h"
+#include "OAuthClient.h"
+#include "QtPrinters.h"
+#include "RecordingPrompter.h"
+#include "SettingsStore.h"
+#include "StatusLine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct NullStatus : StatusLine {
+    void setStatus(const QString &) override {}
+};
+
+struct CountingProgress : UploadProgress {
+    qint64 total = -1;
+    qint64 sent = 0;
+    void uploadStarted(qint64 size) override { total = size; }
+    void bodySent(qint64 count) override { sent += count; }
+};
+
+template <typename F> bool runUntil(F condition) {
+    const QDeadlineTimer deadline(15000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return condition();
+}
+
+QByteArray picture() {
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x04\x00\x00\x00\x03", 24);
+    return png + QByteArray(200, 'x');
+}
+
+QString headerOf(const QJsonObject &request, const QString &name) {
+    for (const QJsonValue &h : request["headers"].toArray()) {
+        if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return h.toArray().at(1).toString();
+    }
+    return {};
+}
+
+class AccountServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { host = std::make_unique<ImageHost>(); }
+    static void TearDownTestSuite() { host.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(host->isRunning()) << host->error().toStdString();
+        ASSERT_TRUE(
+            host->configure({{"account_fail_status", 0}, {"bad_rate_header", false}, {"fail_status", 0}}));
+        config.apiUrl = config.webUrl = host->baseUrl();
+        config.siteUrl = QUrl("https://shotlyn.example");
+        config.consumerKey = "0123456789abcdef0123456789abcdef012345678";
+        config.consumerSecret = "fedcba9876543210fedcba9876543210";
+        service = std::make_unique<AccountService>(config, settings, prompter);
+        service->openBrowser = [this](const QUrl &url) { opened.append(url); };
+        service->diagnosticMode = [] { return true; };
+        service->diagnosticLine = [this](const QString &line) { log += line + '\n'; };
+        QObject::connect(service.get(), &AccountService::balloonRequested,
+                         [this](const QString &, const QString &text, int) { balloons.append(text); });
+        QObject::connect(service.get(), &AccountService::loginStateShown,
+                         [this](bool in) { shownLoggedIn = in; });
+        QObject::connect(service.get(), &AccountService::pinRequested,
+                         [this](OAuthClient *c) { pinClient = c; });
+        QObject::connect(service.get(), &AccountService::pinRejected, [this](OAuthClient *) { ++rejected; });
+        lastImage() = ImageInfo();
+    }
+
+    QString pinShownFor(const QUrl &authorizePage) const {
+        const ImageHost::Reply page =
+            host->send("GET", authorizePage.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+        return QRegularExpression("id=\"pin\">(\\d+)<").match(QString::fromUtf8(page.body)).captured(1);
+    }
+
+    // The whole PIN login, then the account data that follow it.
+    void logIn() {
+        service->startLogin();
+        ASSERT_TRUE(runUntil([this] { return pinClient != nullptr; }));
+        ASSERT_EQ(opened.size(), 1);
+        service->continueLogin(pinClient, pinShownFor(opened.first()));
+        ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+        ASSERT_TRUE(settings.boolSetting("sAuth"));
+    }
+
+    QJsonArray requestsTo(const QString &path) const {
+        QJsonArray found;
+        for (const QJsonValue &r : host->requests()) {
+            if (r.toObject()["path"].toString() == path)
+                found.append(r);
+        }
+        return found;
+    }
+
+    static std::unique_ptr<ImageHost> host;
+    ServiceConfig config;
+    SettingsStore settings;
+    RecordingPrompter prompter;
+    std::unique_ptr<AccountService> service;
+    QList<QUrl> opened;
+    QString log;
+    QStringList balloons;
+    bool shownLoggedIn = false;
+    OAuthClient *pinClient = nullptr;
+    int rejected = 0;
+};
+
+std::unique_ptr<ImageHost> AccountServiceTest::host;
+
+TEST_F(AccountServiceTest, PinLoginWithAWrongPinFirst) {
+    service->startLogin();
+    ASSERT_TRUE(runUntil([this] { return pinClient != nullptr; }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().path(), "/oauth/authorize");
+    EXPECT_TRUE(opened.first().query().startsWith("oauth_token="));
+    const QString pin = pinShownFor(opened.first());
+    ASSERT_FALSE(pin.isEmpty());
+
+    service->continueLogin(pinClient, pin + "9");
+    ASSERT_TRUE(runUntil([this] { return rejected == 1; }));
+    EXPECT_FALSE(settings.boolSetting("sAuth"));
+
+    service->continueLogin(pinClient, pin);
+    ASSERT_TRUE(runUntil([this] { return settings.boolSetting("sAuth") && service->callsInFlight() == 0; }));
+    EXPECT_TRUE(shownLoggedIn);
+    const QString secret = settings.stringSetting("sPassword");
+    EXPECT_FALSE(settings.stringSetting("sUsername").isEmpty());
+    EXPECT_FALSE(secret.isEmpty());
+    EXPECT_EQ(service->accountData().url, "shotlyntester");
+    EXPECT_EQ(service->labels().account, "shotlyntester (free)");
+    EXPECT_EQ(service->labels().albums, "0"); // "No albums" is an empty list
+    EXPECT_TRUE(service->albums().isEmpty());
+    EXPECT_TRUE(balloons.contains("Imgur login successful."));
+    EXPECT_FALSE(log.contains(secret));
+    EXPECT_TRUE(log.contains("AccessTokenSecret=<hidden>"));
+    EXPECT_TRUE(log.contains("SignKey=<hidden>"));
+    EXPECT_FALSE(log.contains(config.consumerSecret));
+
+    // The layouts as sent; the host accepted each signature.
+    const QString requestToken =
+        headerOf(requestsTo("/oauth/request_token").last().toObject(), "Authorization");
+    EXPECT_TRUE(
+        QRegularExpression("^OAuth oauth_nonce=\"[A-Z]{20}\", oauth_callback=\"oob\", oauth_token=\"\", "
+                           "oauth_signature_method=\"HMAC-SHA1\", oauth_timestamp=\"\\d+\", "
+                           "oauth_consumer_key=\"[0-9a-f]{41}\", oauth_signature=\"[^\"]+\", "
+                           "oauth_version=\"1.0\"$")
+            .match(requestToken)
+            .hasMatch())
+        << requestToken.toStdString();
+    const QString call = headerOf(requestsTo("/2/account").last().toObject(), "Authorization");
+    EXPECT_TRUE(call.contains("\",  oauth_signature=\"")) << call.toStdString();
+}
+
+TEST_F(AccountServiceTest, ExpiredStoredLoginOffersToLogInAgain) {
+    settings.setBoolSetting("sAuth", true);
+    settings.setStringSetting("sUsername", "revokedtoken");
+    settings.setStringSetting("sPassword", "revokedsecret");
+    prompter.confirmAnswer = false;
+    service->restoreLogin();
+    EXPECT_TRUE(shownLoggedIn); // shown at once, before the service has answered
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
+    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_FALSE(shownLoggedIn);
+    EXPECT_TRUE(requestsTo("/2/account/albums").isEmpty());
+}
+
+TEST_F(AccountServiceTest, IncompleteStoredLoginIsDropped) {
+    settings.setBoolSetting("sAuth", true);
+    settings.setStringSetting("sUsername", "token");
+    service->restoreLogin();
+    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_EQ(service->callsInFlight(), 0);
+}
+
+TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
+    logIn();
+    ASSERT_TRUE(host->reset());
+    settings.setIntSetting("sPrivacy", 1);
+    service->createAlbum("Holiday Trip");
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    const QJsonArray created = requestsTo("/2/account/albums");
+    ASSERT_GE(created.size(), 2);
+    EXPECT_EQ(created.first().toObject()["method"].toString(), "POST");
+    EXPECT_TRUE(balloons.contains("Album created."));
+    EXPECT_EQ(service->selectedAlbumTitle(), "Holiday Trip");
+    EXPECT_EQ(service->labels().albums, "1");
+    const QString albumId = service->albums().first().id;
+
+    NullStatus status;
+    CountingProgress progress;
+    const UploadOutcome sent =
+        service->uploadPicture("/tmp/my shot.png", picture(), ".png", status, progress);
+    ASSERT_TRUE(sent.ok()) << sent.message.toStdString();
+    EXPECT_TRUE(sent.links.direct.startsWith(host->baseUrl().toString()));
+    const QString filedHash = lastImage().hash;
+    EXPECT_FALSE(filedHash.isEmpty());
+    EXPECT_EQ(progress.sent, progress.total);
+    EXPECT_EQ(progress.total, picture().size() + 386); // the picture and the fixed lines of the body
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    const QJsonArray filed = requestsTo("/2/account/albums/" + albumId);
+    ASSERT_EQ(filed.size(), 1);
+    EXPECT_EQ(service->labels().images, "1");
+
+    // "-No Album-" chosen: no filing.
+    service->selectAlbum(0);
+    ASSERT_TRUE(service->uploadPicture("b.png", picture(), ".png", status, progress).ok());
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    EXPECT_EQ(requestsTo("/2/account/albums/" + albumId).size(), 1);
+
+    // Emptying, then deleting the album.
+    service->selectAlbum(1);
+    service->deleteAlbumImages(albumId);
+    EXPECT_TRUE(balloons.contains("All images in the album have been deleted"));
+    EXPECT_EQ(requestsTo("/2/account/images/" + filedHash).size(), 1);
+    EXPECT_EQ(requestsTo("/2/account/images/" + lastImage().hash).size(), 0); // not in the album
+    service->deleteAlbum(albumId);
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    EXPECT_TRUE(balloons.contains("Album deleted."));
+    EXPECT_EQ(service->selectedAlbum(), 0);
+    EXPECT_TRUE(service->albums().isEmpty());
+}
+
+TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
+    logIn();
+    NullStatus status;
+    CountingProgress progress;
+    ASSERT_TRUE(service->uploadPicture("a.png", picture(), ".png", status, progress).ok());
+    const ImageInfo before = lastImage();
+    const qint32 credits = service->accountData().rateRemaining;
+
+    // A rate-limit value that is no number is as good as none.
+    ASSERT_TRUE(host->configure({{"bad_rate_header", true}}));
+    const UploadOutcome odd = service->uploadPicture("b.png", picture(), ".png", status, progress);
+    EXPECT_TRUE(odd.ok());
+    EXPECT_NE(lastImage().hash, before.hash);
+    EXPECT_EQ(service->accountData().rateRemaining, credits);
+    const ImageInfo second = lastImage();
+
+    ASSERT_TRUE(host->configure({{"bad_rate_header", false}, {"account_fail_status", 500}}));
+    balloons.clear();
+    const UploadOutcome failed = service->uploadPicture("c.png", picture(), ".png", status, progress);
+    EXPECT_EQ(failed.error, UploadError::Rejected);
+    EXPECT_EQ(failed.message, "Send Error: Request failed");
+    EXPECT_EQ(lastImage().hash, second.hash);
+    EXPECT_TRUE(balloons.contains("Re-login migth be needed."));
+    EXPECT_TRUE(settings.boolSetting("sAuth")); // only a 401 ends the login
+}
+
+TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
+    settings.setBoolSetting("sAuth", true);
+    settings.setStringSetting("sUsername", "revokedtoken");
+    settings.setStringSetting("sPassword", "revokedsecret");
+    prompter.confirmAnswer = false;
+    NullStatus status;
+    CountingProgress progress;
+    const UploadOutcome outcome = service->uploadPicture("a.png", picture(), ".png", status, progress);
+    EXPECT_EQ(outcome.error, UploadError::Rejected);
+    EXPECT_TRUE(outcome.message.isEmpty());
+    EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
+    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_TRUE(lastImage().links.direct.isEmpty());
+}
+
+TEST(AccountDataTest, ParsesAnswersAndLabels) {
+    AccountData account;
+    parseRateLimits({"X-RateLimit-Limit: 12500", "X-RateLimit-Remaining: 125", "X-RateLimit-Reset: 0"},
+                    account);
+    parseRateLimits({"X-RateLimit-Remaining: abc"}, account);
+    EXPECT_EQ(account.rateRemaining, 125);
+    const QString reset =
+        QLocale::system().toString(QDateTime::fromSecsSinceEpoch(0).time(), QLocale::ShortFormat);
+    EXPECT_EQ(accountLabels(account).credits, "12 (Reset: " + reset + ")");
+
+    parseAccountData(
+        "<account><url>me</url><is_pro>true</is_pro><public_images>true</public_images></account>", account);
+    EXPECT_EQ(accountLabels(account).account, "me (Pro)");
+    EXPECT_TRUE(account.publicImages);
+
+    EXPECT_EQ(parseImagesCount("<images_count><count>7</count></images_count>"), 7);
+    EXPECT_FALSE(parseImagesCount("<error><message>x</message></error>"));
+    const QList<AlbumInfo> albums =
+        parseAlbums("<albums><item><id>a1</id><title>One</title><order>2</order></item><item><id>b2</id>"
+                    "<title>Two</title></item></albums>");
+    ASSERT_EQ(albums.size(), 2);
+    EXPECT_EQ(albums[0].id, "a1");
+    EXPECT_EQ(albums[0].order, 2);
+    EXPECT_EQ(albums[1].title, "Two");
+    EXPECT_TRUE(parseAlbums("<error><message>No albums found</message></error>").isEmpty());
+    EXPECT_TRUE(parseImageInfo("<error><message>x</message></error>").links.direct.isEmpty());
+}
+
+} // namespace
