@@ -6,6 +6,7 @@
 #include "CaptureNaming.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
+#include "G15Applet.h"
 #include "GlobalHotKeys.h"
 #include "MainWindow.h"
 #include "PendingRowDelegate.h"
@@ -110,6 +111,7 @@ void ShotlynApp::createSettingsWindow() {
     };
     m_autostart = std::make_unique<Autostart>(QCoreApplication::applicationFilePath(), m_title);
     m_settingsWindow->autorunChanged = [this](bool chosen) { followAutorunChoice(*m_autostart, chosen); };
+    createKeyboardApplet();
     m_settingsWindow->loadFromStore();
     main->restoreLastAlbum(m_settings.stringSetting(QStringLiteral("sLastAlbum")));
     applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(QStringLiteral("sAutorun")));
@@ -123,6 +125,38 @@ void ShotlynApp::createSettingsWindow() {
     main->closeSettingsWindow = [settings] {
         settings->storeToStore();
         settings->hide();
+    };
+}
+
+// The keyboard display's soft buttons run the main window's commands; its notices go to the tray icon.
+void ShotlynApp::createKeyboardApplet() {
+    MainWindow *main = m_main.get();
+    m_keyboardApplet = std::make_unique<G15Applet>(globals().extraInstance);
+    m_keyboardApplet->showBalloon = [main](const QString &title, const QString &text, int icon) {
+        main->showBalloon(title, text, icon);
+    };
+    m_keyboardApplet->runAction = [main](G15Applet::Action action) {
+        switch (action) {
+        case G15Applet::Action::CaptureArea:
+            main->runAction(QStringLiteral("capture-area"));
+            break;
+        case G15Applet::Action::PickWindow:
+            main->runAction(QStringLiteral("pick-window"));
+            break;
+        case G15Applet::Action::CaptureActiveWindow:
+            main->runAction(QStringLiteral("capture-window"));
+            break;
+        case G15Applet::Action::OpenCapturesFolder:
+            main->onOpenFolderClicked();
+            break;
+        }
+    };
+    G15Applet *applet = m_keyboardApplet.get();
+    m_settingsWindow->keyboardAppletChanged = [applet](bool enabled) {
+        if (enabled)
+            applet->start();
+        else
+            applet->stop();
     };
 }
 

@@ -17,6 +17,7 @@ class UploadsWindow;
 class SettingsWindow;
 class GlobalHotKeys;
 class Autostart;
+class G15Applet;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
@@ -38,6 +39,7 @@ public:
     MainWindow *mainWindow() const { return m_main.get(); }
     UploadsWindow *uploadsWindow() const { return m_uploads.get(); }
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
+    G15Applet *keyboardApplet() const { return m_keyboardApplet.get(); }
     UploadHistory *history() const { return m_history.get(); }
     // The main window's "Uploads" button: shows the uploads window beside the main window.
     void showUploads();
@@ -49,6 +51,7 @@ private:
     void restoreLogin();
     void createHistory();
     void createSettingsWindow();
+    void createKeyboardApplet();
     void dispatchHotKey(quint16 id);
 
     const QStringList m_params;
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<GlobalHotKeys> m_globalHotKeys;
     std::unique_ptr<Autostart> m_autostart;
+    std::unique_ptr<G15Applet> m_keyboardApplet;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<UploadHistory> m_history;
     std::unique_ptr<UploadsWindow> m_uploads;

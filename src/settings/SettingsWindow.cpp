@@ -244,6 +244,7 @@ void SettingsWindow::createMiscGroup() {
         y += 21;
     }
     m_autorunBox = findChild<QCheckBox *>(QStringLiteral("sAutorun"));
+    m_keyboardAppletBox = findChild<QCheckBox *>(QStringLiteral("sG15"));
 
     auto *label = new QLabel(QStringLiteral("Background"), this);
     label->setGeometry(kRight, y + 2, 70, 24);
@@ -311,6 +312,11 @@ void SettingsWindow::bindControls() {
         if (!m_loading && autorunChanged)
             autorunChanged(checked);
     });
+    // Only the user's click: a box set from the store starts the applet in loadFromStore.
+    connect(m_keyboardAppletBox, &QCheckBox::clicked, this, [this](bool checked) {
+        if (keyboardAppletChanged)
+            keyboardAppletChanged(checked);
+    });
     connect(m_namePatternEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (!m_loading)
             m_settings.setStringSetting(QStringLiteral("sNameBox"), text);
@@ -364,6 +370,8 @@ void SettingsWindow::loadFromStore() {
     for (const auto &[box, key] : std::as_const(m_optionBoxes))
         box->setChecked(m_settings.boolSetting(key));
     m_loading = false;
+    if (m_keyboardAppletBox->isChecked() && keyboardAppletChanged)
+        keyboardAppletChanged(true);
 
     registerStartupHotKeys();
     for (int i = 0; i < kHotKeyCount; ++i)

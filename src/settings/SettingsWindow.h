@@ -62,6 +62,9 @@ public:
     std::function<void()> historyReplaced; // SendLog.log was replaced by an import
     std::function<void(bool chosen)> autorunChanged;
     std::function<void(const QString &folderOrUrl)> openFolder;
+    // The keyboard applet box: ticked by the user (also found ticked in the store) starts the applet,
+    // unticked stops it.
+    std::function<void(bool enabled)> keyboardAppletChanged;
 
     // The handlers of the controls, public so that tests can drive them as a user would.
     void onHotKeyToggled(int index, bool checked);
@@ -131,6 +134,7 @@ private:
     QRadioButton *m_appDataRadio = nullptr;
     QList<QPair<QCheckBox *, QString>> m_optionBoxes; // the check boxes bound to a Boolean key
     QCheckBox *m_autorunBox = nullptr;
+    QCheckBox *m_keyboardAppletBox = nullptr;
     QComboBox *m_backgroundList = nullptr;
     QPushButton *m_addBackgroundsButton = nullptr;
     QComboBox *m_styleList = nullptr;
