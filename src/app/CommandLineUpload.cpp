@@ -1,9 +1,11 @@
 #include "CommandLineUpload.h"
 
+#include "AccountService.h"
 #include "AnonymousUploader.h"
 #include "AppGlobals.h"
 #include "AtomicFile.h"
 #include "CommandLine.h"
+#include "LoginAwareUploader.h"
 #include "Prompter.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
@@ -140,7 +142,12 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
                          Prompter::Icon::Warning);
 
     ConsoleView view;
-    AnonymousUploader uploader(ServiceConfig::fromEnvironment());
+    // With a stored login the pictures go into the account and the album chosen last in the window.
+    const ServiceConfig config = ServiceConfig::fromEnvironment();
+    AnonymousUploader anonymous(config);
+    AccountService account(config, settings, prompter);
+    account.restoreFromSettings();
+    LoginAwareUploader uploader(anonymous, account, settings);
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
     CommandLineHistory history(settings, prompter);
     driver.recordUpload = [&history](const QString &original, const QString &deletePage) {
@@ -155,7 +162,15 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
         ++failures;
         printLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path));
     });
-    QObject::connect(&driver, &UploadDriver::queueDrained, &app, &QCoreApplication::quit);
+    // The last filing into an album may still be under way when the queue is empty.
+    QObject::connect(&driver, &UploadDriver::queueDrained, &app, [&account] {
+        if (account.callsInFlight() == 0)
+            QCoreApplication::quit();
+    });
+    QObject::connect(&account, &AccountService::callsFinished, &app, [&driver] {
+        if (driver.queueSize() == 0 && !driver.uploading())
+            QCoreApplication::quit();
+    });
 
     driver.appendFiles(absoluteParams(files, QDir::currentPath()));
     QCoreApplication::exec();

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AccountService.h"
 #include "AppGlobals.h"
 #include "BitmapImage.h"
 #include "CommandLine.h"
@@ -277,19 +278,16 @@ void MainWindow::onOpenLinkClicked() {
 }
 
 void MainWindow::onDeleteClicked() {
-    // With a login the picture is deleted in the account; the account calls come with the login.
-    openUrl(lastImage().links.deletePage);
+    if (m_account && m_settings.boolSetting(QStringLiteral("sAuth")))
+        m_account->deleteImage(lastImage().hash);
+    else
+        openUrl(lastImage().links.deletePage);
     m_deleteButton->setEnabled(false);
 }
 
-// The album chooser comes with the account controls; until then the stored album stays as it is.
-void MainWindow::storeAlbumChoice() {}
-
-void MainWindow::restoreLastAlbum(const QString &name) {
-    if (name.isEmpty())
-        return;
-    m_albumBox->addItem(name);
-    m_albumBox->setCurrentIndex(1);
+void MainWindow::storeAlbumChoice() {
+    if (m_account)
+        m_account->storeToSettings();
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class AccountService;
 class Prompter;
 class QComboBox;
 class QLabel;
@@ -61,10 +62,21 @@ public:
 
     // Shows a background picture file where the preview goes; the loader's error text when it cannot.
     QString showBackgroundPicture(const QString &path);
-    // Puts the album chosen last time back into the album box, after "-No Album-".
-    void restoreLastAlbum(const QString &name);
+    // Connects the account panel to the account; until then it shows the anonymous slots only.
+    void attachAccount(AccountService &account);
     // Runs the action of hot-key 1 to 5 (select files, area, picker, active window, clipboard).
     void onHotKeyPressed(int hotKey);
+
+    // The account panel's handlers.
+    void onAlbumSelected(int index);
+    void onAlbumSettingsClicked();
+    void onEmptyAlbumTriggered();
+    void onDeleteAlbumClicked();
+    void onNewAlbumClicked();
+    void onRefreshAccountClicked();
+    void setAccountControlsEnabled(bool enabled);
+    void showAccountLabels();
+    void fillAlbumBox();
 
     UploadDriver &driver() { return *m_driver; }
     bool uploadToggleDown() const;
@@ -186,6 +198,8 @@ private:
     QLabel *m_imagesLabel = nullptr;
     QLabel *m_slotsLabel = nullptr;
     QComboBox *m_albumBox = nullptr;
+    QMenu *m_albumsMenu = nullptr;
+    AccountService *m_account = nullptr;
     QLabel *m_pendingCaption = nullptr;
     QTreeView *m_pendingView = nullptr;
     QProgressBar *m_progressBar = nullptr;

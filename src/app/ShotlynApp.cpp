@@ -1,5 +1,6 @@
 #include "ShotlynApp.h"
 
+#include "AccountService.h"
 #include "AnonymousUploader.h"
 #include "AppGlobals.h"
 #include "Autostart.h"
@@ -8,8 +9,11 @@
 #include "DataFolders.h"
 #include "G15Applet.h"
 #include "GlobalHotKeys.h"
+#include "LoginAwareUploader.h"
 #include "MainWindow.h"
+#include "OAuthClient.h"
 #include "PendingRowDelegate.h"
+#include "PinLoginWindow.h"
 #include "Prompter.h"
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
@@ -19,6 +23,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -51,7 +56,9 @@ void ShotlynApp::start() {
     if (!m_settings.loadSettings())
         reportSettingsError();
 
-    m_uploader = std::make_unique<AnonymousUploader>(m_config);
+    m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
+    m_anonymousUploader = std::make_unique<AnonymousUploader>(m_config);
+    m_uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account, m_settings);
     m_main = std::make_unique<MainWindow>(m_settings, m_prompter, *m_uploader, &m_taskbar, m_title,
                                           m_config.siteUrl, m_params);
     createSettingsWindow();
@@ -94,6 +101,7 @@ void ShotlynApp::createSettingsWindow() {
         environment.hotKeyIds[n - 1] = m_hotKeyIds.id(n);
     m_settingsWindow =
         std::make_unique<SettingsWindow>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
+    connectAccount();
 
     MainWindow *main = m_main.get();
     m_settingsWindow->capturesFolderChanged = [](const QString &folder) {
@@ -113,7 +121,7 @@ void ShotlynApp::createSettingsWindow() {
     m_settingsWindow->autorunChanged = [this](bool chosen) { followAutorunChoice(*m_autostart, chosen); };
     createKeyboardApplet();
     m_settingsWindow->loadFromStore();
-    main->restoreLastAlbum(m_settings.stringSetting(QStringLiteral("sLastAlbum")));
+    m_account->restoreFromSettings();
     applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(QStringLiteral("sAutorun")));
 
     SettingsWindow *settings = m_settingsWindow.get();
@@ -192,11 +200,31 @@ void ShotlynApp::finish() {
 
 // A stored login is shown again only when both of its token strings are there; otherwise it is dropped.
 void ShotlynApp::restoreLogin() {
-    const bool tokens = !m_settings.stringSetting(QStringLiteral("sUsername")).isEmpty() &&
-                        !m_settings.stringSetting(QStringLiteral("sPassword")).isEmpty();
-    if (!m_settings.boolSetting(QStringLiteral("sAuth")) || !tokens)
-        m_settings.setBoolSetting(QStringLiteral("sAuth"), false);
-    // With a stored login, the account controls show it and ask for the account data once they exist.
+    m_account->restoreLogin();
+}
+
+// The account speaks to the main window's panel, the settings window's login controls and a PIN window for
+// each login under way.
+void ShotlynApp::connectAccount() {
+    AccountService *account = m_account.get();
+    SettingsWindow *settings = m_settingsWindow.get();
+    m_main->attachAccount(*account);
+    // A platform without desktop services (offscreen, a bare Wayland) still has the shell's opener.
+    account->openBrowser = [](const QUrl &url) {
+        if (!QDesktopServices::openUrl(url))
+            QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    };
+    account->diagnosticMode = [settings] { return settings->diagnosticMode(); };
+    account->diagnosticLine = [settings](const QString &line) { settings->appendDiagnosticLine(line); };
+    settings->loginRequested = [account] { account->startLogin(); };
+    settings->logoutRequested = [account] { account->logout(); };
+    QObject::connect(account, &AccountService::loginStateShown, settings, &SettingsWindow::showLoginState);
+    QObject::connect(account, &AccountService::pinRequested, settings, [account](OAuthClient *client) {
+        auto *window = new PinLoginWindow(*account, client);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 // One message per run: a settings file that cannot be read is usually one that cannot be written either.

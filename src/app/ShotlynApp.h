@@ -17,6 +17,7 @@ class UploadsWindow;
 class SettingsWindow;
 class GlobalHotKeys;
 class Autostart;
+class AccountService;
 class G15Applet;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
@@ -44,6 +45,7 @@ public:
     // The main window's "Uploads" button: shows the uploads window beside the main window.
     void showUploads();
     SettingsStore &settings() { return m_settings; }
+    AccountService *account() const { return m_account.get(); }
     const HotKeyIds &hotKeyIds() const { return m_hotKeyIds; }
 
 private:
@@ -51,6 +53,7 @@ private:
     void restoreLogin();
     void createHistory();
     void createSettingsWindow();
+    void connectAccount();
     void createKeyboardApplet();
     void dispatchHotKey(quint16 id);
 
@@ -62,6 +65,8 @@ private:
     SettingsStore m_settings;
     HotKeyIds m_hotKeyIds;
     TaskbarProgress m_taskbar;
+    std::unique_ptr<AccountService> m_account;
+    std::unique_ptr<PictureUploader> m_anonymousUploader;
     std::unique_ptr<PictureUploader> m_uploader;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<GlobalHotKeys> m_globalHotKeys;

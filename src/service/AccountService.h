@@ -2,6 +2,7 @@
 
 #include "AccountData.h"
 #include "AnonymousUpload.h"
+#include "OAuthClient.h"
 #include "ServiceConfig.h"
 
 #include <QList>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class OAuthClient;
 class Prompter;
 class SettingsStore;
 class StatusLine;

@@ -35,6 +35,7 @@ constexpr int kColumnWidth = 215;
 constexpr qreal kFontPointSize = 8;
 const QColor kSeparatorStart(0, 128, 0);
 const QColor kLoggedOutColour(255, 0, 0);
+const QColor kLoggedInColour(0, 128, 0);
 
 const char *const kHotKeyCaptions[SettingsWindow::kHotKeyCount] = {
     "Select Files", "Capture Screen Area", "Select Aero Window", "Capture Active Window", "Paste Clipboard"};
@@ -157,7 +158,7 @@ void SettingsWindow::createUploadGroup() {
     m_sizeLimitList->setObjectName(QStringLiteral("sSizeLimit"));
 }
 
-// The login status and buttons come alive with the account login; until then they only show the state.
+// The login status and the Login and Logout buttons; the account does the login.
 void SettingsWindow::createLoginGroup() {
     placeHeading(QStringLiteral("Imgur Login (optional)"), kLeft, 124, kColumnWidth);
     m_loginStatus = new ShadowLabel(QStringLiteral("Status: Authentication needed, press login"), this);
@@ -174,6 +175,14 @@ void SettingsWindow::createLoginGroup() {
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
     m_logoutButton->setGeometry(kLeft + 110, 172, 100, 24);
     m_logoutButton->setEnabled(false);
+    connect(m_loginButton, &QPushButton::clicked, this, [this] {
+        if (loginRequested)
+            loginRequested();
+    });
+    connect(m_logoutButton, &QPushButton::clicked, this, [this] {
+        if (logoutRequested)
+            logoutRequested();
+    });
     auto *label = new QLabel(QStringLiteral("New albums type:"), this);
     label->setGeometry(kLeft, 202, 100, 24);
     m_privacyList = makeList({QStringLiteral("Public"), QStringLiteral("Hidden"), QStringLiteral("Secret")},
@@ -594,4 +603,13 @@ void SettingsWindow::enterDiagnosticMode() {
 
 void SettingsWindow::appendDiagnosticLine(const QString &line) {
     m_diagnosticLog->appendPlainText(line);
+}
+
+void SettingsWindow::showLoginState(bool loggedIn) {
+    m_loginStatus->setText(loggedIn ? QStringLiteral("Login successful")
+                                    : QStringLiteral("Status: Authentication needed, press login"));
+    QPalette palette = m_loginStatus->palette();
+    palette.setColor(QPalette::WindowText, loggedIn ? kLoggedInColour : kLoggedOutColour);
+    m_loginStatus->setPalette(palette);
+    m_logoutButton->setEnabled(loggedIn);
 }

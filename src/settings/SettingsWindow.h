@@ -54,6 +54,8 @@ public:
     bool diagnosticMode() const { return m_diagnosticMode; }
     // Adds a line to the diagnostic log of service requests.
     void appendDiagnosticLine(const QString &line);
+    // "Login successful" in green with Logout enabled, or the request to log in in red with Logout disabled.
+    void showLoginState(bool loggedIn);
 
     // Hooks into the rest of the program; each may be left unset.
     std::function<void(const QString &folder)> capturesFolderChanged;
@@ -62,6 +64,9 @@ public:
     std::function<void()> historyReplaced; // SendLog.log was replaced by an import
     std::function<void(bool chosen)> autorunChanged;
     std::function<void(const QString &folderOrUrl)> openFolder;
+    // The Login and Logout buttons.
+    std::function<void()> loginRequested;
+    std::function<void()> logoutRequested;
     // The keyboard applet box: ticked by the user (also found ticked in the store) starts the applet,
     // unticked stops it.
     std::function<void(bool enabled)> keyboardAppletChanged;

@@ -1,0 +1,116 @@
+// The account panel: labels, the album chooser and its buttons, driven by the account service.
+#include "MainWindow.h"
+
+#include "AccountService.h"
+#include "Prompter.h"
+#include "SettingsStore.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+void MainWindow::attachAccount(AccountService &account) {
+    m_account = &account;
+    const struct {
+        const char *name;
+        const char *hint;
+        void (MainWindow::*handler)();
+    } buttons[] = {
+        {"openAlbumButton", "Album settings", &MainWindow::onAlbumSettingsClicked},
+        {"deleteAlbumButton", "Delete selected album", &MainWindow::onDeleteAlbumClicked},
+        {"newAlbumButton", "Create new album", &MainWindow::onNewAlbumClicked},
+        {"refreshAccountButton", "Refresh User Data", &MainWindow::onRefreshAccountClicked},
+    };
+    for (const auto &b : buttons) {
+        auto *button = m_accountPanel->findChild<QToolButton *>(QString::fromLatin1(b.name));
+        button->setToolTip(QString::fromLatin1(b.hint));
+        connect(button, &QToolButton::clicked, this, b.handler);
+    }
+    m_albumsMenu = new QMenu(this);
+    m_albumsMenu->setObjectName(QStringLiteral("albumsMenu"));
+    connect(m_albumsMenu->addAction(QStringLiteral("Open album in browser")), &QAction::triggered, this,
+            [this] { m_account->openSelectedAlbum(); });
+    connect(m_albumsMenu->addAction(QStringLiteral("Delete all images in album")), &QAction::triggered, this,
+            &MainWindow::onEmptyAlbumTriggered);
+
+    m_accountLabel->setTextFormat(Qt::RichText);
+    m_accountLabel->setText(QStringLiteral("<a href=\"account\">-Not logged in-</a>"));
+    m_accountLabel->setEnabled(false);
+    m_slotsLabel->setText(QStringLiteral("-"));
+    connect(m_accountLabel, &QLabel::linkActivated, this, [this] { m_account->openAccountPage(); });
+    connect(m_albumBox, &QComboBox::activated, this, &MainWindow::onAlbumSelected);
+
+    connect(&account, &AccountService::accountControlsEnabled, this, &MainWindow::setAccountControlsEnabled);
+    connect(&account, &AccountService::accountChanged, this, &MainWindow::showAccountLabels);
+    connect(&account, &AccountService::albumsChanged, this, &MainWindow::fillAlbumBox);
+    connect(&account, &AccountService::deleteButtonEnabled, m_deleteButton, &QToolButton::setEnabled);
+    connect(&account, &AccountService::balloonRequested, this, &MainWindow::showBalloon);
+    connect(&account, &AccountService::emptyingProgress, this,
+            [this](int maximum, int position) { setProgress(maximum, position); });
+    fillAlbumBox();
+}
+
+void MainWindow::setAccountControlsEnabled(bool enabled) {
+    m_accountLabel->setEnabled(enabled);
+    m_albumBox->setEnabled(enabled);
+    for (const char *name : {"deleteAlbumButton", "newAlbumButton", "refreshAccountButton"})
+        m_accountPanel->findChild<QToolButton *>(QString::fromLatin1(name))->setEnabled(enabled);
+    m_accountPanel->findChild<QToolButton *>(QStringLiteral("openAlbumButton"))
+        ->setEnabled(enabled && m_albumBox->currentIndex() > 0);
+}
+
+void MainWindow::showAccountLabels() {
+    const AccountLabels labels = m_account->labels();
+    m_accountLabel->setText(QStringLiteral("<a href=\"account\">%1</a>").arg(labels.account.toHtmlEscaped()));
+    m_albumsLabel->setText(labels.albums);
+    m_imagesLabel->setText(labels.images);
+    m_slotsLabel->setText(labels.credits);
+}
+
+void MainWindow::fillAlbumBox() {
+    const QSignalBlocker quiet(m_albumBox);
+    m_albumBox->clear();
+    m_albumBox->addItem(QStringLiteral("-No Album-"));
+    for (const AlbumInfo &album : m_account->albums())
+        m_albumBox->addItem(album.title);
+    m_albumBox->setCurrentIndex(m_account->selectedAlbum());
+    onAlbumSelected(m_account->selectedAlbum());
+}
+
+void MainWindow::onAlbumSelected(int index) {
+    m_account->selectAlbum(index);
+    m_accountPanel->findChild<QToolButton *>(QStringLiteral("openAlbumButton"))
+        ->setEnabled(m_albumBox->isEnabled() && index > 0);
+}
+
+void MainWindow::onAlbumSettingsClicked() {
+    m_albumsMenu->popup(QCursor::pos());
+}
+
+void MainWindow::onEmptyAlbumTriggered() {
+    const int selected = m_account->selectedAlbum();
+    if (selected <= 0)
+        return;
+    if (m_prompter.confirm(QStringLiteral("Delete all images in the album?")))
+        m_account->deleteAlbumImages(m_account->albums().at(selected - 1).id);
+}
+
+void MainWindow::onDeleteAlbumClicked() {
+    const int selected = m_account->selectedAlbum();
+    if (selected <= 0)
+        return;
+    if (m_prompter.confirm(QStringLiteral("Delete ") + m_albumBox->currentText()))
+        m_account->deleteAlbum(m_account->albums().at(selected - 1).id);
+}
+
+void MainWindow::onNewAlbumClicked() {
+    QString title;
+    if (m_prompter.input(QStringLiteral("New Album"), QStringLiteral("Enter album name"), title))
+        m_account->createAlbum(title);
+}
+
+void MainWindow::onRefreshAccountClicked() {
+    m_account->requestAccount();
+}

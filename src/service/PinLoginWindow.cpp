@@ -1,0 +1,114 @@
+#include "PinLoginWindow.h"
+
+#include "AccountService.h"
+#include "OAuthClient.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+
+PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_account(account), m_client(client) {
+    setObjectName(QStringLiteral("PinLoginWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Imgur Login"));
+    setFixedSize(kClientWidth, kClientHeight);
+    if (client)
+        client->setParent(this);
+
+    auto *picture = new QLabel(this);
+    picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(40, 40));
+    picture->setGeometry(12, 12, 40, 40);
+    auto *instructions = new QLabel(QStringLiteral("Please follow the instructions in the\n"
+                                                   "website and enter the PIN to\n"
+                                                   "complete authentication from\n"
+                                                   "Imgur. This step is required only once."),
+                                    this);
+    instructions->setObjectName(QStringLiteral("instructions"));
+    instructions->setGeometry(12, 60, 213, 70);
+    instructions->setWordWrap(false);
+    // A press anywhere but the edit and the button drags the window.
+    for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(instructions)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_pinEdit = new QLineEdit(this);
+    m_pinEdit->setObjectName(QStringLiteral("pinEdit"));
+    m_pinEdit->setPlaceholderText(QStringLiteral("Paste Imgur auth PIN here"));
+    m_pinEdit->setGeometry(12, 138, 213, 26);
+    QAction *clear = m_pinEdit->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                          QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearPinAction"));
+    clear->setToolTip(QStringLiteral("Clear"));
+    connect(clear, &QAction::triggered, m_pinEdit, &QLineEdit::clear);
+
+    m_feedback = new QLabel(this);
+    m_feedback->setObjectName(QStringLiteral("pinFeedback"));
+    m_feedback->setWordWrap(true);
+    m_feedback->setGeometry(12, 168, 213, 32);
+    QPalette red = m_feedback->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    m_feedback->setPalette(red);
+
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_okButton->setGeometry(75, 204, 87, 28);
+    m_okButton->setDefault(true);
+    connect(m_okButton, &QPushButton::clicked, this, &PinLoginWindow::onOkClicked);
+    connect(m_pinEdit, &QLineEdit::returnPressed, this, &PinLoginWindow::onOkClicked);
+
+    connect(&account, &AccountService::pinRejected, this, &PinLoginWindow::onPinRejected);
+    connect(&account, &AccountService::loginCompleted, this, [this](OAuthClient *done) {
+        if (done == m_client)
+            close();
+    });
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+void PinLoginWindow::onOkClicked() {
+    if (!m_client || !m_okButton->isEnabled())
+        return;
+    m_okButton->setEnabled(false);
+    m_feedback->clear();
+    m_account.continueLogin(m_client, m_pinEdit->text());
+}
+
+void PinLoginWindow::onPinRejected(OAuthClient *client) {
+    if (client != m_client)
+        return;
+    m_feedback->setText(QStringLiteral("The PIN was not accepted. Check it and try again."));
+    m_okButton->setEnabled(true);
+    m_pinEdit->setFocus();
+    m_pinEdit->selectAll();
+}
+
+QString PinLoginWindow::pin() const {
+    return m_pinEdit->text();
+}
+
+void PinLoginWindow::setPin(const QString &pin) {
+    m_pinEdit->setText(pin);
+}
+
+QString PinLoginWindow::feedback() const {
+    return m_feedback->text();
+}
+
+void PinLoginWindow::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}

@@ -1,0 +1,206 @@
+// The account as a user meets it, in-process on the offscreen platform: Login in the settings window opens
+// the authorisation page (through a recording xdg-open), the PIN window takes the PIN, the account panel
+// fills, albums are made and chosen, and the login, the album and the uploads into it survive a restart.
+#include "AccountService.h"
+#include "ImageHost.h"
+#include "MainWindow.h"
+#include "PinLoginWindow.h"
+#include "QtPrinters.h"
+#include "RecordingPrompter.h"
+#include "SettingsWindow.h"
+#include "ShadowLabel.h"
+#include "ShotlynApp.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename F> bool runUntil(F condition) {
+    const QDeadlineTimer deadline(20000);
+    while (!condition() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return condition();
+}
+
+PinLoginWindow *pinWindow() {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *pin = qobject_cast<PinLoginWindow *>(w); pin && pin->isVisible())
+            return pin;
+    }
+    return nullptr;
+}
+
+class AccountLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.isRunning()) << host.error().toStdString();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+        // The browser: an xdg-open that only notes the address it was given.
+        QDir(root.path()).mkpath("bin");
+        QFile opener(root.filePath("bin/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(root.filePath("bin")) + ':' + savedPath);
+        qputenv("BROWSER", QFile::encodeName(root.filePath("bin/xdg-open")));
+    }
+    void TearDown() override {
+        qputenv("PATH", savedPath);
+        qunsetenv("BROWSER");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::unique_ptr<ShotlynApp> startApp() {
+        ServiceConfig config;
+        config.siteUrl = QUrl("http://test");
+        config.apiUrl = config.webUrl = host.baseUrl();
+        config.anonKey = "k";
+        config.consumerKey = "0123456789abcdef0123456789abcdef012345678";
+        config.consumerSecret = "fedcba9876543210fedcba9876543210";
+        auto app =
+            std::make_unique<ShotlynApp>(QStringList(), false, config, root.filePath("program"), prompter);
+        app->start();
+        return app;
+    }
+
+    QStringList opened() const {
+        QFile f(root.filePath("bin/opened.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+
+    QString pinOnPage(const QString &address) const {
+        const ImageHost::Reply page =
+            host.send("GET", QUrl(address).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+        return QRegularExpression("id=\"pin\">(\\d+)<").match(QString::fromUtf8(page.body)).captured(1);
+    }
+
+    static QString text(QWidget *window, const char *name) {
+        return window->findChild<QLabel *>(name)->text();
+    }
+
+    static QString loginStatus(SettingsWindow *settings) {
+        return settings->findChild<ShadowLabel *>("loginStatus")->text();
+    }
+
+    static void finish(ShotlynApp &app) {
+        app.mainWindow()->close();
+        app.finish();
+    }
+
+    ImageHost host;
+    QTemporaryDir root;
+    QByteArray savedPath;
+    RecordingPrompter prompter;
+};
+
+TEST_F(AccountLogin, PinLoginAlbumsAndRestart) {
+    auto app = startApp();
+    SettingsWindow *settings = app->settingsWindow();
+    MainWindow *main = app->mainWindow();
+    auto *albumBox = main->findChild<QComboBox *>("albumBox");
+    EXPECT_FALSE(albumBox->isEnabled());
+    EXPECT_EQ(loginStatus(settings), "Status: Authentication needed, press login");
+
+    settings->findChild<QPushButton *>("loginButton")->click();
+    ASSERT_TRUE(runUntil([&] { return pinWindow() && opened().size() == 1; }))
+        << opened().join(' ').toStdString();
+    QPointer<PinLoginWindow> window = pinWindow();
+    EXPECT_EQ(window->windowTitle(), "Imgur Login");
+    EXPECT_EQ(window->size(), QSize(237, 242));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QString pin = pinOnPage(opened().first());
+    ASSERT_FALSE(pin.isEmpty()) << opened().first().toStdString();
+
+    window->setPin(pin + "0");
+    window->onOkClicked();
+    ASSERT_TRUE(runUntil([&] { return !window->feedback().isEmpty(); }));
+    EXPECT_TRUE(window && window->isVisible()); // another try is possible
+    EXPECT_FALSE(app->settings().boolSetting("sAuth"));
+
+    window->setPin(pin);
+    window->onOkClicked();
+    ASSERT_TRUE(runUntil([&] { return !window && app->account()->callsInFlight() == 0; }));
+    EXPECT_EQ(loginStatus(settings), "Login successful");
+    EXPECT_TRUE(settings->findChild<QPushButton *>("logoutButton")->isEnabled());
+    EXPECT_TRUE(text(main, "accountLabel").contains("shotlyntester (free)"));
+    EXPECT_EQ(text(main, "albumsLabel"), "0");
+    EXPECT_TRUE(albumBox->isEnabled());
+    EXPECT_EQ(albumBox->count(), 1);
+
+    prompter.inputAnswer = "Holiday";
+    main->findChild<QToolButton *>("newAlbumButton")->click();
+    ASSERT_TRUE(runUntil([&] { return albumBox->currentText() == "Holiday"; }));
+    EXPECT_TRUE(main->findChild<QToolButton *>("openAlbumButton")->isEnabled());
+    finish(*app);
+    app.reset();
+
+    QFile saved(root.filePath("data/Shotlyn/settings.xml"));
+    EXPECT_EQ(saved.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray xml = saved.readAll();
+    EXPECT_TRUE(xml.contains("<sAuth>1</sAuth>"));
+    EXPECT_TRUE(xml.contains("<sLastAlbum>Holiday</sLastAlbum>"));
+    EXPECT_TRUE(xml.contains("<sLastAccountName>shotlyntester</sLastAccountName>"));
+
+    // The next start shows the stored login and album at once, then asks the service.
+    app = startApp();
+    main = app->mainWindow();
+    albumBox = main->findChild<QComboBox *>("albumBox");
+    EXPECT_EQ(loginStatus(app->settingsWindow()), "Login successful");
+    EXPECT_TRUE(text(main, "accountLabel").contains("shotlyntester (free)"));
+    EXPECT_EQ(albumBox->currentText(), "Holiday");
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    EXPECT_EQ(albumBox->currentText(), "Holiday");
+    EXPECT_EQ(text(main, "albumsLabel"), "1");
+
+    // An upload of the queue goes into the account and the chosen album.
+    const QString file = root.filePath("shot.png");
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(file));
+    bool ended = false;
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded,
+                     [&](const EntryResult &r) { ended = r.uploaded; });
+    main->driver().appendFiles({file});
+    ASSERT_TRUE(runUntil([&] { return ended && app->account()->callsInFlight() == 0; }))
+        << prompter.messages.join('|').toStdString();
+    const QJsonObject account = QJsonDocument::fromJson(host.send("GET", "/_control/account").body).object();
+    const QJsonArray albums = account["albums"].toArray();
+    ASSERT_EQ(albums.size(), 1);
+    EXPECT_EQ(albums[0].toObject()["images"].toArray().size(), 1);
+    EXPECT_EQ(text(main, "imagesLabel"), "1");
+
+    // Logout: the next upload is anonymous again.
+    app->settingsWindow()->findChild<QPushButton *>("logoutButton")->click();
+    EXPECT_EQ(loginStatus(app->settingsWindow()), "Status: Authentication needed, press login");
+    EXPECT_FALSE(albumBox->isEnabled());
+    EXPECT_FALSE(app->settings().stringSetting("sPassword").isEmpty());
+    ASSERT_TRUE(host.reset());
+    ended = false;
+    main->driver().appendFiles({file});
+    ASSERT_TRUE(runUntil([&] { return ended; }));
+    EXPECT_EQ(host.requests().last().toObject()["path"].toString(), "/2/upload.xml");
+    finish(*app);
+}
+
+} // namespace
