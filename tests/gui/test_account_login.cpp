@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -190,7 +191,41 @@ TEST_F(AccountLogin, PinLoginAlbumsAndRestart) {
     EXPECT_EQ(albums[0].toObject()["images"].toArray().size(), 1);
     EXPECT_EQ(text(main, "imagesLabel"), "1");
 
+    // The Delete button removes the last upload from the account.
+    auto *deleteButton = main->findChild<QToolButton *>("deleteButton");
+    ASSERT_TRUE(deleteButton->isEnabled());
+    deleteButton->click();
+    ASSERT_TRUE(
+        runUntil([&] { return app->account()->callsInFlight() == 0 && text(main, "imagesLabel") == "0"; }));
+    EXPECT_TRUE(host.requests().last().toObject()["method"].toString() == "DELETE");
+    finish(*app);
+    app.reset();
+
+    // shotlyn --upload uses the stored login and files into the last album.
+    QTemporaryDir runtime;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+    env.insert("SHOTLYN_SITE_URL", "http://test");
+    env.insert("SHOTLYN_CONSUMER_KEY", "0123456789abcdef0123456789abcdef012345678");
+    env.insert("SHOTLYN_CONSUMER_SECRET", "fedcba9876543210fedcba9876543210");
+    cli.setProcessEnvironment(env);
+    cli.start(SHOTLYN_BINARY, {"--upload", file});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(cli.readAllStandardOutput().startsWith(host.baseUrl().toEncoded()));
+    const QJsonObject after = QJsonDocument::fromJson(host.send("GET", "/_control/account").body).object();
+    EXPECT_EQ(after["albums"].toArray()[0].toObject()["images"].toArray().size(), 1);
+    EXPECT_EQ(after["images"].toArray().size(), 1);
+
     // Logout: the next upload is anonymous again.
+    app = startApp();
+    main = app->mainWindow();
+    albumBox = main->findChild<QComboBox *>("albumBox");
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded,
+                     [&](const EntryResult &r) { ended = r.uploaded; });
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
     app->settingsWindow()->findChild<QPushButton *>("logoutButton")->click();
     EXPECT_EQ(loginStatus(app->settingsWindow()), "Status: Authentication needed, press login");
     EXPECT_FALSE(albumBox->isEnabled());
