@@ -131,6 +131,4 @@ private:
     bool m_offeringLogin = false;
     QPointer<OAuthClient> m_uploadClient;
     bool m_abortRequested = false;
-    ImageInfo m_uploaded;
-    bool m_uploadHadLinks = false;
 };
