@@ -14,7 +14,7 @@ inline Bitmap photoLike(int width, int height, unsigned seed = 42) {
     std::mt19937 random(seed);
     std::normal_distribution<float> noise(0.0f, 3.0f);
     for (int y = 0; y < height; ++y) {
-        uint8_t *row = bitmap.Row(y);
+        uint8_t *row = bitmap.row(y);
         for (int x = 0; x < width; ++x) {
             const float fx = float(x) / float(width), fy = float(y) / float(height);
             for (int c = 0; c < 3; ++c) {

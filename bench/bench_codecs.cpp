@@ -19,7 +19,7 @@ Bitmap fromImage(const QImage &image) {
     const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
     Bitmap bitmap(rgb.width(), rgb.height());
     for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(bitmap.Row(y), rgb.constScanLine(y), size_t(bitmap.stride()));
+        std::memcpy(bitmap.row(y), rgb.constScanLine(y), size_t(bitmap.stride()));
     return bitmap;
 }
 
@@ -63,7 +63,7 @@ Bitmap photo(int width, int height) {
     Bitmap bitmap(width, height);
     QRandomGenerator random(11);
     for (int y = 0; y < height; ++y) {
-        uint8_t *p = bitmap.Row(y);
+        uint8_t *p = bitmap.row(y);
         for (int x = 0; x < width; ++x, p += 3) {
             const double u = x * 6.0 / width, v = y * 6.0 / height;
             const double base = std::sin(u * 1.7 + std::cos(v * 2.3)) + std::sin(v * 1.1 - u * 0.6);
@@ -94,7 +94,7 @@ QByteArray libpngEncode(const Bitmap &bitmap, int level = -1) {
     png_write_info(png, info);
     png_set_bgr(png);
     for (int y = 0; y < bitmap.height(); ++y)
-        png_write_row(png, bitmap.Row(y));
+        png_write_row(png, bitmap.row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;

@@ -8,7 +8,7 @@ Bitmap bitmapFromImage(const QImage &image) {
     const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
     Bitmap bitmap(bgr.width(), bgr.height());
     for (int y = 0; y < bitmap.height(); ++y)
-        std::memcpy(bitmap.Row(y), bgr.constScanLine(y), size_t(bitmap.stride()));
+        std::memcpy(bitmap.row(y), bgr.constScanLine(y), size_t(bitmap.stride()));
     return bitmap;
 }
 
@@ -17,6 +17,6 @@ QImage imageFromBitmap(const Bitmap &bitmap) {
         return {};
     QImage image(bitmap.width(), bitmap.height(), QImage::Format_BGR888);
     for (int y = 0; y < bitmap.height(); ++y)
-        std::memcpy(image.scanLine(y), bitmap.Row(y), size_t(bitmap.stride()));
+        std::memcpy(image.scanLine(y), bitmap.row(y), size_t(bitmap.stride()));
     return image;
 }

@@ -22,7 +22,7 @@ Bitmap toBitmap(const QImage &source) {
     Bitmap bitmap(image.width(), image.height());
     for (int y = 0; y < bitmap.height(); ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        uint8_t *dst = bitmap.Row(y);
+        uint8_t *dst = bitmap.row(y);
         for (int x = 0; x < bitmap.width(); ++x, dst += 3) {
             const unsigned alpha = qAlpha(src[x]);
             dst[0] = flatten(qBlue(src[x]), alpha);

@@ -139,7 +139,7 @@ void verticalRowScalar(const Bitmap &work, uint8_t *dst, const Contributions &ro
     const int *index = rows.indicesOf(row);
     const float *weight = rows.weightsOf(row);
     for (int k = 0; k < rows.counts[row]; ++k) {
-        const uint8_t *line = work.Row(index[k]);
+        const uint8_t *line = work.row(index[k]);
         for (int b = from; b < to; ++b)
             sums[b - from] = sums[b - from] + weight[k] * float(line[b]);
     }
@@ -150,10 +150,10 @@ void verticalRowScalar(const Bitmap &work, uint8_t *dst, const Contributions &ro
 void stretchScalar(const Bitmap &src, Bitmap &work, Bitmap &dst, const Contributions &columns,
                    const Contributions &rows) {
     for (int y = 0; y < src.height(); ++y)
-        horizontalRowScalar(src.Row(y), work.Row(y), columns);
+        horizontalRowScalar(src.row(y), work.row(y), columns);
     std::vector<float> sums;
     for (int i = 0; i < dst.height(); ++i)
-        verticalRowScalar(work, dst.Row(i), rows, i, 0, int(dst.stride()), sums);
+        verticalRowScalar(work, dst.row(i), rows, i, 0, int(dst.stride()), sums);
 }
 
 #ifdef SHOTLYN_RESAMPLE_AVX2
@@ -176,7 +176,7 @@ __attribute__((target("avx2"))) inline void storeColumnPair(float *out, __m128i 
 __attribute__((target("avx2"))) void transposeRowsToFloats(const Bitmap &src, int y0, float *buffer) {
     const uint8_t *rows[kLanes];
     for (int r = 0; r < kLanes; ++r)
-        rows[r] = src.Row(y0 + r);
+        rows[r] = src.row(y0 + r);
     const int bytes = int(src.stride());
     int b = 0;
     for (; b + 16 <= bytes; b += 16) {
@@ -277,7 +277,7 @@ __attribute__((target("avx2"))) void horizontalLanes(const float *buffer, uint8_
 __attribute__((target("avx2"))) void transposeLanesToRows(const uint8_t *out, Bitmap &work, int y0) {
     uint8_t *rows[kLanes];
     for (int r = 0; r < kLanes; ++r)
-        rows[r] = work.Row(y0 + r);
+        rows[r] = work.row(y0 + r);
     const int bytes = int(work.stride());
     int b = 0;
     for (; b + 8 <= bytes; b += 8) {
@@ -323,7 +323,7 @@ __attribute__((target("avx2"))) void verticalRowAvx2(const Bitmap &work, uint8_t
     for (; b + 32 <= bytes; b += 32) {
         __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
         for (int k = 0; k < count; ++k) {
-            const uint8_t *line = work.Row(index[k]) + b;
+            const uint8_t *line = work.row(index[k]) + b;
             const __m256 w = _mm256_set1_ps(weight[k]);
             s0 = accumulateBytes(s0, w, line);
             s1 = accumulateBytes(s1, w, line + 8);
@@ -338,7 +338,7 @@ __attribute__((target("avx2"))) void verticalRowAvx2(const Bitmap &work, uint8_t
     for (; b + 8 <= bytes; b += 8) {
         __m256 s = _mm256_setzero_ps();
         for (int k = 0; k < count; ++k)
-            s = accumulateBytes(s, _mm256_set1_ps(weight[k]), work.Row(index[k]) + b);
+            s = accumulateBytes(s, _mm256_set1_ps(weight[k]), work.row(index[k]) + b);
         storeBytes(dst + b, s);
     }
     if (b < bytes)
@@ -356,10 +356,10 @@ __attribute__((target("avx2"))) void stretchAvx2(const Bitmap &src, Bitmap &work
         transposeLanesToRows(out.data(), work, y);
     }
     for (; y < src.height(); ++y)
-        horizontalRowScalar(src.Row(y), work.Row(y), columns);
+        horizontalRowScalar(src.row(y), work.row(y), columns);
     std::vector<float> sums;
     for (int i = 0; i < dst.height(); ++i)
-        verticalRowAvx2(work, dst.Row(i), rows, i, sums);
+        verticalRowAvx2(work, dst.row(i), rows, i, sums);
 }
 
 #endif

@@ -62,6 +62,6 @@ Bitmap cropBitmap(const Bitmap &bitmap, const QRect &rect) {
     const QRect part = rect & QRect(0, 0, bitmap.width(), bitmap.height());
     Bitmap crop(part.width(), part.height());
     for (int y = 0; y < crop.height(); ++y)
-        std::memcpy(crop.Row(y), bitmap.Row(part.y() + y) + qsizetype(part.x()) * 3, size_t(crop.stride()));
+        std::memcpy(crop.row(y), bitmap.row(part.y() + y) + qsizetype(part.x()) * 3, size_t(crop.stride()));
     return crop;
 }

@@ -16,8 +16,8 @@ public:
     bool isEmpty() const { return m_width < 1 || m_height < 1; }
     qsizetype stride() const { return qsizetype(m_width) * 3; }
 
-    uint8_t *Row(int y) { return m_pixels.data() + qsizetype(y) * stride(); }
-    const uint8_t *Row(int y) const { return m_pixels.data() + qsizetype(y) * stride(); }
+    uint8_t *row(int y) { return m_pixels.data() + qsizetype(y) * stride(); }
+    const uint8_t *row(int y) const { return m_pixels.data() + qsizetype(y) * stride(); }
     uint8_t *bits() { return m_pixels.data(); }
     const uint8_t *bits() const { return m_pixels.data(); }
 

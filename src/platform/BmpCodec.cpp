@@ -155,7 +155,7 @@ void copyPixels(QByteArrayView bytes, const BmpLayout &layout, Bitmap &bitmap) {
     const int step = layout.bytesPerPixel;
     for (int y = 0; y < layout.height; ++y) {
         const uint8_t *src = sourceRow(bytes, layout, y);
-        uint8_t *dst = bitmap.Row(y);
+        uint8_t *dst = bitmap.row(y);
         if (step == 3) {
             std::memcpy(dst, src, size_t(layout.width) * 3);
             continue;
@@ -213,7 +213,7 @@ QByteArray encodeBmp(const Bitmap &bitmap) {
     putU32(p + 42, 2835);
     for (int y = 0; y < bitmap.height(); ++y) {
         char *row = p + kFileHeaderSize + kInfoHeaderSize + (bitmap.height() - 1 - y) * stride;
-        std::memcpy(row, bitmap.Row(y), size_t(bitmap.stride()));
+        std::memcpy(row, bitmap.row(y), size_t(bitmap.stride()));
     }
     return file;
 }

@@ -87,7 +87,7 @@ bool readRows(JpegReader &reader, unsigned char **rows) {
 void cmykToBgr(const std::vector<unsigned char> &cmyk, Bitmap &bitmap) {
     const unsigned char *src = cmyk.data();
     for (int y = 0; y < bitmap.height(); ++y) {
-        uint8_t *dst = bitmap.Row(y);
+        uint8_t *dst = bitmap.row(y);
         for (int x = 0; x < bitmap.width(); ++x, src += 4, dst += 3) {
             dst[0] = uint8_t((src[2] * src[3] + 127) / 255);
             dst[1] = uint8_t((src[1] * src[3] + 127) / 255);
@@ -102,7 +102,7 @@ void readInto(JpegReader &reader, Bitmap &bitmap) {
     if (reader.cmyk)
         cmyk.resize(size_t(bitmap.width()) * 4 * size_t(bitmap.height()));
     for (int y = 0; y < bitmap.height(); ++y)
-        rows[size_t(y)] = reader.cmyk ? cmyk.data() + size_t(y) * size_t(bitmap.width()) * 4 : bitmap.Row(y);
+        rows[size_t(y)] = reader.cmyk ? cmyk.data() + size_t(y) * size_t(bitmap.width()) * 4 : bitmap.row(y);
     if (!readRows(reader, rows.data()))
         throwJpegError(reader.errors, "read");
     if (reader.cmyk)
@@ -152,7 +152,7 @@ bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     writer.info.optimize_coding = TRUE;
     jpeg_start_compress(&writer.info, TRUE);
     while (writer.info.next_scanline < writer.info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bitmap.Row(int(writer.info.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(int(writer.info.next_scanline)));
         jpeg_write_scanlines(&writer.info, &row, 1);
     }
     jpeg_finish_compress(&writer.info);

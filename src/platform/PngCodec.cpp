@@ -96,7 +96,7 @@ bool readPixels(PngReader &reader, png_bytepp rows) {
 void flattenRows(const std::vector<png_byte> &bgra, Bitmap &bitmap) {
     const png_byte *src = bgra.data();
     for (int y = 0; y < bitmap.height(); ++y) {
-        uint8_t *dst = bitmap.Row(y);
+        uint8_t *dst = bitmap.row(y);
         for (int x = 0; x < bitmap.width(); ++x, src += 4, dst += 3) {
             dst[0] = codec::flatten(src[0], src[3]);
             dst[1] = codec::flatten(src[1], src[3]);
@@ -109,7 +109,7 @@ void readInto(PngReader &reader, Bitmap &bitmap) {
     std::vector<png_bytep> rows(size_t(bitmap.height()));
     if (reader.channels == 3) {
         for (int y = 0; y < bitmap.height(); ++y)
-            rows[size_t(y)] = bitmap.Row(y);
+            rows[size_t(y)] = bitmap.row(y);
         if (!readPixels(reader, rows.data()))
             throwReadError(reader);
         return;
@@ -153,7 +153,7 @@ std::vector<uint8_t> filteredScanlines(const Bitmap &bitmap) {
     std::vector<uint8_t> out((length + 1) * size_t(bitmap.height()));
     std::vector<uint8_t> row(length), above(length, 0);
     for (int y = 0; y < bitmap.height(); ++y) {
-        bgrToRgb(bitmap.Row(y), size_t(bitmap.width()), row.data());
+        bgrToRgb(bitmap.row(y), size_t(bitmap.width()), row.data());
         uint8_t *line = out.data() + size_t(y) * (length + 1);
         line[0] = kFilterUp;
         filterUp(row.data(), above.data(), length, line + 1);

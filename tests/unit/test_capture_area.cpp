@@ -75,23 +75,23 @@ TEST(darkenBitmap, EveryByteLosesItsShare) {
         SCOPED_TRACE(testing::Message() << "amount " << c.amount << ", byte " << int(c.in));
         Bitmap bitmap(3, 2);
         for (int y = 0; y < 2; ++y)
-            std::fill_n(bitmap.Row(y), bitmap.stride(), c.in);
+            std::fill_n(bitmap.row(y), bitmap.stride(), c.in);
         darkenBitmap(bitmap, c.amount);
         for (int y = 0; y < 2; ++y)
             for (int i = 0; i < bitmap.stride(); ++i)
-                ASSERT_EQ(bitmap.Row(y)[i], c.out) << "row " << y << " byte " << i;
+                ASSERT_EQ(bitmap.row(y)[i], c.out) << "row " << y << " byte " << i;
     }
 }
 
 TEST(darkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
     Bitmap pixel(1, 1);
-    pixel.Row(0)[0] = 10;  // blue
-    pixel.Row(0)[1] = 100; // green
-    pixel.Row(0)[2] = 250; // red
+    pixel.row(0)[0] = 10;  // blue
+    pixel.row(0)[1] = 100; // green
+    pixel.row(0)[2] = 250; // red
     darkenBitmap(pixel, 150);
-    EXPECT_EQ(pixel.Row(0)[0], 10 - 10 * 150 / 255);
-    EXPECT_EQ(pixel.Row(0)[1], 100 - 100 * 150 / 255);
-    EXPECT_EQ(pixel.Row(0)[2], 250 - 250 * 150 / 255);
+    EXPECT_EQ(pixel.row(0)[0], 10 - 10 * 150 / 255);
+    EXPECT_EQ(pixel.row(0)[1], 100 - 100 * 150 / 255);
+    EXPECT_EQ(pixel.row(0)[2], 250 - 250 * 150 / 255);
 
     Bitmap empty;
     darkenBitmap(empty, 150);

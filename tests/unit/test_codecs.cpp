@@ -20,7 +20,7 @@ void PrintTo(const Bgr &p, std::ostream *os) {
 }
 
 Bgr pixelAt(const Bitmap &bitmap, int x, int y) {
-    const uint8_t *p = bitmap.Row(y) + x * 3;
+    const uint8_t *p = bitmap.row(y) + x * 3;
     return {p[0], p[1], p[2]};
 }
 
@@ -29,7 +29,7 @@ Bitmap pattern(int width, int height) {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t *p = bitmap.Row(y) + x * 3;
+            uint8_t *p = bitmap.row(y) + x * 3;
             p[0] = uint8_t(x * 7 + y * 3);
             p[1] = uint8_t(x * y + 11);
             p[2] = uint8_t(255 - x - y * 5);
@@ -42,7 +42,7 @@ Bitmap gradient(int width, int height) {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t *p = bitmap.Row(y) + x * 3;
+            uint8_t *p = bitmap.row(y) + x * 3;
             p[0] = uint8_t(x * 255 / width);
             p[1] = uint8_t(y * 255 / height);
             p[2] = uint8_t(128 + (x - y) / 4);
@@ -186,7 +186,7 @@ TEST(Bmp, WritesBottomUp24BitWithPaddedRows) {
     EXPECT_EQ(qFromLittleEndian<uint32_t>(file.constData() + 2), uint32_t(file.size()));
     EXPECT_EQ(qFromLittleEndian<int32_t>(file.constData() + 22), 2);
     EXPECT_EQ(qFromLittleEndian<uint16_t>(file.constData() + 28), 24);
-    EXPECT_EQ(file.mid(54, 9), QByteArray(reinterpret_cast<const char *>(picture.Row(1)), 9));
+    EXPECT_EQ(file.mid(54, 9), QByteArray(reinterpret_cast<const char *>(picture.row(1)), 9));
     EXPECT_EQ(file.mid(63, 3), QByteArray(3, '\0'));
 }
 

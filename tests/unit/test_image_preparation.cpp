@@ -31,7 +31,7 @@ Bitmap picture(int width, int height, bool noise, unsigned seed = 1) {
     std::mt19937 random(seed);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width * 3; ++x)
-            bitmap.Row(y)[x] = noise ? uint8_t(random()) : uint8_t((x / 3 + y + x % 3 * 60) & 0xFF);
+            bitmap.row(y)[x] = noise ? uint8_t(random()) : uint8_t((x / 3 + y + x % 3 * 60) & 0xFF);
     return bitmap;
 }
 

@@ -9,12 +9,12 @@
 namespace {
 
 // A one-row picture from per-channel lists (blue, green, red).
-Bitmap Row(const std::vector<int> &blue, const std::vector<int> &green, const std::vector<int> &red) {
+Bitmap singleRow(const std::vector<int> &blue, const std::vector<int> &green, const std::vector<int> &red) {
     Bitmap bitmap(int(blue.size()), 1);
     for (int x = 0; x < bitmap.width(); ++x) {
-        bitmap.Row(0)[x * 3] = uint8_t(blue[x]);
-        bitmap.Row(0)[x * 3 + 1] = uint8_t(green[x]);
-        bitmap.Row(0)[x * 3 + 2] = uint8_t(red[x]);
+        bitmap.row(0)[x * 3] = uint8_t(blue[x]);
+        bitmap.row(0)[x * 3 + 1] = uint8_t(green[x]);
+        bitmap.row(0)[x * 3 + 2] = uint8_t(red[x]);
     }
     return bitmap;
 }
@@ -23,7 +23,7 @@ std::vector<int> channel(const Bitmap &bitmap, int channel) {
     std::vector<int> values;
     for (int y = 0; y < bitmap.height(); ++y)
         for (int x = 0; x < bitmap.width(); ++x)
-            values.push_back(bitmap.Row(y)[x * 3 + channel]);
+            values.push_back(bitmap.row(y)[x * 3 + channel]);
     return values;
 }
 
@@ -33,7 +33,7 @@ Bitmap randomPicture(int width, int height, unsigned seed) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (int y = 0; y < height; ++y)
         for (qsizetype b = 0; b < bitmap.stride(); ++b)
-            bitmap.Row(y)[b] = uint8_t(byte(random));
+            bitmap.row(y)[b] = uint8_t(byte(random));
     return bitmap;
 }
 
@@ -80,15 +80,15 @@ TEST(mitchellFilter, KnotValuesAndSupport) {
 
 TEST(stretch, OnePixelStaysItself) {
     // Every tap of a one-pixel axis reflects back onto the pixel; the weights sum to one.
-    const Bitmap dst = stretched(Row({0}, {128}, {255}), 1, 1);
-    EXPECT_EQ(dst, Row({0}, {128}, {255}));
+    const Bitmap dst = stretched(singleRow({0}, {128}, {255}), 1, 1);
+    EXPECT_EQ(dst, singleRow({0}, {128}, {255}));
 }
 
 TEST(stretch, EnlargesTwoPixelsToFourByHand) {
     // Scale 3: centres 0, 1/3, 2/3, 1. Taps below 0 mirror to -j, taps past the end to 2 * 2 - j - 1, so the
     // right edge repeats its pixel. In 486ths, pixel 0 / pixel 1: column 0 weighs 432 / 54 (f(0), 2 f(1)),
     // column 1 345 / 141, column 2 168 / 318, column 3 27 / 459.
-    const Bitmap dst = stretched(Row({0, 255}, {255, 0}, {90, 90}), 4, 1);
+    const Bitmap dst = stretched(singleRow({0, 255}, {255, 0}, {90, 90}), 4, 1);
     EXPECT_EQ(channel(dst, 0), (std::vector<int>{28, 74, 167, 241}));
     EXPECT_EQ(channel(dst, 1), (std::vector<int>{227, 181, 88, 14}));
     EXPECT_EQ(channel(dst, 2), (std::vector<int>{90, 90, 90, 90}));
@@ -98,15 +98,15 @@ TEST(stretch, ShrinksFourPixelsToTwoByHand) {
     // Scale 1/3, stretch 3: taps weigh f((c - j) / 3) / 3. In 1458ths, pixels 0..3 get 432, 690, 314, 22 for
     // column 0 (centre 0, taps -5..5) and 11, 168, 502, 777 for column 1 (centre 3, taps -2..8; tap 8 mirrors
     // to -1 and once more to 1).
-    const Bitmap row = stretched(Row({255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 255}), 2, 1);
+    const Bitmap row = stretched(singleRow({255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 255}), 2, 1);
     EXPECT_EQ(channel(row, 0), (std::vector<int>{76, 2}));
     EXPECT_EQ(channel(row, 1), (std::vector<int>{121, 29}));
     EXPECT_EQ(channel(row, 2), (std::vector<int>{4, 136}));
 
     // The vertical pass uses the same weights down a column.
     Bitmap column(1, 4);
-    column.Row(0)[0] = 255;
-    column.Row(1)[1] = 255;
+    column.row(0)[0] = 255;
+    column.row(1)[1] = 255;
     const Bitmap down = stretched(column, 1, 2);
     EXPECT_EQ(channel(down, 0), (std::vector<int>{76, 2}));
     EXPECT_EQ(channel(down, 1), (std::vector<int>{121, 29}));
@@ -118,11 +118,11 @@ TEST(stretch, RoundsHalvesToEvenAndClampsEachPass) {
     for (ResamplePath path : {ResamplePath::Scalar, ResamplePath::Vector}) {
         if (!resamplePathAvailable(path))
             continue;
-        EXPECT_EQ(stretchedOn(path, Row({5}, {7}, {13}), 1, 1, half), Row({1}, {2}, {3}));
-        EXPECT_EQ(stretchedOn(path, Row({90}, {0}, {1}), 1, 1, triple), Row({255}, {0}, {9}));
+        EXPECT_EQ(stretchedOn(path, singleRow({5}, {7}, {13}), 1, 1, half), singleRow({1}, {2}, {3}));
+        EXPECT_EQ(stretchedOn(path, singleRow({90}, {0}, {1}), 1, 1, triple), singleRow({255}, {0}, {9}));
         // Column 0 sums tap -1 (mirrored onto pixel 1), -pixel 0 and pixel 1; column 1 pixel 0, -pixel 1 and
         // tap 2 (mirrored onto pixel 1).
-        const Bitmap sharpened = stretchedOn(path, Row({200, 10}, {10, 200}, {0, 0}), 2, 1, sharp);
+        const Bitmap sharpened = stretchedOn(path, singleRow({200, 10}, {10, 200}, {0, 0}), 2, 1, sharp);
         EXPECT_EQ(channel(sharpened, 0), (std::vector<int>{0, 200}));
         EXPECT_EQ(channel(sharpened, 1), (std::vector<int>{255, 10}));
     }
@@ -134,7 +134,7 @@ TEST(stretch, ShortAxesStayInsideTheSource) {
     const Bitmap dst = stretched(src, 2, 9);
     EXPECT_EQ(dst.width(), 2);
     EXPECT_EQ(dst.height(), 9);
-    const Bitmap one = stretched(Row({40}, {50}, {60}), 5, 3);
+    const Bitmap one = stretched(singleRow({40}, {50}, {60}), 5, 3);
     EXPECT_EQ(channel(one, 0), std::vector<int>(15, 40));
 }
 

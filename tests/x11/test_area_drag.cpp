@@ -139,7 +139,7 @@ protected:
         ASSERT_EQ(actual.height(), expected.height());
         for (int y = 0; y < actual.height(); ++y)
             for (int x = 0; x < actual.width(); ++x) {
-                const uint8_t *a = actual.Row(y) + x * 3, *e = expected.Row(y) + x * 3;
+                const uint8_t *a = actual.row(y) + x * 3, *e = expected.row(y) + x * 3;
                 ASSERT_TRUE(a[0] == e[0] && a[1] == e[1] && a[2] == e[2])
                     << "pixel " << x << "," << y << ": got " << int(a[2]) << "/" << int(a[1]) << "/"
                     << int(a[0]) << ", expected " << int(e[2]) << "/" << int(e[1]) << "/" << int(e[0]);

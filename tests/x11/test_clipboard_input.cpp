@@ -63,7 +63,7 @@ Bitmap pattern(int width, int height) {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < bitmap.stride(); ++i)
-            bitmap.Row(y)[i] = uint8_t(i * 7 + y * 31);
+            bitmap.row(y)[i] = uint8_t(i * 7 + y * 31);
     return bitmap;
 }
 
