@@ -190,6 +190,8 @@ bool MainWindow::runAction(const QString &action) {
         onRaiseRequested();
     else if (action == QLatin1String("capture-area"))
         onCaptureAreaPressed(false);
+    else if (action == QLatin1String("capture-area-frozen"))
+        onCaptureAreaPressed(true);
     else if (action == QLatin1String("paste"))
         onPasteClicked();
     else if (action == QLatin1String("pick-window"))
@@ -323,8 +325,10 @@ void MainWindow::onHotKeyPressed(int hotKey) {
     case 1:
         onSelectFilesClicked();
         break;
-    case 2:
-        onCaptureAreaPressed(false);
+    case 2: // Alt held as the hot-key comes asks for the frozen desktop, as on the button, unless Alt is
+            // part of the hot-key itself
+        onCaptureAreaPressed((QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) &&
+                             !m_settings.stringSetting(QStringLiteral("HotKeyCaptureMOD")).contains("ALT"));
         break;
     case 3:
         onPickWindowClicked();

@@ -6,6 +6,7 @@
 #include "ImageInfo.h"
 #include "UploadDriver.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -145,6 +146,8 @@ private:
     void processWindowCapture();
     void processHotkeyCapture();
     void queueWindowCapture(const QByteArray &bmp);
+    void hideWindowsForCapture();
+    void restoreWindowsAfterCapture();
     void layoutControls();
     void onStartupTimeout();
     void storeWindowSettings();
@@ -169,7 +172,8 @@ private:
     Bitmap m_lastBitmap;
     CaptureNamer m_namer;
     ClipboardWatcher m_clipboardWatch;
-    int m_leftBeforeCapture = 0;
+    bool m_captureRunning = false; // from the capture command until its picture is taken
+    QList<QPair<QPointer<QWidget>, QPoint>> m_hiddenForCapture;
     std::optional<WId> m_pickedWindow; // the window chosen in the picker
     bool m_hiddenInTray = false;
     QString m_startAction;

@@ -8,6 +8,7 @@
 #include "Prompter.h"
 #include "ScreenGrab.h"
 #include "SettingsStore.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -38,15 +39,41 @@ void MainWindow::createCaptureControls() {
 }
 
 void MainWindow::onCaptureAreaPressed(bool altHeld) {
+    if (m_captureRunning)
+        return;
     if (!m_settings.boolSetting(QStringLiteral("mainHintDisabled"))) {
         m_prompter.message(QString::fromLatin1(kAreaHint));
         m_settings.setBoolSetting(QStringLiteral("mainHintDisabled"), true);
     }
-    m_leftBeforeCapture = x();
-    move(-5000, y());
+    m_captureRunning = true;
+    hideWindowsForCapture();
     m_captureTimer.setProperty("tag", altHeld ? 10 : 1);
     globals().captureLabel = QStringLiteral("[capture]");
     m_captureTimer.start();
+}
+
+// Shotlyn's own windows leave the screen for a capture: hidden, so that no window manager can keep them in
+// sight, and given back at the same place afterwards.
+void MainWindow::hideWindowsForCapture() {
+    m_hiddenForCapture.clear();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::Popup &&
+            window->windowType() != Qt::ToolTip)
+            m_hiddenForCapture.append({window, window->pos()});
+    }
+    for (const auto &[window, position] : std::as_const(m_hiddenForCapture))
+        window->hide();
+}
+
+void MainWindow::restoreWindowsAfterCapture() {
+    for (const auto &[window, position] : std::as_const(m_hiddenForCapture)) {
+        if (!window)
+            continue;
+        window->move(position);
+        window->show();
+        window->move(position);
+    }
+    m_hiddenForCapture.clear();
 }
 
 void MainWindow::onPasteClicked() {
@@ -73,11 +100,15 @@ void MainWindow::onCaptureTimeout() {
     }
 }
 
+// Without a compositing manager the translucent veil would be solid black and the user would drag blind, so
+// the overlay then shows the frozen desktop, and the picture is cut from what was shown.
 void MainWindow::processAreaCapture(int method) {
     const QtScreenLayout layout;
+    const bool frozen = method == 10 || !compositionEnabled();
     const QByteArray bmp =
-        AreaSelector::run(method == 10, m_settings.boolSetting(QStringLiteral("settingsUsePrimary")), layout);
-    move(m_leftBeforeCapture, y());
+        AreaSelector::run(frozen, m_settings.boolSetting(QStringLiteral("settingsUsePrimary")), layout);
+    restoreWindowsAfterCapture();
+    m_captureRunning = false;
     if (bmp.isEmpty())
         return;
     const QString name =

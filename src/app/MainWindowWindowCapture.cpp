@@ -3,18 +3,24 @@
 
 #include "AppGlobals.h"
 #include "Prompter.h"
+#include "ScreenSettle.h"
 #include "SettingsStore.h"
 #include "WindowCapture.h"
 #include "WindowPicker.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 
 void MainWindow::onPickWindowClicked() {
-    m_pickedWindow = WindowPicker::pick(this);
-    if (!m_pickedWindow)
+    if (m_captureRunning)
         return;
-    m_leftBeforeCapture = x();
-    move(-5000, y());
+    m_captureRunning = true;
+    m_pickedWindow = WindowPicker::pick(this);
+    if (!m_pickedWindow) {
+        m_captureRunning = false;
+        return;
+    }
+    hideWindowsForCapture();
     m_captureTimer.setProperty("tag", 3);
     globals().captureLabel = QString::fromLatin1(kWindowCaptureLabel);
     m_captureTimer.start();
@@ -22,15 +28,20 @@ void MainWindow::onPickWindowClicked() {
 
 // The active-window hot-key: the window that is in front when the timer fires; this window stays put.
 void MainWindow::requestActiveWindowCapture() {
+    if (m_captureRunning)
+        return;
     m_captureTimer.setProperty("tag", 4);
     globals().captureLabel = QString::fromLatin1(kWindowCaptureLabel);
     m_captureTimer.start();
 }
 
 void MainWindow::captureWindowByTag(int tag) {
-    if (tag == 3 && m_pickedWindow)
+    if (tag == 3 && m_pickedWindow) {
         processWindowCapture();
-    else if (tag == 4)
+    } else if (tag == 3) {
+        restoreWindowsAfterCapture();
+        m_captureRunning = false;
+    } else if (tag == 4)
         processHotkeyCapture();
     m_pickedWindow.reset();
 }
@@ -42,8 +53,15 @@ void MainWindow::queueWindowCapture(const QByteArray &bmp) {
 }
 
 void MainWindow::processWindowCapture() {
+    // The picker and Shotlyn's windows must be gone from the screen, also while a compositor fades them.
+    const QRect area = windowFrameRect(*m_pickedWindow);
+    waitForSettledScreen([area] {
+        const QImage image = grabScreenRect(area);
+        return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+    });
     const WindowCaptureResult result = captureWindow(*m_pickedWindow);
-    move(m_leftBeforeCapture, y());
+    restoreWindowsAfterCapture();
+    m_captureRunning = false;
     raise();
     activateWindow();
     if (!result.ok()) {

@@ -35,6 +35,9 @@ const char kUsage[] =
     "\n"
     "Actions for the running instance (or a new one), e.g. for keys bound in the desktop's settings:\n"
     "  --capture-area    capture an area of the screen\n"
+    "  --capture-area-frozen\n"
+    "                    capture an area of the screen as it was when the command came (menus and\n"
+    "                    tool-tips included)\n"
     "  --capture-window  capture the active window\n"
     "  --pick-window     pick one of the open windows and capture it\n"
     "  --paste           upload the picture on the clipboard\n"
@@ -63,8 +66,8 @@ int forward(int argc, char *argv[], const QStringList &params, const QString &ti
     return 0;
 }
 
-const char *const kActions[] = {"capture-area", "capture-window", "pick-window", "paste",
-                                "select-files", "raise",          "settings"};
+const char *const kActions[] = {"capture-area", "capture-area-frozen", "capture-window", "pick-window",
+                                "paste",        "select-files",        "raise",          "settings"};
 
 bool isActionSwitch(const QString &arg) {
     for (const char *name : kActions) {

@@ -2,20 +2,29 @@
 
 #include "ImageCodecs.h"
 #include "ScreenGrab.h"
+#include "ScreenSettle.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 
 namespace {
 constexpr int kVeilOpacity = 150;
 constexpr int kDarkenAmount = 150;
-// Windows uncovered by the hidden overlay repaint themselves (and a compositor redraws) before the screen
-// is read; the window system gives no signal for "everyone has repainted".
-constexpr int kScreenSettleMs = 200;
+// How long the overlay waits for the window manager to map it before it takes the keyboard and pointer.
+constexpr int kMapWaitMs = 2000;
+
+// The screen's pixels in a rectangle of the virtual desktop, as bytes to compare.
+QByteArray screenSample(const QRect &area) {
+    const Bitmap picture = grabScreenArea(area);
+    return QByteArray(reinterpret_cast<const char *>(picture.bits()), picture.stride() * picture.height());
+}
 } // namespace
 
 QByteArray AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout &layout) {
@@ -29,8 +38,10 @@ QByteArray AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout
 }
 
 AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary, QByteArray &result)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_result(result),
-      m_sizeLabel(new QLabel(this)) {
+    // Past the window manager: over every panel, without a task-bar entry, never moved or shrunk.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
+      m_result(result), m_sizeLabel(new QLabel(this)) {
     m_sizeLabel->hide();
     setWindowModality(Qt::ApplicationModal);
     setCursor(Qt::CrossCursor);
@@ -49,6 +60,8 @@ AreaSelector::~AreaSelector() = default;
 void AreaSelector::useFrozenDesktop() {
     m_frozenMethod = true;
     const QRect area(m_left, m_top, m_width, m_height);
+    // Windows hidden for the capture must be gone from the picture, also while a compositor fades them.
+    waitForSettledScreen([area] { return screenSample(area); });
     m_frozenDesktop = grabScreenArea(area);
     Bitmap dark = m_frozenDesktop;
     darkenBitmap(dark, kDarkenAmount);
@@ -64,6 +77,15 @@ void AreaSelector::exec() {
     show();
     raise();
     activateWindow();
+    // Without a window manager's help the overlay takes the keyboard and the pointer itself, once mapped.
+    QDeadlineTimer mapped(kMapWaitMs);
+    while (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && !mapped.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents,
+                                        20);
+    if (isVisible()) {
+        grabKeyboard();
+        grabMouse();
+    }
     loop.exec();
     m_loop = nullptr;
 }
@@ -109,10 +131,18 @@ void AreaSelector::mouseReleaseEvent(QMouseEvent *event) {
     if (m_drag.top > m_drag.bottom)
         std::swap(m_drag.top, m_drag.bottom);
     hide();
-    if (m_frozenMethod)
+    releaseKeyboard();
+    releaseMouse();
+    if (m_frozenMethod) {
         copySelection();
-    else
-        QTimer::singleShot(kScreenSettleMs, this, &AreaSelector::copySelection);
+        return;
+    }
+    // The live screen is read once the veil is gone from it, including any fade of a compositor.
+    QTimer::singleShot(0, this, [this] {
+        const QRect area = selectionRect().translated(m_left, m_top);
+        waitForSettledScreen([area] { return screenSample(area); });
+        copySelection();
+    });
 }
 
 // The release point's row and column lie outside the picture.

@@ -26,14 +26,21 @@ bool isListedWindow(const WindowRecord &record) {
     return true;
 }
 
-std::vector<PickableWindow> listWindows(const std::vector<WindowRecord> &topToBottom) {
+bool isOutOfSight(const WindowRecord &record, qint64 currentDesktop) {
+    if (record.iconic || record.states.contains("_NET_WM_STATE_HIDDEN"))
+        return true;
+    return currentDesktop >= 0 && record.desktop >= 0 && record.desktop != kAllDesktops &&
+           record.desktop != currentDesktop;
+}
+
+std::vector<PickableWindow> listWindows(const std::vector<WindowRecord> &topToBottom, qint64 currentDesktop) {
     std::vector<PickableWindow> items;
     for (const WindowRecord &record : topToBottom) {
         if (!isListedWindow(record))
             continue;
         items.push_back({record.handle, record.frameWindow, record.title.left(kMaxText),
                          record.windowClass.left(kMaxText), record.processId, record.frame,
-                         record.iconic || record.states.contains("_NET_WM_STATE_HIDDEN")});
+                         isOutOfSight(record, currentDesktop)});
     }
     return items;
 }

@@ -17,6 +17,7 @@ struct WindowRecord {
     QStringList states; // _NET_WM_STATE atom names
     quint32 transientFor = 0;
     bool iconic = false; // WM_STATE says iconic
+    qint64 desktop = -1; // _NET_WM_DESKTOP: the workspace it is on; -1 unknown, kAllDesktops on every one
 };
 
 // One window the picker offers.
@@ -34,5 +35,14 @@ struct PickableWindow {
 // windows that keep out of the task bar are left out.
 bool isListedWindow(const WindowRecord &record);
 
-// The listed windows, in the order given (top-most first).
-std::vector<PickableWindow> listWindows(const std::vector<WindowRecord> &topToBottom);
+// _NET_WM_DESKTOP of a window shown on every workspace.
+constexpr qint64 kAllDesktops = 0xFFFFFFFF;
+
+// Whether the window cannot be seen now: minimised, or on another workspace than currentDesktop (-1 when the
+// window manager has no workspaces).
+bool isOutOfSight(const WindowRecord &record, qint64 currentDesktop);
+
+// The listed windows, in the order given (top-most first). Windows out of sight are marked minimised: the
+// picker shows their title and brings them into view before they are captured.
+std::vector<PickableWindow> listWindows(const std::vector<WindowRecord> &topToBottom,
+                                        qint64 currentDesktop = -1);

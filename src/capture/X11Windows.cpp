@@ -106,6 +106,13 @@ QRect frameRect(xcb_connection_t *c, xcb_window_t w, xcb_window_t root) {
     const std::vector<uint32_t> extents = wordsProperty(c, w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
     if (extents.size() == 4) // left, right, top, bottom
         rect.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    // A window that draws its own decorations keeps a margin for its shadow around them: not part of it.
+    const std::vector<uint32_t> shadow = wordsProperty(c, w, "_GTK_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    if (shadow.size() == 4) {
+        const QRect inner = rect.adjusted(int(shadow[0]), int(shadow[2]), -int(shadow[1]), -int(shadow[3]));
+        if (inner.isValid())
+            rect = inner;
+    }
     return rect;
 }
 
@@ -125,6 +132,8 @@ WindowRecord readRecord(xcb_connection_t *c, xcb_window_t w, xcb_window_t root) 
     const xcb_atom_t wmState = atom(c, "WM_STATE");
     const std::vector<uint32_t> state = words(property(c, w, wmState, wmState));
     record.iconic = !state.empty() && state[0] == 3; // IconicState
+    const std::vector<uint32_t> desktop = wordsProperty(c, w, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+    record.desktop = desktop.empty() ? -1 : qint64(desktop[0]);
     return record;
 }
 
@@ -180,8 +189,17 @@ std::vector<WindowRecord> readClientWindows() {
     return records;
 }
 
+qint64 currentDesktop() {
+    xcb_connection_t *c = connection();
+    if (!c)
+        return -1;
+    const std::vector<uint32_t> current =
+        wordsProperty(c, defaultScreen(c)->root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
+    return current.empty() ? -1 : qint64(current[0]);
+}
+
 std::vector<PickableWindow> pickableWindows() {
-    return listWindows(readClientWindows());
+    return listWindows(readClientWindows(), currentDesktop());
 }
 
 bool compositionEnabled() {
@@ -240,7 +258,7 @@ bool isMinimised(WId window) {
     if (!c)
         return false;
     const WindowRecord record = readRecord(c, xcb_window_t(window), defaultScreen(c)->root);
-    return record.iconic || record.states.contains("_NET_WM_STATE_HIDDEN");
+    return isOutOfSight(record, currentDesktop());
 }
 
 QImage grabScreenRect(const QRect &rect) {

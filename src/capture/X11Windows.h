@@ -27,7 +27,10 @@ QRect windowFrameRect(WId window);
 
 // Asks the window manager to activate the window, restoring it when it is minimised.
 void activateClientWindow(WId window);
+// The window cannot be seen now: minimised or on another workspace.
 bool isMinimised(WId window);
+// The workspace shown now (_NET_CURRENT_DESKTOP); -1 when the window manager has none.
+qint64 currentDesktop();
 
 // What the screen shows in that rectangle; parts outside the screen stay black.
 QImage grabScreenRect(const QRect &rect);

@@ -1,5 +1,7 @@
 #include "LogRecord.h"
 
+#include <QRegularExpression>
+
 const QString &LogRecord::cell(int column) const {
     switch (column) {
     case 0:
@@ -44,8 +46,16 @@ QString longTimeFormat(const QLocale &locale) {
 
 } // namespace
 
+// The locale's short date with the year in four digits: a two-digit year would stay in the log for good.
+QString shortDateFormat(const QLocale &locale) {
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+    format.replace(twoDigitYear, QStringLiteral("yyyy"));
+    return format;
+}
+
 QString logDateText(const QDateTime &when, const QLocale &locale) {
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    const QString date = locale.toString(when.date(), shortDateFormat(locale));
     if (when.time() == QTime(0, 0))
         return date;
     return date + QLatin1Char(' ') + locale.toString(when.time(), longTimeFormat(locale));

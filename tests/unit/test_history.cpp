@@ -43,13 +43,15 @@ protected:
     QStringList reports;
 };
 
-TEST(LogDate, ShortDateAndLongTimeWithoutZoneAndNoTimeAtMidnight) {
+TEST(LogDate, ShortDateWithFourDigitYearLongTimeWithoutZoneAndNoTimeAtMidnight) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(logDateText(kChristmas, german), "24.12.12 18:03:11");
-    EXPECT_EQ(logDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0)), german), "24.12.12");
-    EXPECT_EQ(logDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0, 0, 1)), german), "24.12.12 00:00:00");
+    EXPECT_EQ(logDateText(kChristmas, german), "24.12.2012 18:03:11");
+    EXPECT_EQ(logDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0)), german), "24.12.2012");
+    EXPECT_EQ(logDateText(QDateTime(QDate(2012, 12, 24), QTime(0, 0, 0, 1)), german), "24.12.2012 00:00:00");
     EXPECT_EQ(logDateText(kChristmas, QLocale(QLocale::English, QLocale::UnitedStates)),
-              "12/24/12 6:03:11 PM");
+              "12/24/2012 6:03:11 PM");
+    // A locale that writes four digits already keeps its format.
+    EXPECT_EQ(logDateText(kChristmas, QLocale(QLocale::Swedish, QLocale::Sweden)), "2012-12-24 18:03:11");
 }
 
 TEST_F(History, ThreeRecordsGiveTwentyOneLinesAndDeletingAllAnEmptyFile) {
@@ -62,21 +64,21 @@ TEST_F(History, ThreeRecordsGiveTwentyOneLinesAndDeletingAllAnEmptyFile) {
     QLocale::setDefault(QLocale::system());
 
     const QByteArray expected = "<LVItem>\r\n"
-                                "  <Date>24.12.12 18:03:11</Date>\r\n"
+                                "  <Date>24.12.2012 18:03:11</Date>\r\n"
                                 "  <Filename></Filename>\r\n"
                                 "  <URL>http://i/a.png</URL>\r\n"
                                 "  <Comment></Comment>\r\n"
                                 "  <Delete URL>http://i/delete/a</Delete URL>\r\n"
                                 "</LVItem>\r\n"
                                 "<LVItem>\r\n"
-                                "  <Date>24.12.12 18:03:11</Date>\r\n"
+                                "  <Date>24.12.2012 18:03:11</Date>\r\n"
                                 "  <Filename>[capture]</Filename>\r\n"
                                 "  <URL>http://i/b.png</URL>\r\n"
                                 "  <Comment></Comment>\r\n"
                                 "  <Delete URL></Delete URL>\r\n"
                                 "</LVItem>\r\n"
                                 "<LVItem>\r\n"
-                                "  <Date>24.12.12 18:03:11</Date>\r\n"
+                                "  <Date>24.12.2012 18:03:11</Date>\r\n"
                                 "  <Filename>[capture]</Filename>\r\n"
                                 "  <URL>http://i/c.png</URL>\r\n"
                                 "  <Comment></Comment>\r\n"

@@ -92,4 +92,21 @@ TEST(WindowList, CutsLongTextsAndMarksMinimisedWindows) {
     EXPECT_FALSE(items[2].minimised);
 }
 
+// Windows on another workspace cannot be seen either: the picker treats them as minimised.
+TEST(WindowList, WindowsOnAnotherWorkspaceAreOutOfSight) {
+    const struct {
+        qint64 desktop;
+        qint64 current;
+        bool outOfSight;
+    } cases[] = {
+        {0, 0, false}, {1, 0, true}, {kAllDesktops, 1, false}, {-1, 0, false}, {1, -1, false},
+    };
+    for (const auto &c : cases) {
+        WindowRecord window = record(1);
+        window.desktop = c.desktop;
+        EXPECT_EQ(isOutOfSight(window, c.current), c.outOfSight) << c.desktop << " on " << c.current;
+        EXPECT_EQ(listWindows({window}, c.current).at(0).minimised, c.outOfSight);
+    }
+}
+
 } // namespace

@@ -169,7 +169,7 @@ TEST(WindowCapture, PictureHoldsTheWindowWithItsFrame) {
     EXPECT_EQ(picture.width(), 400 + extents[0] + extents[1]);
     EXPECT_EQ(picture.height(), 300 + extents[2] + extents[3]);
     auto pixel = [&](int x, int y) {
-        const uint8_t *p = picture.Row(y) + 3 * x;
+        const uint8_t *p = picture.row(y) + 3 * x;
         return qRgb(p[2], p[1], p[0]);
     };
     EXPECT_EQ(pixel(extents[0] + 200, extents[2] + 150), kClientColour);
@@ -178,6 +178,13 @@ TEST(WindowCapture, PictureHoldsTheWindowWithItsFrame) {
     const WindowCaptureResult active = captureActiveWindow();
     ASSERT_TRUE(active.ok());
     EXPECT_EQ(active.bmp, result.bmp);
+
+    // A window that draws its own decorations marks the margin it keeps for its shadow: left out.
+    runTool("xprop", {"-id", QString::number(child.id()), "-f", "_GTK_FRAME_EXTENTS", "32c", "-set",
+                      "_GTK_FRAME_EXTENTS", "10, 20, 30, 40"});
+    const QRect frame = windowFrameRect(child.id());
+    EXPECT_EQ(frame.width(), 400 + extents[0] + extents[1] - 30);
+    EXPECT_EQ(frame.height(), 300 + extents[2] + extents[3] - 70);
 }
 
 TEST(WindowCapture, VanishedWindowGivesTheCaptureError) {
@@ -277,6 +284,36 @@ TEST(WindowPicker, MinimisedWindowIsRestoredWhenChosen) {
     // The picker waits for the window to come back before it closes.
     EXPECT_FALSE(isMinimised(child.id()));
     EXPECT_TRUE(captureWindow(child.id()).ok());
+}
+
+TEST(WindowPicker, WindowOnAnotherWorkspaceShowsItsTitleAndComesIntoViewWhenChosen) {
+    ChildWindow child("Elsewhere", {200, 200});
+    xdotool({"set_desktop_for_window", QString::number(child.id()), "1"});
+    ASSERT_TRUE(waitFor([&] { return isMinimised(child.id()); })) << "the window did not leave the workspace";
+    WindowPicker picker;
+    std::optional<WindowPicker::Thumb> shown;
+    const auto chosen = runPicker(
+        picker,
+        {{500, [&](WindowPicker &p) {
+              for (const auto &thumb : p.thumbs()) {
+                  if (thumb.window == child.id())
+                      shown = thumb;
+              }
+              const QPoint c = cellOf(p, child.id()).center();
+              startXdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
+          }}});
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->minimised);
+    EXPECT_TRUE(shown->picture.isNull()) << "a window out of sight has no picture to show";
+    EXPECT_EQ(shown->caption, "Elsewhere");
+    ASSERT_EQ(chosen, std::optional<WId>(child.id()));
+    EXPECT_FALSE(isMinimised(child.id())) << "the window was not brought into view";
+    const WindowCaptureResult capture = captureWindow(child.id());
+    ASSERT_TRUE(capture.ok());
+    const Bitmap picture = decodeBmp(capture.bmp);
+    const uint8_t *centre = picture.row(picture.height() / 2) + (picture.width() / 2) * 3;
+    EXPECT_EQ(qRgb(centre[2], centre[1], centre[0]) & 0xFFFFFF, kClientColour & 0xFFFFFF);
+    xdotool({"set_desktop", "0"});
 }
 
 TEST(WindowPicker, EscapeAndARightClickOnACellCancelButNotARightClickOutside) {
