@@ -271,9 +271,7 @@ class AccountApi:
     def _links_xml(self, meta):
         base, h, ext = self.base_url, meta["hash"], meta["ext"]
         return (
-            f"<links><original>{base}/{h}.{ext}</original><imgur_page>{base}/{h}</imgur_page>"
-            f"<delete_page>{base}/delete/{meta['deletehash']}</delete_page>"
-            f"<small_square>{base}/{h}s.{ext}</small_square><large_thumbnail>{base}/{h}l.{ext}</large_thumbnail>"
+            f"<links>{self.main_links_xml(meta)}<small_square>{base}/{h}s.{ext}</small_square><large_thumbnail>{base}/{h}l.{ext}</large_thumbnail>"
             "</links>"
         )
 

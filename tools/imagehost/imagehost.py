@@ -29,6 +29,8 @@ from account import ACCOUNT_SWITCHES, DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SEC
 
 XML_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
 MAX_BODY = 256 * 1024 * 1024
+DRIP_PIECES = 16
+STREAM_CHUNK = 64 * 1024
 
 # The switches a test may change at run time; the values are the defaults.
 DEFAULT_SWITCHES = {
@@ -41,11 +43,20 @@ DEFAULT_SWITCHES = {
     "rate_limited": False,  # answer uploads with 429
     "drop_connection": False,  # read the request, then close without answering
     "original_override": None,  # text of the <original> link instead of the real one
+    "page_override": None,  # text of the <imgur_page> link instead of the real one
+    "delete_page_override": None,  # text of the <delete_page> link instead of the real one
     "upload_answer": None,  # raw text of a successful upload's answer instead of the XML
     "anon_remaining": 1250,  # uploads left; counts down, 429 at 0
     "rate_reset": 0,  # X-RateLimit-Reset in Unix seconds
     "latest_version": 316,  # the version-check answer's number
     "version_answer": None,  # raw version-check text instead of the two lines
+    # Misbehaving answers to every request that is not a control request:
+    "endless_answer": False,  # 200 without a length, then bytes until the peer hangs up
+    "huge_answer": 0,  # 200 with this many bytes of filler (0: off)
+    "drip_ms": 0,  # the real answer in DRIP_PIECES pieces, this long apart (slow but moving)
+    "redirect_to": None,  # a base URL: answer with redirect_status and Location: redirect_to + target,
+    #                       unless the request already came to that URL's host and port
+    "redirect_status": 307,
     **ACCOUNT_SWITCHES,
 }
 
@@ -338,9 +349,6 @@ class ImageHost(AccountApi):
 
     def _upload_xml(self, request, meta, mime, width, height):
         base, h, ext = self.base_url, meta["hash"], meta["ext"]
-        original = self.switch("original_override")
-        if original is None:
-            original = f"{base}/{h}.{ext}"
         image = (
             f"<name>{x(request.query.get('name', ''))}</name>"
             f"<title>{x(request.query.get('title', ''))}</title>"
@@ -350,12 +358,26 @@ class ImageHost(AccountApi):
             f"<size>{len(request.body)}</size><views>0</views><bandwidth>0</bandwidth>"
         )
         links = (
-            f"<original>{x(original)}</original><imgur_page>{base}/{h}</imgur_page>"
-            f"<delete_page>{base}/delete/{meta['deletehash']}</delete_page>"
-            f"<small_square>{base}/{h}s.{ext}</small_square>"
+            f"{self.main_links_xml(meta)}<small_square>{base}/{h}s.{ext}</small_square>"
             f"<large_thumbnail>{base}/{h}l.{ext}</large_thumbnail>"
         )
         return f"<upload><image>{image}</image><links>{links}</links></upload>"
+
+    def main_links_xml(self, meta):
+        """The original, page and delete links of a picture, each replaced by its override switch if set."""
+        base, h, ext = self.base_url, meta["hash"], meta["ext"]
+        links = [
+            ("original", f"{base}/{h}.{ext}"),
+            ("imgur_page", f"{base}/{h}"),
+            ("delete_page", f"{base}/delete/{meta['deletehash']}"),
+        ]
+        overrides = {"original": "original_override", "imgur_page": "page_override",
+                     "delete_page": "delete_page_override"}
+        parts = []
+        for name, link in links:
+            override = self.switch(overrides[name])
+            parts.append(f"<{name}>{x(link if override is None else override)}</{name}>")
+        return "".join(parts)
 
     def picture_file(self, request, image_hash, ext):
         meta = self.store.get(image_hash)
@@ -485,6 +507,7 @@ class RequestHandler(BaseHTTPRequestHandler):
         self._serve()
 
     def _serve(self):
+        self.drip_ms = 0
         target = urlsplit(self.path)
         self.route_path = target.path
         self.query_pairs = parse_qsl(target.query, keep_blank_values=True)
@@ -520,7 +543,38 @@ class RequestHandler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return True
+        target = self.host.switch("redirect_to")
+        if target and self.headers.get("Host", "") != urlsplit(target).netloc:
+            location = target.rstrip("/") + self.path
+            self._send(Answer(self.host.switch("redirect_status"), "", "text/plain", [("Location", location)]))
+            return True
+        if self.host.switch("endless_answer"):
+            self._stream(None)
+            return True
+        huge = self.host.switch("huge_answer")
+        if huge:
+            self._stream(huge)
+            return True
+        self.drip_ms = self.host.switch("drip_ms")
         return False
+
+    def _stream(self, length):
+        """A 200 answer of filler: length bytes, or without a length until the peer hangs up."""
+        self.close_connection = True
+        lines = [f"{self.protocol_version} 200 OK", "Content-Type: text/xml; charset=utf-8", "Connection: close"]
+        if length is not None:
+            lines.append(f"Content-Length: {length}")
+        chunk = b"<x>" + b"a" * (STREAM_CHUNK - 7) + b"</x>"
+        try:
+            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+            left = length
+            while left is None or left > 0:
+                piece = chunk if left is None else chunk[: min(left, len(chunk))]
+                self.wfile.write(piece)
+                if left is not None:
+                    left -= len(piece)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def _read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
@@ -576,8 +630,21 @@ class RequestHandler(BaseHTTPRequestHandler):
         elif self.request_version == "HTTP/1.0":
             lines.append("Connection: keep-alive")
         head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        drip_ms = getattr(self, "drip_ms", 0)
+        if drip_ms:
+            self.drip_ms = 0
+            self._drip(head + answer.body, drip_ms)
+            return
         # One write, so that headers and body leave together instead of as a small segment and the rest.
         self.wfile.write(head + answer.body)
+
+    def _drip(self, data, drip_ms):
+        size = -(-len(data) // DRIP_PIECES)
+        for start in range(0, len(data), size):
+            if start:
+                time.sleep(drip_ms / 1000)
+            self.wfile.write(data[start : start + size])
+            self.wfile.flush()
 
 
 def make_server(host, port=0):

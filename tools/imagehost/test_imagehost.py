@@ -283,6 +283,42 @@ class SwitchTest(HostCase):
             self.upload(png(1, 1))
         self.assertEqual(self.records()[-1]["path"], "/2/upload.xml")  # received, then dropped
 
+    def test_link_overrides_reach_every_main_link(self):
+        self.configure(original_override="a:b", page_override="file:///etc/passwd",
+                       delete_page_override="javascript:alert(1)")
+        body = self.upload(png(1, 1))[1].decode()
+        self.assertEqual([xml_item(body, n) for n in ("original", "imgur_page", "delete_page")],
+                         ["a:b", "file:///etc/passwd", "javascript:alert(1)"])
+
+    def test_redirect_goes_elsewhere_once(self):
+        self.configure(redirect_to=f"http://localhost:{self.port}", redirect_status=308)
+        answer, _ = self.upload(png(1, 1))
+        self.assertEqual(answer.status, 308)
+        self.assertEqual(answer.getheader("Location"), f"http://localhost:{self.port}{UPLOAD_PATH}")
+        conn = http.client.HTTPConnection("localhost", self.port, timeout=10)
+        conn.request("POST", UPLOAD_PATH, png(1, 1), CLIENT_HEADERS)
+        self.assertEqual(conn.getresponse().status, 200)  # arrived at the named host: served
+        conn.close()
+
+    def test_endless_huge_and_dripping_answers(self):
+        self.configure(endless_answer=True)
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        sock.sendall(b"GET /apps/versioncheck.php?app=Shotlyn HTTP/1.0\r\n\r\n")
+        received = 0
+        while received < 4 * imagehost.STREAM_CHUNK:
+            received += len(sock.recv(65536))
+        sock.close()  # the host stops writing once the peer has gone
+
+        self.configure(endless_answer=False, huge_answer=300000)
+        answer, body = self.request("GET", "/apps/versioncheck.php?app=Shotlyn")
+        self.assertEqual((answer.status, len(body)), (200, 300000))
+
+        self.configure(huge_answer=0, drip_ms=40)
+        started = time.monotonic()
+        answer, body = self.request("GET", "/apps/versioncheck.php?app=Shotlyn")
+        self.assertEqual((answer.status, body), (200, b"Shotlyn\r\n316\r\n"))
+        self.assertGreaterEqual(time.monotonic() - started, 0.04 * (imagehost.DRIP_PIECES // 2))
+
     def test_unknown_switch_is_refused(self):
         answer, body = self.request("POST", "/_control/config", json.dumps({"fail_staus": 500}))
         self.assertEqual(answer.status, 400)
