@@ -19,7 +19,6 @@ Q_LOGGING_CATEGORY(lcInstance, "shotlyn.instance", QtWarningMsg)
 namespace {
 
 constexpr int kConnectionTimeoutMs = 5000;
-const char kBufferProperty[] = "shotlynBuffer";
 
 bool peerIsSameUser(const QLocalSocket &socket) {
     ucred cred{};
@@ -47,6 +46,7 @@ SingleInstance::SingleInstance(const QString &name, const QString &runtimeFolder
 SingleInstance::~SingleInstance() {
     if (m_server)
         m_server->close();
+    m_server.reset(); // its connections end while their buffers are still known
 }
 
 QString SingleInstance::defaultRuntimeFolder() {
@@ -76,38 +76,62 @@ void SingleInstance::onNewConnection() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsSameUser(*socket)) {
             qCWarning(lcInstance) << "refused a connection from another user";
-            socket->abort();
+            drop(socket);
             continue;
         }
+        if (m_pending.size() >= kMaxPendingConnections) {
+            qCWarning(lcInstance) << "dropped a connection: too many are open";
+            drop(socket);
+            continue;
+        }
+        m_pending.insert(socket, QByteArray());
+        connect(socket, &QObject::destroyed, this,
+                [this, socket] { m_pendingBytes -= m_pending.take(socket).size(); });
         // A connection that never finishes its message is dropped.
-        QTimer::singleShot(kConnectionTimeoutMs, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] { drop(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
 }
 
+// Ends a connection now; its buffer goes with it.
+void SingleInstance::drop(QLocalSocket *socket) {
+    m_pendingBytes -= m_pending.take(socket).size();
+    socket->abort();
+    socket->deleteLater();
+}
+
 void SingleInstance::onReadyRead(QLocalSocket *socket) {
-    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
-    if (buffer.size() < 4) {
-        socket->setProperty(kBufferProperty, buffer);
+    const auto pending = m_pending.find(socket);
+    if (pending == m_pending.end())
+        return; // dropped, on its way out
+    QByteArray &buffer = pending.value();
+    const QByteArray arrived = socket->read(kMaxPendingBytes - m_pendingBytes + 1);
+    buffer += arrived;
+    m_pendingBytes += arrived.size();
+    if (m_pendingBytes > kMaxPendingBytes) {
+        qCWarning(lcInstance) << "dropped a connection: too many bytes are pending";
+        drop(socket);
         return;
     }
+    if (buffer.size() < 4)
+        return;
     const quint32 length = qFromBigEndian<quint32>(buffer.constData());
     if (length > kMaxMessageBytes || quint64(buffer.size()) > 4 + quint64(length)) {
         qCWarning(lcInstance) << "dropped an oversized or malformed message";
-        socket->abort();
+        drop(socket);
         return;
     }
-    if (quint64(buffer.size()) < 4 + quint64(length)) {
-        socket->setProperty(kBufferProperty, buffer);
+    if (quint64(buffer.size()) < 4 + quint64(length))
         return;
-    }
-    socket->setProperty(kBufferProperty, QVariant());
-    const std::optional<InstanceMessage> msg = parseBody(buffer.mid(4));
+    const QByteArray body = buffer.mid(4);
+    m_pendingBytes -= buffer.size();
+    buffer.clear();
+    const std::optional<InstanceMessage> msg = parseBody(body);
     if (!msg) {
         qCWarning(lcInstance) << "dropped a malformed message";
-        socket->abort();
+        drop(socket);
         return;
     }
     const qint32 result = m_handler ? m_handler(*msg) : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -33,6 +34,10 @@ public:
     using Handler = std::function<qint32(const InstanceMessage &)>;
 
     static constexpr quint32 kMaxMessageBytes = 1 << 20;
+    // What the first instance holds for unfinished messages at most; a connection past either limit is
+    // dropped at once, so a flood of connections cannot make it grow.
+    static constexpr int kMaxPendingConnections = 8;
+    static constexpr qint64 kMaxPendingBytes = 2 * qint64(kMaxMessageBytes);
 
     // name: the instance name, used for the lock and socket file names in runtimeFolder.
     SingleInstance(const QString &name, const QString &runtimeFolder, QObject *parent = nullptr);
@@ -58,9 +63,12 @@ public:
 private:
     void onNewConnection();
     void onReadyRead(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
 
     QString m_socketPath;
     QLockFile m_lock;
     std::unique_ptr<QLocalServer> m_server;
     Handler m_handler;
+    QHash<QLocalSocket *, QByteArray> m_pending; // each open connection's bytes of its unfinished message
+    qint64 m_pendingBytes = 0;
 };

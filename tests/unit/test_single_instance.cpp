@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,60 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedMessagesAreDroppedWithoutHarm) {
     EXPECT_EQ(answer, std::optional<qint32>(1));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.front().data, "ok");
+}
+
+// Serves events until the socket has been closed by the other end, or the time is up.
+bool closedByServer(QLocalSocket &socket, int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        socket.waitForDisconnected(10);
+    }
+    return socket.state() == QLocalSocket::UnconnectedState;
+}
+
+TEST_F(SingleInstanceTest, AFloodOfConnectionsOrBytesIsDroppedAtOnceAndServiceGoesOn) {
+    listen();
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstance::kMaxPendingConnections; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(first.socketPath());
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    }
+    QCoreApplication::processEvents();
+    QLocalSocket extra;
+    extra.connectToServer(first.socketPath());
+    EXPECT_TRUE(closedByServer(extra, 2000)); // well before the connections' own time-out
+    for (const auto &socket : idle)
+        EXPECT_EQ(socket->state(), QLocalSocket::ConnectedState);
+    idle.clear();
+
+    // Two unfinished messages near the size limit pass the bytes held for all connections together.
+    QByteArray nearlyFull(4, '\0');
+    qToBigEndian<quint32>(SingleInstance::kMaxMessageBytes, nearlyFull.data());
+    nearlyFull += QByteArray(SingleInstance::kMaxMessageBytes - 1, 'x');
+    QLocalSocket big1, big2;
+    for (QLocalSocket *socket : {&big1, &big2}) {
+        socket->connectToServer(first.socketPath());
+        ASSERT_TRUE(socket->waitForConnected(2000));
+        socket->write(nearlyFull);
+    }
+    const QDeadlineTimer deadline(5000);
+    while (big1.state() == QLocalSocket::ConnectedState && big2.state() == QLocalSocket::ConnectedState &&
+           !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        big1.waitForBytesWritten(5);
+        big2.waitForBytesWritten(5);
+    }
+    EXPECT_NE(big1.state() == QLocalSocket::ConnectedState, big2.state() == QLocalSocket::ConnectedState);
+    big1.abort();
+    big2.abort();
+
+    const auto answer = whileServing([&] {
+        return SingleInstance::send(first.socketPath(), {"t", 1, 2, "after"}, 5000);
+    });
+    EXPECT_EQ(answer, std::optional<qint32>(1));
+    ASSERT_EQ(received.size(), 1);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketFileDoesNotBlockANewFirstInstance) {
