@@ -121,6 +121,18 @@ private:
     bool m_off = false;
 };
 
+// Why an upload failed when the failure showed no message of its own.
+QString silentReason(UploadError failure) {
+    switch (failure) {
+    case UploadError::Maintenance:
+        return QStringLiteral("the image service is down for scheduled maintenance; try again later");
+    case UploadError::Cancelled:
+        return QStringLiteral("the upload was cancelled");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
@@ -144,6 +156,10 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     ConsoleView view;
     // With a stored login the pictures go into the account and the album chosen last in the window.
     const ServiceConfig config = ServiceConfig::fromEnvironment();
+    if (!config.refusal.isEmpty()) {
+        printLine(stderr, QStringLiteral("shotlyn: ") + config.refusal);
+        return 1;
+    }
     AnonymousUploader anonymous(config);
     AccountService account(config, settings, prompter);
     account.restoreFromSettings();
@@ -160,7 +176,9 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
             return;
         }
         ++failures;
-        printLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path));
+        const QString reason = result.error.isEmpty() ? silentReason(result.failure) : QString();
+        printLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path) +
+                              (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     });
     // The last filing into an album may still be under way when the queue is empty.
     QObject::connect(&driver, &UploadDriver::queueDrained, &app, [&account] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnonymousUpload.h"
 #include "ImageInfo.h"
 #include "PendingListModel.h"
 #include "PendingUpload.h"
@@ -50,7 +51,8 @@ struct EntryResult {
     QString path;
     bool uploaded = false;
     ImageLinks links;
-    QString error; // the last message shown for the entry when it was not uploaded
+    QString error;                           // the last message shown for the entry when it was not uploaded
+    UploadError failure = UploadError::None; // how the upload ended, when it was sent
 };
 
 // The upload queue and its driver: entries are processed one at a time, in the order they were added, by a

@@ -10,7 +10,7 @@ HttpClientSettings clientSettings() {
     settings.accept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
     settings.http10 = true;
     settings.maxRedirects = 5;
-    settings.timeoutMs = 30000;
+    settings.stallTimeoutMs = 30000;
     return settings;
 }
 

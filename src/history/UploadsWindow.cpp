@@ -3,6 +3,7 @@
 #include "Prompter.h"
 #include "RecordList.h"
 #include "UploadHistory.h"
+#include "WebLink.h"
 
 #include <QAbstractItemDelegate>
 #include <QClipboard>
@@ -27,9 +28,8 @@ constexpr int kUrlColumn = 2;
 // Links in the lists come from the image host and from SendLog.log; only web links are handed to the
 // browser, so a changed log cannot make the desktop open a local file or program.
 void openWebLink(const QString &link) {
-    const QUrl url(link, QUrl::StrictMode);
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        QDesktopServices::openUrl(url);
+    if (isWebLink(link))
+        QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));
 }
 
 // The export escapes the values, so a link or comment cannot add markup or script to the page.

@@ -432,7 +432,8 @@ bool AccountService::handleAnswer(OAuthClient *client) {
         requestAlbums();
         return true;
     case UploadTag: {
-        const ImageInfo image = parseImageInfo(answer);
+        ImageInfo image = parseImageInfo(answer);
+        dropUnsafeLinks(image.links);
         release(client);
         if (image.links.direct.isEmpty())
             return false; // not an upload: the last picture's links stay

@@ -138,8 +138,6 @@ ImageLinks readLinks(const QString &answer) {
     const QString links = QStringLiteral("links");
     ImageLinks data;
     data.direct = readXmlItem(answer, QStringLiteral("original"), links, XmlReshape::ItemLines);
-    if (data.direct.size() >= 4 && data.direct.left(4).toLower() != QLatin1String("http"))
-        data.direct.clear();
     data.deletePage = readXmlItem(answer, QStringLiteral("delete_page"), links, XmlReshape::ItemLines);
     data.page = readXmlItem(answer, QStringLiteral("imgur_page"), links, XmlReshape::ItemLines);
     return data;
@@ -165,8 +163,12 @@ UploadOutcome readAnswer(const HttpResponse &response) {
                         QStringLiteral("the service answered with HTTP status %1").arg(response.status));
     UploadOutcome outcome;
     outcome.links = readLinks(answer);
+    const bool anyLink = !outcome.links.direct.isEmpty();
+    dropUnsafeLinks(outcome.links);
     if (outcome.links.direct.isEmpty())
-        return rejected(answer, QStringLiteral("the service's answer holds no link to the picture"));
+        return rejected(answer, anyLink
+                                    ? QStringLiteral("the service's answer holds no web link to the picture")
+                                    : QStringLiteral("the service's answer holds no link to the picture"));
     return outcome;
 }
 
@@ -190,7 +192,7 @@ HttpClientSettings anonymousClientSettings(const ServiceConfig &config) {
     settings.contentType = "application/x-www-form-urlencoded";
     settings.http10 = true;
     settings.maxRedirects = 5;
-    settings.timeoutMs = 30000;
+    settings.stallTimeoutMs = 30000;
     return settings;
 }
 

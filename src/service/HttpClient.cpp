@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
@@ -37,7 +38,34 @@ int statusOf(const QByteArray &statusLine) {
     return parts.size() >= 2 ? parts.at(1).toInt() : 0;
 }
 
+// The header lines of all answers to one request together may not pass this; curl limits single lines.
+constexpr qint64 kMaxHeaderBytes = 256 * 1024;
+
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024 * 1024), 'g', 3) + QStringLiteral(" MiB");
+}
+
 } // namespace
+
+bool isSecureOrLocal(const QUrl &url) {
+    if (url.scheme() == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
+}
 
 class HttpClient::Private {
 public:
@@ -61,6 +89,9 @@ private:
     void complete(CURLcode code);
     void queueHeaders();
     void finish(HttpResponse::Failure failure, const QString &text);
+    void onStalled();
+    // Why the answer is refused, or empty; called once an answer's header block is complete.
+    QString checkRedirect() const;
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *userp, void *socketp);
     static int onTimer(CURLM *, long timeoutMs, void *userp);
@@ -68,6 +99,7 @@ private:
     static size_t onWrite(char *data, size_t size, size_t count, void *userp);
     static size_t onRead(char *data, size_t size, size_t count, void *userp);
     static int onSeek(void *userp, curl_off_t offset, int origin);
+    static int onProgress(void *userp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
 
     HttpClient *q;
     CURLM *m_multi = nullptr;
@@ -75,6 +107,7 @@ private:
     curl_slist *m_headers = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     QTimer m_timer;
+    QTimer m_stallTimer;
     QSet<SocketWatch *> m_watches;
     std::deque<Event> m_events;
 
@@ -83,6 +116,12 @@ private:
     HttpResponse m_response;
     bool m_headerBlockDone = false;
     bool m_headersQueued = false;
+    QByteArray m_method;
+    bool m_withBody = false;
+    qint64 m_maxAnswerBytes = 0;
+    qint64 m_headerBytes = 0;
+    curl_off_t m_moved = 0;
+    QString m_refusal; // why a callback ended the transfer
 };
 
 // The read and write notifiers of one socket curl wants watched.
@@ -138,6 +177,8 @@ HttpClient::Private::Private(HttpClient *owner) : q(owner) {
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
+    m_stallTimer.setSingleShot(true);
+    QObject::connect(&m_stallTimer, &QTimer::timeout, &m_stallTimer, [this] { onStalled(); });
 }
 
 HttpClient::Private::~Private() {
@@ -156,8 +197,21 @@ void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSett
     m_headerBlockDone = false;
     m_headersQueued = false;
     m_errorBuffer[0] = '\0';
-    configure(request, settings);
+    m_method = request.method;
+    m_withBody = !request.body.isEmpty() || request.method == "POST" || request.method == "PUT";
+    m_maxAnswerBytes = settings.maxAnswerBytes;
+    m_headerBytes = 0;
+    m_moved = 0;
+    m_refusal.clear();
     busy = true;
+    if (!isSecureOrLocal(request.url)) {
+        finish(HttpResponse::Failure::Network,
+               QStringLiteral("Plain HTTP is used only on this machine; refused to send to ") +
+                   request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+        return;
+    }
+    configure(request, settings);
+    m_stallTimer.start(settings.stallTimeoutMs);
     const CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
     if (added != CURLM_OK)
         finish(HttpResponse::Failure::Network, QString::fromUtf8(curl_multi_strerror(added)));
@@ -169,10 +223,14 @@ void HttpClient::Private::configure(const HttpRequest &request, const HttpClient
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // checkRedirect() says why a redirect is refused; this holds even where it would not look.
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
-    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(settings.timeoutMs));
+    curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
+    curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION,
                      settings.http10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Private::onHeader);
@@ -239,6 +297,9 @@ void HttpClient::Private::setMethod(const HttpRequest &request) {
 }
 
 void HttpClient::Private::socketAction(curl_socket_t socket, int mask) {
+    // Bytes arrived or the socket took more: the transfer moves (headers too, which onProgress misses).
+    if (socket != CURL_SOCKET_TIMEOUT && m_stallTimer.isActive())
+        m_stallTimer.start();
     int running = 0;
     curl_multi_socket_action(m_multi, socket, mask, &running);
     collectDone();
@@ -260,6 +321,10 @@ void HttpClient::Private::complete(CURLcode code) {
         finish(HttpResponse::Failure::None, {});
         return;
     }
+    if (!m_refusal.isEmpty()) {
+        finish(HttpResponse::Failure::Network, m_refusal);
+        return;
+    }
     QString text = QString::fromUtf8(curl_easy_strerror(code));
     if (m_errorBuffer[0] != '\0')
         text += QStringLiteral(": ") + QString::fromUtf8(m_errorBuffer);
@@ -273,12 +338,51 @@ void HttpClient::Private::abort() {
         finish(HttpResponse::Failure::Aborted, QStringLiteral("The request was aborted"));
 }
 
+void HttpClient::Private::onStalled() {
+    if (!busy)
+        return;
+    finish(HttpResponse::Failure::TimedOut,
+           QStringLiteral("No data moved for %1 seconds").arg(double(m_stallTimer.interval()) / 1000));
+    flush();
+}
+
+QString HttpClient::Private::checkRedirect() const {
+    if (!isFollowedRedirect(m_response.status))
+        return {};
+    QByteArray location;
+    for (const QByteArray &line : m_response.headerLines) {
+        if (line.size() > 9 && sameHeader(line.left(9), "Location:"))
+            location = line.mid(9).trimmed();
+    }
+    if (location.isEmpty())
+        return {};
+    const char *effective = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const QUrl from = QUrl::fromEncoded(effective ? QByteArray(effective) : QByteArray());
+    const QUrl to = from.resolved(QUrl::fromEncoded(location));
+    const QString target = to.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
+        return QStringLiteral("Refused a redirect from HTTPS to ") + target;
+    if (!isSecureOrLocal(to))
+        return QStringLiteral("Refused a redirect to ") + target;
+    // curl sends a POST on as a GET after 301, 302 and 303; every other redirect sends the body again.
+    const int status = m_response.status;
+    const bool bodyGoesOn =
+        m_withBody && (status == 307 || status == 308 || (m_method != "POST" && status != 303));
+    if (bodyGoesOn && !sameOrigin(from, to))
+        return QStringLiteral("Refused to send the request on to another host: ") + target;
+    return {};
+}
+
 void HttpClient::Private::finish(HttpResponse::Failure failure, const QString &text) {
+    m_stallTimer.stop();
     curl_multi_remove_handle(m_multi, m_easy);
     busy = false;
     m_response.failure = failure;
     m_response.errorText = text;
-    m_body = QByteArray(); // the caller's bytes are no longer held
+    if (failure != HttpResponse::Failure::None)
+        m_response.body = QByteArray(); // a part of an answer means nothing
+    m_body = QByteArray();              // the caller's bytes are no longer held
     m_events.push_back({Event::Finished, 0, m_response});
     m_response = HttpResponse();
 }
@@ -343,6 +447,11 @@ int HttpClient::Private::onTimer(CURLM *, long timeoutMs, void *userp) {
 size_t HttpClient::Private::onHeader(char *data, size_t size, size_t count, void *userp) {
     auto *d = static_cast<Private *>(userp);
     const size_t length = size * count;
+    d->m_headerBytes += qint64(length);
+    if (d->m_headerBytes > kMaxHeaderBytes) {
+        d->m_refusal = QStringLiteral("The answer's headers are larger than ") + megabytes(kMaxHeaderBytes);
+        return 0;
+    }
     QByteArray line(data, qsizetype(length));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -353,6 +462,9 @@ size_t HttpClient::Private::onHeader(char *data, size_t size, size_t count, void
         d->m_headerBlockDone = false;
     } else if (line.isEmpty()) {
         d->m_headerBlockDone = true;
+        d->m_refusal = d->checkRedirect();
+        if (!d->m_refusal.isEmpty())
+            return 0;
     } else {
         d->m_response.headerLines.append(line);
     }
@@ -363,8 +475,22 @@ size_t HttpClient::Private::onWrite(char *data, size_t size, size_t count, void 
     auto *d = static_cast<Private *>(userp);
     const size_t length = size * count;
     d->queueHeaders();
+    if (d->m_response.body.size() + qint64(length) > d->m_maxAnswerBytes) {
+        d->m_refusal = QStringLiteral("The answer is larger than ") + megabytes(d->m_maxAnswerBytes);
+        return 0;
+    }
     d->m_response.body.append(data, qsizetype(length));
     return length;
+}
+
+// Any byte moved in either direction restarts the stall time.
+int HttpClient::Private::onProgress(void *userp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto *d = static_cast<Private *>(userp);
+    if (dlnow + ulnow != d->m_moved) {
+        d->m_moved = dlnow + ulnow;
+        d->m_stallTimer.start();
+    }
+    return 0;
 }
 
 size_t HttpClient::Private::onRead(char *data, size_t size, size_t count, void *userp) {

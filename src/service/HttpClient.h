@@ -17,7 +17,11 @@ struct HttpClientSettings {
     QByteArray contentType;    // for requests with a body
     bool http10 = true;        // HTTP/1.0 in the request line
     int maxRedirects = 5;
-    int timeoutMs = 30000;
+    // A request ends as timed out when no byte has moved either way for this long; a transfer that keeps
+    // moving is never cut off, however long it takes.
+    int stallTimeoutMs = 30000;
+    // A longer answer body ends the request; the service's answers are small XML or text.
+    qint64 maxAnswerBytes = 4 * 1024 * 1024;
 };
 
 struct HttpRequest {
@@ -26,6 +30,9 @@ struct HttpRequest {
     QByteArray body; // sent as it is; shared, not copied
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 };
+
+// True for HTTPS, and for plain HTTP to this machine: nothing else is sent in clear text.
+bool isSecureOrLocal(const QUrl &url);
 
 struct HttpResponse {
     enum class Failure { None, Network, TimedOut, Aborted };
@@ -40,6 +47,8 @@ struct HttpResponse {
 
 // An HTTP client on libcurl, driven by the Qt event loop of the user-interface thread: events arrive there,
 // and a synchronous call keeps the loop running while it waits. One request at a time.
+// Requests go only where isSecureOrLocal() allows; a redirect never leaves HTTPS, never goes to plain HTTP
+// off this machine and never carries a request body to another host.
 class HttpClient : public QObject {
     Q_OBJECT
 

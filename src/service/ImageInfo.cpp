@@ -1,5 +1,15 @@
 #include "ImageInfo.h"
 
+#include "WebLink.h"
+
+void dropUnsafeLinks(ImageLinks &links) {
+    for (QString *link :
+         {&links.direct, &links.page, &links.deletePage, &links.smallSquare, &links.largeThumbnail}) {
+        if (!isWebLink(*link))
+            link->clear();
+    }
+}
+
 ImageInfo &lastImage() {
     static ImageInfo image;
     return image;

@@ -1,5 +1,7 @@
 #include "ServiceConfig.h"
 
+#include "HttpClient.h"
+
 #include <QProcessEnvironment>
 
 namespace {
@@ -7,6 +9,14 @@ namespace {
 QString setting(const QProcessEnvironment &env, const char *name, const QString &fallback) {
     const QString value = env.value(QString::fromLatin1(name));
     return value.isEmpty() ? fallback : value;
+}
+
+QString refusalOf(const char *name, const QUrl &url) {
+    if (isSecureOrLocal(url))
+        return {};
+    return QStringLiteral("%1=%2 is refused: an endpoint must be an https:// address (http:// only on this "
+                          "machine, e.g. http://127.0.0.1:8080)")
+        .arg(QLatin1String(name), url.toString(QUrl::RemoveUserInfo));
 }
 
 } // namespace
@@ -20,6 +30,12 @@ ServiceConfig ServiceConfig::fromEnvironment() {
     config.anonKey = setting(env, "SHOTLYN_ANON_KEY", QString());
     config.consumerKey = setting(env, "SHOTLYN_CONSUMER_KEY", QString());
     config.consumerSecret = setting(env, "SHOTLYN_CONSUMER_SECRET", QString());
+    for (const auto &[name, url] :
+         {std::pair{"SHOTLYN_API_URL", config.apiUrl}, std::pair{"SHOTLYN_WEB_URL", config.webUrl},
+          std::pair{"SHOTLYN_SITE_URL", config.siteUrl}}) {
+        if (config.refusal.isEmpty())
+            config.refusal = refusalOf(name, url);
+    }
     return config;
 }
 

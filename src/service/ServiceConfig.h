@@ -12,6 +12,9 @@ struct ServiceConfig {
     QString anonKey;        // SHOTLYN_ANON_KEY
     QString consumerKey;    // SHOTLYN_CONSUMER_KEY
     QString consumerSecret; // SHOTLYN_CONSUMER_SECRET
+    // Why an endpoint setting cannot be used, naming the setting; empty when all can. Only https:// endpoints
+    // are used, and http:// ones on this machine (a stand-in service): nothing goes out in clear text.
+    QString refusal;
 
     static ServiceConfig fromEnvironment();
 };

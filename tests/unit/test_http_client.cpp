@@ -118,4 +118,127 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
     EXPECT_FALSE(response.errorText.isEmpty());
 }
 
+TEST(HttpTransport, PlainHttpOnlyToThisMachine) {
+    const QList<QPair<QString, bool>> cases = {
+        {"https://api.example.com/2/upload.xml", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://127.0.0.9/", true},
+        {"http://localhost/", true},
+        {"http://LOCALHOST:1/", true},
+        {"http://[::1]:5/", true},
+        {"http://api.example.com/", false},
+        {"http://10.0.0.1/", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"ftp://127.0.0.1/", false},
+        {"https:///path", false},
+        {"file:///etc/hostname", false},
+    };
+    for (const auto &[url, allowed] : cases)
+        EXPECT_EQ(isSecureOrLocal(QUrl(url)), allowed) << url.toStdString();
+
+    HttpClient client(plain(true));
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://192.0.2.1/2/upload.xml?key=secret"));
+    const HttpResponse response = client.exec(request);
+    EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
+    EXPECT_TRUE(response.errorText.startsWith(QLatin1String("Plain HTTP")))
+        << response.errorText.toStdString();
+    EXPECT_FALSE(response.errorText.contains(QLatin1String("secret")));
+}
+
+TEST_F(HttpClientTest, AnswersAreCutAtTheirCap) {
+    HttpClientSettings settings = plain(true);
+    settings.maxAnswerBytes = 300000;
+    HttpClient client(settings);
+    HttpRequest request;
+    request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+    struct Case {
+        QJsonObject switches;
+        bool refused;
+    };
+    const QList<Case> cases = {
+        {{{"huge_answer", 300000}}, false},
+        {{{"huge_answer", 300001}}, true},
+        {{{"huge_answer", 0}, {"endless_answer", true}}, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(host.configure(c.switches));
+        const HttpResponse response = client.exec(request);
+        if (c.refused) {
+            EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
+            EXPECT_TRUE(response.errorText.startsWith(QLatin1String("The answer is larger than")))
+                << response.errorText.toStdString();
+            EXPECT_TRUE(response.body.isEmpty());
+        } else {
+            EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
+            EXPECT_EQ(response.body.size(), 300000);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, OnlyAStalledTransferTimesOut) {
+    HttpClientSettings settings = plain(true);
+    settings.stallTimeoutMs = 800;
+    HttpClient client(settings);
+    HttpRequest request;
+    request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+
+    // Sixteen pieces 200 ms apart: four times the stall limit in all, but never still for long.
+    ASSERT_TRUE(host.configure({{"drip_ms", 200}}));
+    HttpResponse response = client.exec(request);
+    EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
+    EXPECT_EQ(response.body, "Shotlyn\r\n316\r\n");
+
+    ASSERT_TRUE(host.configure({{"drip_ms", 0}, {"delay_ms", 2000}}));
+    response = client.exec(request);
+    EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
+    EXPECT_EQ(response.errorText, QStringLiteral("No data moved for 0.8 seconds"));
+}
+
+TEST_F(HttpClientTest, RedirectsNeverCarryTheBodyElsewhereNorLeaveSafeGround) {
+    const QString otherHost = QStringLiteral("http://localhost:%1").arg(host.port());
+    struct Case {
+        QByteArray method;
+        QString redirectTo;
+        int status;
+        QString refusal;      // the start of the error text; empty: followed
+        int requestsSeen;     // by the host
+        QString secondMethod; // of the followed request
+    };
+    const QList<Case> cases = {
+        {"POST", otherHost, 307, "Refused to send the request on to another host", 1, {}},
+        {"POST", otherHost, 308, "Refused to send the request on to another host", 1, {}},
+        {"POST", otherHost, 302, {}, 2, "GET"}, // curl sends it on as a GET, without the picture
+        {"GET", otherHost, 307, {}, 2, "GET"},
+        {"GET", "ftp://127.0.0.1:1", 302, "Refused a redirect to ftp://127.0.0.1:1", 1, {}},
+        {"GET", "http://192.0.2.1", 302, "Refused a redirect to http://192.0.2.1", 1, {}},
+    };
+    HttpClient client(plain(false));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " " + c.redirectTo.toStdString() + " " +
+                     std::to_string(c.status));
+        ASSERT_TRUE(host.reset());
+        ASSERT_TRUE(host.configure({{"redirect_to", c.redirectTo}, {"redirect_status", c.status}}));
+        HttpRequest request;
+        request.method = c.method;
+        request.url = url(QStringLiteral("/2/upload.xml?key=k"));
+        if (c.method == "POST")
+            request.body = QByteArray(1000, 'p');
+        const HttpResponse response = client.exec(request);
+        if (c.refusal.isEmpty()) {
+            EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
+        } else {
+            EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
+            EXPECT_TRUE(response.errorText.startsWith(c.refusal)) << response.errorText.toStdString();
+        }
+        const QJsonArray seen = host.requests();
+        ASSERT_EQ(seen.size(), c.requestsSeen);
+        if (c.requestsSeen == 2) {
+            const QJsonObject second = seen.at(1).toObject();
+            EXPECT_EQ(second.value("method").toString(), c.secondMethod);
+            EXPECT_EQ(second.value("body_length").toInt(), 0);
+        }
+    }
+}
+
 } // namespace

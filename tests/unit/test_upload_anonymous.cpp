@@ -242,7 +242,9 @@ TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
         {{{"fail_status", 200}, {"fail_message", "No image data was sent to the upload API"}},
          QStringLiteral("Send Error: No image data was sent to the upload API")},
         {{{"original_override", "ftp://127.0.0.1/a.png"}},
-         QStringLiteral("Send Error: the service's answer holds no link to the picture")},
+         QStringLiteral("Send Error: the service's answer holds no web link to the picture")},
+        {{{"original_override", "abc"}},
+         QStringLiteral("Send Error: the service's answer holds no web link to the picture")},
         {{{"original_override", ""}},
          QStringLiteral("Send Error: the service's answer holds no link to the picture")},
     };
@@ -255,13 +257,6 @@ TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
         EXPECT_TRUE(outcome.links.direct.isEmpty());
         expectLastImageUntouched();
     }
-}
-
-TEST_F(UploadAnonymousTest, ShortDirectLinkIsKept) {
-    configure({{"original_override", "abc"}});
-    const UploadOutcome outcome = upload();
-    EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
-    EXPECT_EQ(lastImage().links.direct, QStringLiteral("abc"));
 }
 
 TEST_F(UploadAnonymousTest, AnswerWithAByteOrderMarkIsRead) {
@@ -305,7 +300,7 @@ TEST_F(UploadAnonymousTest, TransportFailures) {
 
 TEST_F(UploadAnonymousTest, SlowServerTimesOut) {
     HttpClientSettings settings = anonymousClientSettings(config);
-    settings.timeoutMs = 500;
+    settings.stallTimeoutMs = 500;
     HttpClient quick(settings);
     configure({{"delay_ms", 2000}});
     const UploadOutcome outcome =

@@ -34,7 +34,7 @@ TEST(VersionCheck, AddressAndClient) {
     EXPECT_EQ(s.accept, "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     EXPECT_TRUE(s.http10);
     EXPECT_EQ(s.maxRedirects, 5);
-    EXPECT_EQ(s.timeoutMs, 30000);
+    EXPECT_EQ(s.stallTimeoutMs, 30000);
 }
 
 } // namespace
