@@ -12,6 +12,7 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "VersionCheck.h"
+#include "WebLink.h"
 #include "X11Windows.h"
 
 #include <QApplication>
@@ -391,6 +392,8 @@ void MainWindow::copyToClipboard(const QString &text) {
     QGuiApplication::clipboard()->setText(text);
 }
 
+// Only web links reach the desktop's opener: a link that came from the service could name a local file.
 void MainWindow::openUrl(const QString &url) {
-    QDesktopServices::openUrl(QUrl(url));
+    if (isWebLink(url))
+        QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
 }

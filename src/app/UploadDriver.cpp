@@ -3,6 +3,7 @@
 #include "AnonymousUpload.h"
 #include "ImageCodecs.h"
 #include "ImagePreparation.h"
+#include "PictureFileCheck.h"
 #include "Prompter.h"
 #include "SettingsStore.h"
 #include "TaskbarProgress.h"
@@ -182,6 +183,10 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
             dropWith(QStringLiteral("File error: ") + entry.path);
             return false;
         }
+        if (const QString problem = pictureFileProblem(file, entry.type); !problem.isEmpty()) {
+            dropWith(unreadable(entry, CodecError(problem.toStdString())));
+            return false;
+        }
         entry.bytes = file.readAll();
     }
     if (entry.type != QLatin1String(".bmp"))
@@ -239,7 +244,7 @@ void UploadDriver::finish(const UploadOutcome &outcome) {
     } else {
         if (!outcome.message.isEmpty())
             showError(outcome.message);
-        emit entryEnded({path, false, {}, m_lastError});
+        emit entryEnded({path, false, {}, m_lastError, outcome.error});
     }
     startDriver();
 }

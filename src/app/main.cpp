@@ -138,6 +138,10 @@ int main(int argc, char *argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     visualstyles::apply(visualstyles::kDefault);
     QtPrompter prompter(title);
+    if (!config.refusal.isEmpty()) {
+        prompter.message(config.refusal, Prompter::Icon::Error);
+        return 1;
+    }
     ShotlynApp app(params, role == InstanceRole::Extra, config, QCoreApplication::applicationDirPath(),
                    prompter);
     app.start();
