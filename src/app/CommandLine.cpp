@@ -51,6 +51,19 @@ QString forwardText(const QStringList &params) {
     return text;
 }
 
+QString unforwardableParam(const QStringList &params) {
+    for (const QString &p : params) {
+        QString inner = p;
+        if (inner.startsWith(QLatin1Char('"')))
+            inner.remove(0, 1);
+        if (inner.endsWith(QLatin1Char('"')))
+            inner.chop(1);
+        if (inner.contains(QLatin1Char('"')))
+            return p;
+    }
+    return {};
+}
+
 QByteArray copyDataBuffer(const QString &text) {
     QByteArray buffer(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     buffer.append(2, '\0');

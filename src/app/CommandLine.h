@@ -30,6 +30,9 @@ QStringList absoluteParams(const QStringList &params, const QString &workingFold
 
 // Each parameter in double quotes followed by CR LF.
 QString forwardText(const QStringList &params);
+// The first parameter that the forwarded text cannot carry (the receiver splits at double quotes, so only one
+// leading and one trailing quote may surround a name); empty when all can go.
+QString unforwardableParam(const QStringList &params);
 // The text in UTF-16 (native byte order) followed by one NUL character.
 QByteArray copyDataBuffer(const QString &text);
 // The text of a received buffer, up to its first NUL character and never beyond the buffer.

@@ -112,7 +112,7 @@ void MainWindow::onStartupTimeout() {
     raise();
     activateWindow();
     if (m_settings.boolSetting(QStringLiteral("settingsCheckNewV")))
-        checkVersion();
+        runVersionCheck(true);
     if (!m_params.isEmpty())
         m_driver->appendFiles(filesFromParams(m_params));
     if (!m_startAction.isEmpty())
@@ -245,6 +245,12 @@ void MainWindow::onExitTriggered() {
 }
 
 void MainWindow::checkVersion() {
+    runVersionCheck(false);
+}
+
+// At start a failure only shows in the status line and a balloon: a computer without a network would meet a
+// message box at every start. Asked for with the button, the failure is a message box.
+void MainWindow::runVersionCheck(bool automatic) {
     m_checkVersionButton->setEnabled(false);
     HttpClient client(versioncheck::clientSettings());
     HttpRequest request;
@@ -254,7 +260,12 @@ void MainWindow::checkVersion() {
         response.failed() ? versioncheck::Answer::Error : versioncheck::parseAnswer(response.body);
     switch (answer) {
     case versioncheck::Answer::Error:
-        m_prompter.message(QStringLiteral("Error checking version"), Prompter::Icon::Error);
+        if (automatic) {
+            setStatus(QStringLiteral("Error checking version"));
+            showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Error checking version"), 2);
+        } else {
+            m_prompter.message(QStringLiteral("Error checking version"), Prompter::Icon::Error);
+        }
         break;
     case versioncheck::Answer::NoNewVersion:
         showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("No new version."), 1);

@@ -140,6 +140,7 @@ private:
     void createTray();
     void createCaptureControls();
     void onCaptureTimeout();
+    void runVersionCheck(bool automatic);
     void processAreaCapture(int method);
     void processClipboardPaste();
     void captureWindowByTag(int tag);

@@ -3,6 +3,7 @@
 
 #include "Icons.h"
 #include "PendingRowDelegate.h"
+#include "TrayActivation.h"
 #include "UploadDriver.h"
 
 #include <QAction>
@@ -220,10 +221,12 @@ void MainWindow::createTray() {
     m_trayIcon = new QSystemTrayIcon(icons::make(icons::Glyph::App), this);
     m_trayIcon->setToolTip(QStringLiteral("Vantler"));
     m_trayIcon->setContextMenu(m_trayMenu);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            onTrayIconDoubleClicked();
-    });
+    const bool statusNotifier = statusNotifierTrayInUse();
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this, statusNotifier](QSystemTrayIcon::ActivationReason reason) {
+                if (activationRestoresWindow(reason, statusNotifier))
+                    onTrayIconDoubleClicked();
+            });
     m_trayIcon->show();
 }
 

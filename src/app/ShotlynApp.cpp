@@ -232,9 +232,12 @@ void ShotlynApp::reportSettingsError() {
     if (m_settingsErrorReported)
         return;
     m_settingsErrorReported = true;
-    m_prompter.message(
+    QString text =
         QStringLiteral("The settings file could not be used: %1\nShotlyn goes on with the settings "
                        "it has, and changes may not be kept.")
-            .arg(m_settings.lastError()),
-        Prompter::Icon::Warning);
+            .arg(m_settings.lastError());
+    if (!m_settings.keptCopyPath().isEmpty())
+        text += QStringLiteral("\nThe file is kept as %1 when the settings are saved.")
+                    .arg(m_settings.keptCopyPath());
+    m_prompter.message(text, Prompter::Icon::Warning);
 }

@@ -27,8 +27,27 @@ Bitmap decodeForType(const QByteArray &bytes, const QString &type) {
     return type == QLatin1String(".png") ? decodePng(bytes) : decodeJpeg(bytes);
 }
 
+// A file name for a message: on one line whatever characters it holds.
+QString oneLine(const QString &name) {
+    QString shown = name;
+    shown.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return shown;
+}
+
 QString unreadable(const PendingUpload &entry, const CodecError &e) {
-    return QStringLiteral("Cannot read the picture %1: %2").arg(entry.path, QString::fromUtf8(e.what()));
+    return QStringLiteral("Cannot read the picture %1: %2")
+        .arg(oneLine(entry.path), QString::fromUtf8(e.what()));
+}
+
+// Why a queued file cannot be opened, in the user's words.
+QString whyNotOpened(const QFileInfo &info, const QFile &file) {
+    if (!info.dir().exists())
+        return QStringLiteral("its folder does not exist");
+    if (!info.exists())
+        return QStringLiteral("the file does not exist");
+    if (!info.isFile())
+        return QStringLiteral("it is not a file");
+    return file.errorString();
 }
 
 // Clears a flag when the scope ends, however it ends.
@@ -180,7 +199,8 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
         const QFileInfo info(entry.path);
         QFile file(entry.path);
         if (!info.dir().exists() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            dropWith(QStringLiteral("File error: ") + entry.path);
+            dropWith(QStringLiteral("File error: ") + oneLine(entry.path) + QStringLiteral(" (") +
+                     whyNotOpened(info, file) + QLatin1Char(')'));
             return false;
         }
         if (const QString problem = pictureFileProblem(file, entry.type); !problem.isEmpty()) {

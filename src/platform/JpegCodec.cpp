@@ -10,6 +10,7 @@
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace {
@@ -30,9 +31,17 @@ void onJpegError(j_common_ptr info) {
 
 void onJpegMessage(j_common_ptr) {}
 
+// A file that ends before its picture does is a warning to libjpeg, which fills the rest with grey; here it
+// is an error like any other damage.
+void onJpegWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        onJpegError(info);
+}
+
 void installErrors(JpegErrors &errors) {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = onJpegError;
+    errors.manager.emit_message = onJpegWarning;
     errors.manager.output_message = onJpegMessage;
 }
 

@@ -264,18 +264,18 @@ void LineXmlDocument::clear() {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-bool LineXmlDocument::selectNodes(const QString &it, XmlReshape Mode, bool strictNodes, bool ignoreCase,
+bool LineXmlDocument::selectNodes(const QString &it, XmlReshape mode, bool strictNodes, bool ignoreCase,
                                   bool uniqueNode) {
     nodeCount = 0;
     if (lines.isEmpty())
         return false;
 
-    if (Mode == XmlReshape::ItemLines || Mode == XmlReshape::CutNodes) {
+    if (mode == XmlReshape::ItemLines || mode == XmlReshape::CutNodes) {
         const QString open = QLatin1Char('<') + it + QLatin1Char('>');
         const QString close = QStringLiteral("</") + it + QLatin1Char('>');
-        if (Mode == XmlReshape::CutNodes)
+        if (mode == XmlReshape::CutNodes)
             lines = cutNodes(lines, open, close);
-        lines = reshapeItems(lines, open, close, Mode == XmlReshape::CutNodes);
+        lines = reshapeItems(lines, open, close, mode == XmlReshape::CutNodes);
     }
     if (lines.isEmpty())
         return false;

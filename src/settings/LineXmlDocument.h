@@ -34,7 +34,7 @@ public:
     void clear();
 
     // Reading.
-    bool selectNodes(const QString &it, XmlReshape Mode, bool strictNodes, bool ignoreCase, bool uniqueNode);
+    bool selectNodes(const QString &it, XmlReshape mode, bool strictNodes, bool ignoreCase, bool uniqueNode);
     void selectNode(int itm);
     void closeNode() {}
     bool hasItem(const QString &it) const;

@@ -5,6 +5,7 @@
 #include "LineXmlDocument.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -27,6 +28,14 @@ template <typename T> bool assign(QList<SettingsStore::Entry<T>> &table, const Q
         }
     }
     return found;
+}
+
+// The first of path.bak, path.bak.1, ... that does not exist yet.
+QString freeBackupPath(const QString &path) {
+    QString candidate = path + QStringLiteral(".bak");
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = path + QStringLiteral(".bak.") + QString::number(n);
+    return candidate;
 }
 
 } // namespace
@@ -95,9 +104,14 @@ bool SettingsStore::loadSettings() {
         xml.loadFromFile(path);
     } catch (const FileError &e) {
         m_lastError = QString::fromStdString(e.what());
+        m_keepAsidePath = freeBackupPath(path);
         return false;
     }
-    xml.selectNodes(kNode, XmlReshape::None, true, false, true);
+    if (!xml.selectNodes(kNode, XmlReshape::None, true, false, true)) {
+        m_lastError = path + QStringLiteral(": the file holds no settings Shotlyn can read");
+        m_keepAsidePath = freeBackupPath(path);
+        return false;
+    }
     xml.selectNode(1);
     for (auto &e : m_bools) {
         if (xml.hasItem(e.key))
@@ -130,6 +144,16 @@ QByteArray SettingsStore::settingsFileBytes() const {
 
 bool SettingsStore::saveSettings() {
     m_lastError.clear();
+    if (!m_keepAsidePath.isEmpty()) {
+        const QString path = settingsPath();
+        if (QFileInfo::exists(path) && !QFile::rename(path, m_keepAsidePath)) {
+            m_lastError =
+                QStringLiteral("%1: could not be moved aside to %2 before saving; nothing was written")
+                    .arg(path, m_keepAsidePath);
+            return false;
+        }
+        m_keepAsidePath.clear();
+    }
     try {
         writeFileAtomically(settingsPath(), settingsFileBytes());
     } catch (const FileError &e) {
@@ -164,7 +188,17 @@ void SettingsStore::setIntSetting(const QString &key, qint32 value) {
         emit changed(key);
 }
 
-void SettingsStore::setStringSetting(const QString &key, const QString &value) {
+// A '<' could open a tag that another key is looked up by, a line break ends the item's line, and the reader
+// takes "]]>" out of every line.
+bool SettingsStore::canStore(const QString &value) {
+    return !value.contains(QLatin1Char('<')) && !value.contains(QLatin1Char('\r')) &&
+           !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1String("]]>"));
+}
+
+bool SettingsStore::setStringSetting(const QString &key, const QString &value) {
+    if (!canStore(value))
+        return false;
     if (assign(m_strings, key, value))
         emit changed(key);
+    return true;
 }

@@ -23,17 +23,26 @@ public:
     QString settingsPath() const;
 
     // Both return false and leave a readable reason in lastError() when the file exists but cannot be read,
-    // or cannot be written. A missing file (or folder) on loading is not an error: the defaults stay.
+    // or cannot be written. A missing file (or folder) on loading is not an error: the defaults stay. A file
+    // that exists but cannot be read or holds no settings is never lost: the first save moves it aside, to
+    // keptCopyPath(), before it writes the new file.
     bool loadSettings();
     bool saveSettings();
     QString lastError() const { return m_lastError; }
+    // Where an unusable settings file will be kept (settings.xml.bak, .bak.1, ...); empty when none is kept.
+    QString keptCopyPath() const { return m_keepAsidePath; }
+
+    // Whether a text can be stored and read back the same: the file is line-oriented, without escaping, so a
+    // line break, a '<' or a CDATA end marker in a value would change what is read.
+    static bool canStore(const QString &value);
 
     bool boolSetting(const QString &key) const;
     qint32 intSetting(const QString &key) const;
     QString stringSetting(const QString &key) const;
     void setBoolSetting(const QString &key, bool value);
     void setIntSetting(const QString &key, qint32 value);
-    void setStringSetting(const QString &key, const QString &value);
+    // A value canStore() refuses is not taken (the key keeps its value) and false is returned.
+    bool setStringSetting(const QString &key, const QString &value);
 
     // The settings.xml text the tables make now.
     QByteArray settingsFileBytes() const;
@@ -49,6 +58,7 @@ signals:
 private:
     QString m_dataFolder;
     QString m_lastError;
+    QString m_keepAsidePath;
     QList<Entry<quint8>> m_bools;
     QList<Entry<qint32>> m_ints;
     QList<Entry<QString>> m_strings;

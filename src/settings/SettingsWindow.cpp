@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -198,6 +199,9 @@ void SettingsWindow::createCaptureGroup() {
     m_namePatternEdit->setObjectName(QStringLiteral("sNameBox"));
     m_namePatternEdit->setGeometry(kLeft + 55, 264, kColumnWidth - 55, 24);
     m_namePatternEdit->setToolTip(QStringLiteral("Variables:\n$date"));
+    // What the settings file cannot hold cannot be typed.
+    m_namePatternEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^(?!.*\\]\\]>)[^<\\r\\n]*$")), this));
     m_customFolderRadio = new QRadioButton(QStringLiteral("Custom Folder"), this);
     m_customFolderRadio->setObjectName(QStringLiteral("sUseFolder"));
     m_customFolderRadio->setGeometry(kLeft, 294, kColumnWidth, 22);
@@ -529,6 +533,14 @@ void SettingsWindow::onSelectFolderClicked() {
     const QString chosen = chooseFolder(this, QStringLiteral("Select Captures Folder"), capturesFolder());
     if (chosen.isEmpty())
         return;
+    if (!SettingsStore::canStore(chosen)) {
+        m_prompter.message(
+            QStringLiteral("The folder %1 cannot be kept in the settings: its name holds a line "
+                           "break, a '<' or \"]]>\". Please choose another folder.")
+                .arg(chosen.simplified()),
+            Prompter::Icon::Warning);
+        return;
+    }
     m_customFolderEdit->setText(chosen);
     if (!m_customFolderRadio->isChecked()) {
         m_customFolderRadio->setChecked(true);
@@ -582,7 +594,7 @@ void SettingsWindow::onImportClicked() {
     }
     if (result.historyCopied && historyReplaced)
         historyReplaced();
-    if (result.settingsRead) {
+    if (result.settingsRead && SettingsStore::canStore(result.customFolder)) {
         m_customFolderEdit->setText(result.customFolder);
         deriveCapturesFolder();
     }

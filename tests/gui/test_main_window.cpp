@@ -5,8 +5,10 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "SettingsStore.h"
+#include "TrayActivation.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDropEvent>
 #include <QJsonArray>
@@ -69,6 +71,30 @@ TEST_F(MainWindowTest, VersionCheckThatFailsSaysSo) {
     ASSERT_TRUE(host.configure({{"drop_connection", true}}));
     main->checkVersion();
     EXPECT_EQ(prompter.messages, QStringList{"Error checking version"});
+}
+
+// The check at start tells of a failure without a message box: a computer without a network meets it at
+// every start.
+TEST_F(MainWindowTest, VersionCheckAtStartFailsQuietly) {
+    ASSERT_TRUE(host.configure({{"drop_connection", true}}));
+    settings.setBoolSetting("settingsCheckNewV", true);
+    main->applyStoredSettings();
+    main->show();
+    const QDeadlineTimer deadline(10000);
+    while (main->statusText() != "Error checking version" && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(main->statusText(), "Error checking version");
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+}
+
+// A StatusNotifierItem tray reports every click as Trigger; an XEmbed tray tells a double-click apart.
+TEST(TrayActivation, ASingleClickRestoresOnlyOnAStatusNotifierTray) {
+    EXPECT_TRUE(activationRestoresWindow(QSystemTrayIcon::DoubleClick, false));
+    EXPECT_TRUE(activationRestoresWindow(QSystemTrayIcon::DoubleClick, true));
+    EXPECT_TRUE(activationRestoresWindow(QSystemTrayIcon::Trigger, true));
+    EXPECT_FALSE(activationRestoresWindow(QSystemTrayIcon::Trigger, false));
+    EXPECT_FALSE(activationRestoresWindow(QSystemTrayIcon::Context, true));
+    EXPECT_FALSE(activationRestoresWindow(QSystemTrayIcon::MiddleClick, true));
 }
 
 TEST_F(MainWindowTest, HintsGoToTheStatusLineOnlyWhileNothingUploads) {

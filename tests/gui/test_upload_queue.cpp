@@ -123,7 +123,7 @@ TEST_F(UploadQueue, BitmapsAreConvertedAsTheQualitySettingSays) {
 }
 
 TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
-    const QString missing = dir.filePath("gone.png");
+    const QString missing = dir.filePath("gone\nsecond line.png");
     QFile gif(dir.filePath("anim.gif"));
     ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
     gif.write("GIF89a\x01\x00\x01\x00\x00\x00\x00;");
@@ -134,7 +134,9 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
     main->driver().appendFiles({missing, gif.fileName(), picture("fine.png")});
     ASSERT_TRUE(drained());
     ASSERT_EQ(prompter.messages.size(), 2);
-    EXPECT_EQ(prompter.messages[0], "File error: " + missing);
+    // The reason follows the name, and the name stays on one line.
+    EXPECT_EQ(prompter.messages[0],
+              "File error: " + dir.filePath("gone\\nsecond line.png") + " (the file does not exist)");
     EXPECT_TRUE(prompter.messages[1].contains(gif.fileName()));
     ASSERT_EQ(results.size(), 3);
     EXPECT_FALSE(results[0].uploaded);

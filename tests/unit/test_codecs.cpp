@@ -310,7 +310,7 @@ std::vector<uint8_t> big16(std::initializer_list<int> values) {
     return out;
 }
 
-TEST(png, RoundTripsExactly) {
+TEST(Png, RoundTripsExactly) {
     for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 7}, {300, 200}}) {
         const Bitmap picture = pattern(w, h);
         const QByteArray file = encodePng(picture);
@@ -319,7 +319,7 @@ TEST(png, RoundTripsExactly) {
     }
 }
 
-TEST(png, DecodesEveryColourTypeToBgrOnWhite) {
+TEST(Png, DecodesEveryColourTypeToBgrOnWhite) {
     struct Case {
         const char *name;
         PngLayout layout;
@@ -371,7 +371,7 @@ TEST(png, DecodesEveryColourTypeToBgrOnWhite) {
     }
 }
 
-TEST(png, DecodesInterlaced16BitRgb) {
+TEST(Png, DecodesInterlaced16BitRgb) {
     const Bitmap picture = pattern(11, 9);
     PngLayout layout{.width = 11, .height = 9, .bitDepth = 16, .interlaced = true};
     for (int y = 0; y < 9; ++y) {
@@ -399,7 +399,7 @@ QByteArray pngWithHeader(uint32_t width, uint32_t height) {
     return file + QByteArray(crc, 4);
 }
 
-TEST(png, DamagedAndForeignBytesAreErrors) {
+TEST(Png, DamagedAndForeignBytesAreErrors) {
     const QByteArray good = encodePng(pattern(64, 64));
     QByteArray badCrc = good;
     badCrc[20] = char(badCrc[20] ^ 1); // inside IHDR
@@ -508,12 +508,20 @@ TEST(Jpeg, ForeignBytesAreErrors) {
         EXPECT_THROW(decodeJpeg(c.bytes), CodecError) << c.name;
 }
 
-TEST(Jpeg, CutPixelDataStillGivesThePicture) {
-    // Like browsers, we show what arrived: the missing rows come out grey rather than failing the upload.
+// A file cut anywhere after its scan header would come out with grey rows: refused like a cut PNG.
+TEST(Jpeg, CutPixelDataIsAnError) {
     const QByteArray jpeg = encodeJpeg(pattern(64, 64), 85);
-    const Bitmap decoded = decodeJpeg(jpeg.first(jpeg.size() * 2 / 3));
-    EXPECT_EQ(decoded.width(), 64);
-    EXPECT_EQ(decoded.height(), 64);
+    const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+    ASSERT_GT(scan, 0);
+    for (qsizetype cut : {scan + 20, jpeg.size() * 2 / 3, jpeg.size() - 2}) {
+        try {
+            decodeJpeg(jpeg.first(cut));
+            ADD_FAILURE() << "a file cut at " << cut << " of " << jpeg.size() << " was read";
+        } catch (const CodecError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Premature end")) << e.what();
+        }
+    }
+    EXPECT_EQ(decodeJpeg(jpeg).width(), 64);
 }
 
 } // namespace

@@ -60,6 +60,12 @@ TEST(CommandLine, ForwardedBufferIsQuotedLinesInUtf16WithFinalNul) {
     EXPECT_EQ(copyDataText({}), "");
 }
 
+TEST(CommandLine, NamesWithAQuoteInsideCannotBeForwarded) {
+    EXPECT_EQ(unforwardableParam({"/a/b.png", "\"/quoted/c.png\"", "/portable"}), "");
+    EXPECT_EQ(unforwardableParam({"/a/b.png", "/x\"/other.jpg"}), "/x\"/other.jpg");
+    EXPECT_EQ(unforwardableParam({"\"\"\""}), "\"\"\"");
+}
+
 TEST(CommandLine, RelativeNamesBecomeAbsoluteBeforeForwarding) {
     EXPECT_EQ(absoluteParams({"shot.png", "../up/x.png", "/abs/y.png", "/PORTABLE"}, "/home/u/pics"),
               (QStringList{"/home/u/pics/shot.png", "/home/u/up/x.png", "/abs/y.png", "/PORTABLE"}));

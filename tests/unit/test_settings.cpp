@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,7 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NotNumericIsZero", "<settings>\n<mainFormX> 12</mainFormX>\n</settings>\n", "mainFormX", 0},
         LoadCase{"Negative", "<settings>\n<mainFormY>-40</mainFormY>\n</settings>\n", "mainFormY", -40},
         LoadCase{"EmptyString", "<settings>\n<sNameBox></sNameBox>\n</settings>\n", "sNameBox", QString()},
-        LoadCase{"NoNodeLineKeepsDefaults", "    <sSize>2</sSize>\n", "sSize", 0},
         LoadCase{"UnknownKeysIgnored", "<settings>\n<bogus>1</bogus>\n</settings>\n", "sNameBox",
                  QStringLiteral("$date ~ capture")},
         LoadCase{"Utf8Kept", "<settings>\n<sNameBox>\xc3\xa9t\xc3\xa9 \xe2\x82\xac</sNameBox>\n</settings>\n",
@@ -126,13 +126,88 @@ TEST_F(SettingsStoreTest, NonAsciiValuesSurviveARoundTrip) {
     EXPECT_EQ(again.stringSetting("sCustomFolder"), QStringLiteral(u"/home/zoë/Bilder/截图"));
 }
 
+// A file that cannot be read or holds no settings is reported, and the first save moves it aside instead of
+// writing over it.
+TEST_F(SettingsStoreTest, DamagedOrUnreadableFilesAreKeptAsideBeforeTheFirstSave) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool unreadable;
+    } cases[] = {
+        {"binary junk", QByteArray("\x89\x00\xff\xfe junk \x01\x02", 16), false},
+        {"truncated", "<settings>\r\n    <sSize>2</sSize>\r\n    <sQua", false},
+        {"items without their node", "    <sSize>2</sSize>\n", false},
+        {"unreadable", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("settings.xml");
+        write(path, c.bytes);
+        write(path + ".bak", "an older copy"); // never replaced either
+        if (c.unreadable)
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        if (c.unreadable && QFile(path).open(QIODevice::ReadOnly))
+            continue; // root reads any file; the unreadable case cannot be made here
+        SettingsStore damaged;
+        damaged.setDataFolder(folder.path() + '/');
+        EXPECT_FALSE(damaged.loadSettings());
+        EXPECT_TRUE(damaged.lastError().contains("settings.xml")) << damaged.lastError().toStdString();
+        EXPECT_EQ(damaged.keptCopyPath(), path + ".bak.1");
+        EXPECT_EQ(damaged.intSetting("sSize"), 0);
+        ASSERT_TRUE(damaged.saveSettings());
+        QFile::setPermissions(path + ".bak.1", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(readAll(path + ".bak.1"), c.bytes);
+        EXPECT_EQ(readAll(path + ".bak"), "an older copy");
+        EXPECT_EQ(readAll(path), damaged.settingsFileBytes());
+        EXPECT_TRUE(damaged.keptCopyPath().isEmpty());
+    }
+}
+
+// Every string key keeps a hostile value exactly or refuses it; what is refused leaves the key as it was.
+TEST_F(SettingsStoreTest, StringValuesReadBackTheSameOrAreRefused) {
+    const QStringList hostile = {"a]]>b",
+                                 "<![CDATA[x",
+                                 "line\nbreak",
+                                 "cr\rhere",
+                                 "</settings>",
+                                 "x<sSize>9</sSize>",
+                                 "tab\tand & \"quotes\"",
+                                 "]]",
+                                 "a > b",
+                                 "  spaced  ",
+                                 QStringLiteral(u"zoë 截图")};
+    for (const auto &entry : store.stringTable()) {
+        for (const QString &value : hostile) {
+            SettingsStore writer;
+            writer.setDataFolder(dir.path() + '/');
+            const QString before = writer.stringSetting(entry.key);
+            const bool taken = writer.setStringSetting(entry.key, value);
+            EXPECT_EQ(taken, SettingsStore::canStore(value));
+            ASSERT_TRUE(writer.saveSettings());
+            SettingsStore reader;
+            reader.setDataFolder(dir.path() + '/');
+            ASSERT_TRUE(reader.loadSettings()) << reader.lastError().toStdString();
+            EXPECT_EQ(reader.stringSetting(entry.key), taken ? value : before)
+                << entry.key.toStdString() << " = " << value.toStdString();
+            for (const auto &other : reader.intTable())
+                EXPECT_EQ(reader.intSetting(other.key), writer.intSetting(other.key))
+                    << other.key.toStdString();
+        }
+    }
+    EXPECT_FALSE(SettingsStore::canStore("a]]>b"));
+    EXPECT_FALSE(SettingsStore::canStore("line\nbreak"));
+    EXPECT_TRUE(SettingsStore::canStore("tab\tand & \"quotes\""));
+}
+
 TEST_F(SettingsStoreTest, UnusableFilesAreErrorsNotCrashes) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("settings.xml"))); // a folder where the file should be
     EXPECT_FALSE(store.loadSettings());
     EXPECT_TRUE(store.lastError().contains("settings.xml"));
     EXPECT_EQ(store.intSetting("sSizeLimit"), 3);
-    EXPECT_FALSE(store.saveSettings());
-    EXPECT_FALSE(store.lastError().isEmpty());
+    ASSERT_TRUE(store.saveSettings()); // the folder is moved aside, not emptied
+    EXPECT_TRUE(QFileInfo(dir.filePath("settings.xml.bak")).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath("settings.xml")).isFile());
 }
 
 TEST_F(SettingsStoreTest, MissingFolderGivesDefaultsSilently) {
