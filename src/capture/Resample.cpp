@@ -15,12 +15,15 @@
 // This file is compiled with -ffp-contract=off: a fused multiply-add would round differently from the
 // separate multiply and add that every path here relies on to give identical bytes.
 
+// As the formula reads: the powers first, then their factors.
 float mitchellFilter(float x) {
     const float a = std::fabs(x);
+    const float a2 = a * a;
+    const float a3 = a2 * a;
     if (a < 1.0f)
-        return (7.0f * a * a * a - 12.0f * a * a + 16.0f / 3.0f) / 6.0f;
+        return (7.0f * a3 - 12.0f * a2 + 16.0f / 3.0f) / 6.0f;
     if (a < 2.0f)
-        return (-(7.0f / 3.0f) * a * a * a + 12.0f * a * a - 20.0f * a + 32.0f / 3.0f) / 6.0f;
+        return (-(7.0f / 3.0f) * a3 + 12.0f * a2 - 20.0f * a + 32.0f / 3.0f) / 6.0f;
     return 0.0f;
 }
 

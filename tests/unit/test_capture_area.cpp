@@ -28,7 +28,7 @@ struct OverlayCase {
     QRect primary; // "Use only Primary Monitor"
 };
 
-TEST(overlayRect, CoversTheDesktopOrThePrimaryMonitor) {
+TEST(OverlayRect, CoversTheDesktopOrThePrimaryMonitor) {
     const OverlayCase cases[] = {
         {"one monitor", {{QRect(0, 0, 1920, 1080), true}}, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
         {"second monitor left of the primary",
@@ -63,7 +63,7 @@ TEST(overlayRect, CoversTheDesktopOrThePrimaryMonitor) {
     }
 }
 
-TEST(darkenBitmap, EveryByteLosesItsShare) {
+TEST(DarkenBitmap, EveryByteLosesItsShare) {
     struct {
         int amount;
         uint8_t in, out;
@@ -83,7 +83,7 @@ TEST(darkenBitmap, EveryByteLosesItsShare) {
     }
 }
 
-TEST(darkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
+TEST(DarkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
     Bitmap pixel(1, 1);
     pixel.row(0)[0] = 10;  // blue
     pixel.row(0)[1] = 100; // green

@@ -96,7 +96,7 @@ TEST(CaptureName, CounterGrowsPastFiveDigits) {
     EXPECT_EQ(name, "n ~ 100000");
 }
 
-TEST(capturesFolder, AppDataOrTheCustomFolderEndingInASlash) {
+TEST(CapturesFolder, AppDataOrTheCustomFolderEndingInASlash) {
     SettingsStore settings;
     EXPECT_EQ(capturesFolderFor(settings, "/data/Shotlyn/"), "/data/Shotlyn/Captures/");
     settings.setBoolSetting("sAppData", false);

@@ -1,6 +1,7 @@
 #include "Resample.h"
 #include "ResamplePaths.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -64,7 +65,7 @@ float sharp(float x) {
 
 } // namespace
 
-TEST(mitchellFilter, KnotValuesAndSupport) {
+TEST(MitchellFilter, KnotValuesAndSupport) {
     const struct {
         float x, weight;
     } cases[] = {{0.0f, 8.0f / 9.0f},
@@ -78,13 +79,45 @@ TEST(mitchellFilter, KnotValuesAndSupport) {
     EXPECT_EQ(mitchellFilter(-7.5f), 0.0f);
 }
 
-TEST(stretch, OnePixelStaysItself) {
+// An independent single-precision evaluation: a squared, then cubed, then each power times its factor. Over
+// the support, at the distances a 4000 -> 800 scaling meets and on a fine grid, the filter gives the same
+// floats: ((7a)a)a instead of 7(a*a*a) differs in the last bit at some of them.
+TEST(MitchellFilter, SameFloatsAsTheFormulaReads) {
+    const auto reference = [](float x) {
+        const float a = std::fabs(x);
+        const float a2 = a * a;
+        const float a3 = a2 * a;
+        if (a < 1.0f)
+            return (7.0f * a3 - 12.0f * a2 + 16.0f / 3.0f) / 6.0f;
+        if (a < 2.0f)
+            return (-(7.0f / 3.0f) * a3 + 12.0f * a2 - 20.0f * a + 32.0f / 3.0f) / 6.0f;
+        return 0.0f;
+    };
+    int compared = 0;
+    for (int i = -16384; i <= 16384; ++i) {
+        const float x = float(i) / 8192.0f;
+        ASSERT_EQ(mitchellFilter(x), reference(x)) << x;
+        ++compared;
+    }
+    // The distances of a 5:1 reduction: centre (j + 0.5) * 5 - 0.5 against each source pixel, scaled by 1/5.
+    for (int j = 0; j < 800; ++j) {
+        const float centre = (float(j) + 0.5f) * 5.0f - 0.5f;
+        for (int k = int(centre) - 10; k <= int(centre) + 10; ++k) {
+            const float x = (float(k) - centre) / 5.0f;
+            ASSERT_EQ(mitchellFilter(x), reference(x)) << x;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 40000);
+}
+
+TEST(Stretch, OnePixelStaysItself) {
     // Every tap of a one-pixel axis reflects back onto the pixel; the weights sum to one.
     const Bitmap dst = stretched(singleRow({0}, {128}, {255}), 1, 1);
     EXPECT_EQ(dst, singleRow({0}, {128}, {255}));
 }
 
-TEST(stretch, EnlargesTwoPixelsToFourByHand) {
+TEST(Stretch, EnlargesTwoPixelsToFourByHand) {
     // Scale 3: centres 0, 1/3, 2/3, 1. Taps below 0 mirror to -j, taps past the end to 2 * 2 - j - 1, so the
     // right edge repeats its pixel. In 486ths, pixel 0 / pixel 1: column 0 weighs 432 / 54 (f(0), 2 f(1)),
     // column 1 345 / 141, column 2 168 / 318, column 3 27 / 459.
@@ -94,7 +127,7 @@ TEST(stretch, EnlargesTwoPixelsToFourByHand) {
     EXPECT_EQ(channel(dst, 2), (std::vector<int>{90, 90, 90, 90}));
 }
 
-TEST(stretch, ShrinksFourPixelsToTwoByHand) {
+TEST(Stretch, ShrinksFourPixelsToTwoByHand) {
     // Scale 1/3, stretch 3: taps weigh f((c - j) / 3) / 3. In 1458ths, pixels 0..3 get 432, 690, 314, 22 for
     // column 0 (centre 0, taps -5..5) and 11, 168, 502, 777 for column 1 (centre 3, taps -2..8; tap 8 mirrors
     // to -1 and once more to 1).
@@ -112,7 +145,7 @@ TEST(stretch, ShrinksFourPixelsToTwoByHand) {
     EXPECT_EQ(channel(down, 1), (std::vector<int>{121, 29}));
 }
 
-TEST(stretch, RoundsHalvesToEvenAndClampsEachPass) {
+TEST(Stretch, RoundsHalvesToEvenAndClampsEachPass) {
     // Each pass halves: 5 -> 2.5 -> 2 -> 1 (away from zero would give 3 -> 1.5 -> 2); 7 -> 3.5 -> 4 -> 2;
     // 13 -> 6.5 -> 6 -> 3.
     for (ResamplePath path : {ResamplePath::Scalar, ResamplePath::Vector}) {
@@ -128,7 +161,7 @@ TEST(stretch, RoundsHalvesToEvenAndClampsEachPass) {
     }
 }
 
-TEST(stretch, ShortAxesStayInsideTheSource) {
+TEST(Stretch, ShortAxesStayInsideTheSource) {
     // Ten pixels to two reaches 30 pixels either side: taps reflect more than once.
     const Bitmap src = randomPicture(10, 3, 7);
     const Bitmap dst = stretched(src, 2, 9);
@@ -138,7 +171,7 @@ TEST(stretch, ShortAxesStayInsideTheSource) {
     EXPECT_EQ(channel(one, 0), std::vector<int>(15, 40));
 }
 
-TEST(stretch, RefusesPicturesItCannotScale) {
+TEST(Stretch, RefusesPicturesItCannotScale) {
     Bitmap dst(4, 4);
     try {
         stretch(Bitmap(), dst, mitchellFilter, kMitchellSupport);
@@ -154,7 +187,7 @@ TEST(stretch, RefusesPicturesItCannotScale) {
     EXPECT_THROW(stretch(randomPicture(4, 5, 1), flat, mitchellFilter, kMitchellSupport), std::runtime_error);
 }
 
-TEST(stretch, VectorPathGivesTheScalarBytes) {
+TEST(Stretch, VectorPathGivesTheScalarBytes) {
     if (!resamplePathAvailable(ResamplePath::Vector))
         GTEST_SKIP() << "no vector path on this processor";
     struct Case {
@@ -175,7 +208,7 @@ TEST(stretch, VectorPathGivesTheScalarBytes) {
     }
 }
 
-TEST(resizeToFit, SizesFollowTheWidthAndTheHeightCap) {
+TEST(ResizeToFit, SizesFollowTheWidthAndTheHeightCap) {
     struct Case {
         int sw, sh, maxWidth, maxHeight, tw, th;
     };
@@ -194,14 +227,14 @@ TEST(resizeToFit, SizesFollowTheWidthAndTheHeightCap) {
     }
 }
 
-TEST(resizeToFit, ScalesWithTheMitchellFilter) {
+TEST(ResizeToFit, ScalesWithTheMitchellFilter) {
     const Bitmap src = randomPicture(41, 23, 3);
     Bitmap dst;
     resizeToFit(src, dst, 20, 9999);
     EXPECT_EQ(dst, stretched(src, 20, 11));
 }
 
-TEST(resizeToFit, RefusesEmptyTargets) {
+TEST(ResizeToFit, RefusesEmptyTargets) {
     Bitmap dst;
     EXPECT_THROW(resizeToFit(Bitmap(1000, 1), dst, 800, 9999), std::runtime_error); // height 0
     EXPECT_THROW(resizeToFit(Bitmap(1, 30000), dst, 800, 0), std::runtime_error);

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
-TEST(sizeToText, UnitsAndTruncation) {
+TEST(SizeToText, UnitsAndTruncation) {
     const struct {
         qint64 bytes;
         const char *text;
@@ -27,14 +27,14 @@ TEST(sizeToText, UnitsAndTruncation) {
         EXPECT_EQ(sizeToText(c.bytes, u','), QString::fromLatin1(c.text)) << c.bytes;
 }
 
-TEST(sizeToText, UsesTheLocaleSeparator) {
+TEST(SizeToText, UsesTheLocaleSeparator) {
     EXPECT_EQ(sizeToText(1536, u'.'), QStringLiteral("1.50 KB"));
     const QString point = QLocale::system().decimalPoint();
     EXPECT_EQ(localeDecimalSeparator(), point.isEmpty() ? QChar(u',') : point.at(0));
     EXPECT_EQ(sizeToText(1536), sizeToText(1536, localeDecimalSeparator()));
 }
 
-TEST(urlEncodeAnsi, EscapesControlHighAndSevenSpecialBytes) {
+TEST(UrlEncodeAnsi, EscapesControlHighAndSevenSpecialBytes) {
     const struct {
         QByteArray in;
         QByteArray out;
@@ -51,7 +51,7 @@ TEST(urlEncodeAnsi, EscapesControlHighAndSevenSpecialBytes) {
         EXPECT_EQ(urlEncodeAnsi(c.in), c.out) << c.in.toHex().constData();
 }
 
-TEST(removeAll, RemovesUntilNoneIsLeft) {
+TEST(RemoveAll, RemovesUntilNoneIsLeft) {
     const struct {
         const char *text;
         const char *what;
@@ -71,7 +71,7 @@ TEST(removeAll, RemovesUntilNoneIsLeft) {
     }
 }
 
-TEST(unixToLocal, GivesTheInstantInLocalTime) {
+TEST(UnixToLocal, GivesTheInstantInLocalTime) {
     for (qint64 seconds : {qint64(0), qint64(-1), qint64(1700000000)}) {
         const QDateTime local = unixToLocal(seconds);
         EXPECT_EQ(local.timeSpec(), Qt::LocalTime);
@@ -80,7 +80,7 @@ TEST(unixToLocal, GivesTheInstantInLocalTime) {
     }
 }
 
-TEST(unixToLocal, FollowsTheTimeZone) {
+TEST(UnixToLocal, FollowsTheTimeZone) {
     const QByteArray saved = qgetenv("TZ");
     qputenv("TZ", "XYZ-3"); // three hours ahead of UTC, no daylight saving time
     const QDateTime epoch = unixToLocal(0);
@@ -93,7 +93,7 @@ TEST(unixToLocal, FollowsTheTimeZone) {
         qputenv("TZ", saved);
 }
 
-TEST(lastImage, IsOneRecordForTheWholeRun) {
+TEST(LastImage, IsOneRecordForTheWholeRun) {
     lastImage().links.direct = QStringLiteral("http://x/a.png");
     EXPECT_EQ(&lastImage(), &lastImage());
     EXPECT_EQ(lastImage().links.direct, QStringLiteral("http://x/a.png"));
