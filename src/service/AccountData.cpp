@@ -1,5 +1,7 @@
 #include "AccountData.h"
 
+#include "HttpClient.h"
+
 #include "LineXmlDocument.h"
 #include "TextHelpers.h"
 
@@ -14,16 +16,6 @@ LineXmlDocument nodesOf(const QString &answer, const QString &node, bool unique)
     if (!doc.selectNodes(node, XmlReshape::CutNodes, false, true, unique))
         doc.nodeCount = 0;
     return doc;
-}
-
-std::optional<QString> headerAfter(const QList<QByteArray> &lines, const QString &prefix) {
-    for (const QByteArray &line : lines) {
-        const QString text = QString::fromLatin1(line);
-        const qsizetype at = text.indexOf(prefix);
-        if (at >= 0)
-            return text.sliced(at + prefix.size());
-    }
-    return std::nullopt;
 }
 
 } // namespace

@@ -36,17 +36,6 @@ QString serviceMessage(const QString &answer) {
     return readXmlItem(answer, QStringLiteral("message"), QStringLiteral("error"), XmlReshape::CutNodes);
 }
 
-UploadError transportError(HttpResponse::Failure failure) {
-    switch (failure) {
-    case HttpResponse::Failure::TimedOut:
-        return UploadError::TimedOut;
-    case HttpResponse::Failure::Aborted:
-        return UploadError::Cancelled;
-    default:
-        return UploadError::Network;
-    }
-}
-
 } // namespace
 
 AccountService::AccountService(const ServiceConfig &config, SettingsStore &settings, Prompter &prompter,
@@ -320,7 +309,7 @@ UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArra
     UploadOutcome outcome;
     if (client->transportFailure() != HttpResponse::Failure::None) {
         progress.uploadFailed();
-        outcome.error = transportError(client->transportFailure());
+        outcome.error = uploadErrorFor(client->transportFailure());
         outcome.message = QStringLiteral("Send Error: ") + client->transportError();
         release(client);
         return outcome;

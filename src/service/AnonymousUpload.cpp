@@ -47,17 +47,6 @@ QByteArray siteReferer(const ServiceConfig &config) {
     return referer;
 }
 
-// The rest of the first header line that contains the prefix, as the line is written.
-std::optional<QString> headerAfter(const QList<QByteArray> &lines, const QString &prefix) {
-    for (const QByteArray &line : lines) {
-        const QString text = QString::fromLatin1(line);
-        const qsizetype at = text.indexOf(prefix);
-        if (at >= 0)
-            return text.sliced(at + prefix.size());
-    }
-    return std::nullopt;
-}
-
 QString notANumber(const QString &value) {
     return QStringLiteral("'%1' is not a valid integer value").arg(value);
 }
@@ -97,17 +86,6 @@ void reportRateLimits(const QList<QByteArray> &lines, UploadOutcome &outcome) {
     const QString reset = QStringLiteral(" (Reset: ") + timeOfDay(resetSlot()) + QLatin1Char(')');
     const qint32 remaining = remainingSlot();
     outcome.slotsLabel = (remaining < 1 ? QStringLiteral("0") : QString::number(remaining / 10)) + reset;
-}
-
-UploadError transportError(HttpResponse::Failure failure) {
-    switch (failure) {
-    case HttpResponse::Failure::TimedOut:
-        return UploadError::TimedOut;
-    case HttpResponse::Failure::Aborted:
-        return UploadError::Cancelled;
-    default:
-        return UploadError::Network;
-    }
 }
 
 // The service's own explanation in an error answer, if it gave one.
@@ -181,6 +159,17 @@ void keepLinks(const ImageLinks &links) {
 
 } // namespace
 
+UploadError uploadErrorFor(HttpResponse::Failure failure) {
+    switch (failure) {
+    case HttpResponse::Failure::TimedOut:
+        return UploadError::TimedOut;
+    case HttpResponse::Failure::Aborted:
+        return UploadError::Cancelled;
+    default:
+        return UploadError::Network;
+    }
+}
+
 HttpClientSettings anonymousClientSettings(const ServiceConfig &config) {
     HttpClientSettings settings;
     settings.userAgent =
@@ -225,7 +214,7 @@ UploadOutcome uploadAnonymously(HttpClient &client, const ServiceConfig &config,
     if (response.failed()) {
         progress.uploadFailed();
         UploadOutcome outcome;
-        outcome.error = transportError(response.failure);
+        outcome.error = uploadErrorFor(response.failure);
         outcome.message = QStringLiteral("Send Error: ") + response.errorText;
         return outcome;
     }

@@ -34,6 +34,9 @@ public:
     virtual void uploadFailed() {} // the request itself failed
 };
 
+// How an upload ended when the request itself failed.
+UploadError uploadErrorFor(HttpResponse::Failure failure);
+
 // The HTTP client settings of the anonymous upload.
 HttpClientSettings anonymousClientSettings(const ServiceConfig &config);
 

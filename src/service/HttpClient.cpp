@@ -551,3 +551,13 @@ void HttpClient::abort() {
 bool HttpClient::busy() const {
     return d->busy;
 }
+
+std::optional<QString> headerAfter(const QList<QByteArray> &headerLines, const QString &prefix) {
+    for (const QByteArray &line : headerLines) {
+        const QString text = QString::fromLatin1(line);
+        const qsizetype at = text.indexOf(prefix);
+        if (at >= 0)
+            return text.sliced(at + prefix.size());
+    }
+    return std::nullopt;
+}

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 // The fixed settings of one HTTP client; each request it makes carries them.
 struct HttpClientSettings {
@@ -44,6 +45,10 @@ struct HttpResponse {
 
     bool failed() const { return failure != Failure::None; }
 };
+
+// The rest of the first header line that contains the prefix, as the line is written; nothing when no line
+// does.
+std::optional<QString> headerAfter(const QList<QByteArray> &headerLines, const QString &prefix);
 
 // An HTTP client on libcurl, driven by the Qt event loop of the user-interface thread: events arrive there,
 // and a synchronous call keeps the loop running while it waits. One request at a time.

@@ -33,7 +33,7 @@ TEST(OAuthSignatureTest, EncodesAllButTheUnreservedCharacters) {
         EXPECT_EQ(oauthEncode(c.text), c.encoded) << c.text.toStdString();
 }
 
-// The worked example of the OAuth 1.0 specification (photos.example.net): base string and signature.
+// The worked example of RFC 5849 (photos.example.net): base string and signature.
 TEST(OAuthSignatureTest, MatchesThePublishedExample) {
     OAuthParameters p;
     p.consumerKey = "dpf43f3p2l4k3l03";
