@@ -1,5 +1,6 @@
 // The upload history at 1,000, 10,000 and 100,000 records: loading SendLog.log, saving it whole, and adding
-// one record (which rewrites the file). Files live in a temporary folder on the same disk as the user's data.
+// one record (which appends it while the file is the one last written, so it costs the same at any size).
+// Files live in a temporary folder on the same disk as the user's data.
 #include "SettingsStore.h"
 #include "UploadHistory.h"
 

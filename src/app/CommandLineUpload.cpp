@@ -82,7 +82,7 @@ public:
         }
         // The program's first start makes the data folder; an upload from the command line may come first.
         createPrivateFolder(globals().dataFolder);
-        m_history.loadLog();
+        m_history.loadLogIfChanged();
         m_history.recordUpload(url, delUrl);
     }
 

@@ -7,6 +7,69 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How many of the file's last bytes are compared with the ones written before anything is appended.
+constexpr qsizetype kTailCheckBytes = 256;
+
+// Retries a call that a signal interrupted.
+template <typename F> auto retried(F f) {
+    decltype(f()) result;
+    do
+        result = f();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+qint64 nanoseconds(const timespec &t) {
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether bytes were read whole from fd at offset.
+bool readAt(int fd, char *bytes, qsizetype count, qint64 offset) {
+    while (count > 0) {
+        const ssize_t got = retried([&] { return ::pread(fd, bytes, size_t(count), off_t(offset)); });
+        if (got <= 0)
+            return false;
+        bytes += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *bytes, qsizetype count) {
+    while (count > 0) {
+        const ssize_t put = retried([&] { return ::write(fd, bytes, size_t(count)); });
+        if (put <= 0)
+            return false;
+        bytes += put;
+        count -= put;
+    }
+    return true;
+}
+
+} // namespace
 
 UploadHistory::UploadHistory(const SettingsStore &settings, const QString &dataFolder, bool extraInstance)
     : m_settings(settings), m_dataFolder(dataFolder), m_extraInstance(extraInstance) {}
@@ -36,9 +99,13 @@ void UploadHistory::loadLog() {
         return;
     // Whatever happens below, the file on disk may hold records the list does not.
     m_keepOldFile = true;
+    m_fileBytes = -1;
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
+    std::optional<FileState> readState;
+    if (file.open(QIODevice::ReadOnly)) {
+        readState = stateOf(file.handle()); // before reading: a change while reading shows as a change
         bytes = file.readAll();
+    }
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         reportProblem(QStringLiteral("The upload history %1 could not be read: %2\nUploads go on, "
                                      "and the file is not replaced while it holds records not read.")
@@ -48,6 +115,82 @@ void UploadHistory::loadLog() {
     LogContents contents = parseLog(bytes);
     m_keepOldFile = !contents.intact;
     m_log.replaceAll(std::move(contents.records));
+    // Kept as the file's bytes for these rows, to append to, once the first save found them to be what
+    // saving the rows writes (so loading costs no more than reading).
+    if (contents.intact && readState && readState->size == bytes.size()) {
+        m_bytes = std::move(bytes);
+        m_bytesRecords = m_log.rowCount();
+        m_bytesRewrites = m_log.rewrites();
+        m_bytesUnchecked = true;
+        m_file = *readState;
+        m_fileBytes = m_bytes.size();
+    }
+}
+
+void UploadHistory::loadLogIfChanged() {
+    if (m_extraInstance)
+        return;
+    const bool listIsFile = m_fileBytes == m_bytes.size() && m_bytesRecords == m_log.rowCount() &&
+                            m_bytesRewrites == m_log.rewrites();
+    if (listIsFile) {
+        const Descriptor file(
+            retried([&] { return ::open(QFile::encodeName(logPath()), O_RDONLY | O_CLOEXEC); }));
+        if (file.fd() >= 0 && fileIsTheOneKnown(file.fd()))
+            return;
+    }
+    loadLog();
+}
+
+std::optional<UploadHistory::FileState> UploadHistory::stateOf(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileState{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), nanoseconds(st.st_mtim),
+                     nanoseconds(st.st_ctim)};
+}
+
+// Whether the open file is the same file, of the same size and times, as after the last write or read, and
+// ends in the bytes written then.
+bool UploadHistory::fileIsTheOneKnown(int fd) const {
+    if (m_fileBytes < 0 || stateOf(fd) != m_file || m_file.size != m_fileBytes)
+        return false;
+    const qsizetype n = std::min(kTailCheckBytes, m_fileBytes);
+    QByteArray tail(n, Qt::Uninitialized);
+    return readAt(fd, tail.data(), n, m_fileBytes - n) &&
+           QByteArrayView(tail) == QByteArrayView(m_bytes).sliced(m_fileBytes - n, n);
+}
+
+// Appends the bytes of m_bytes past the ones in the file, when the file is still the one known, and makes
+// them durable. A failed write is taken back, so the file is left as it was.
+bool UploadHistory::appendToFile() {
+    const Descriptor file(
+        retried([&] { return ::open(QFile::encodeName(logPath()), O_RDWR | O_APPEND | O_CLOEXEC); }));
+    if (file.fd() < 0 || !fileIsTheOneKnown(file.fd()))
+        return false;
+    const QByteArrayView added = QByteArrayView(m_bytes).sliced(m_fileBytes);
+    if (added.isEmpty())
+        return true;
+    if (!writeAll(file.fd(), added.data(), added.size()) || ::fsync(file.fd()) != 0) {
+        // Should this fail too, the whole file written next replaces what is left.
+        [[maybe_unused]] const int undone = ::ftruncate(file.fd(), off_t(m_fileBytes));
+        m_fileBytes = -1;
+        return false;
+    }
+    const std::optional<FileState> state = stateOf(file.fd());
+    m_fileBytes = state && state->size == m_bytes.size() ? m_bytes.size() : -1;
+    if (state)
+        m_file = *state;
+    return true;
+}
+
+// Notes the state of the file just written from m_bytes.
+void UploadHistory::rememberFile() {
+    const Descriptor file(
+        retried([&] { return ::open(QFile::encodeName(logPath()), O_RDONLY | O_CLOEXEC); }));
+    const std::optional<FileState> state = stateOf(file.fd());
+    m_fileBytes = state && state->size == m_bytes.size() ? m_bytes.size() : -1;
+    if (state)
+        m_file = *state;
 }
 
 void UploadHistory::saveLog() {
@@ -55,8 +198,16 @@ void UploadHistory::saveLog() {
         return;
     if (m_keepOldFile && !keepOldFileAside())
         return;
+    // Only rows added since the file was last written or read: their bytes can be appended.
+    const bool onlyAdded =
+        m_fileBytes >= 0 && m_log.rewrites() == m_bytesRewrites && m_bytesRecords <= m_log.rowCount();
+    fileBytes();
+    if (onlyAdded && appendToFile())
+        return;
+    m_fileBytes = -1;
     try {
-        writeFileAtomically(logPath(), fileBytes());
+        writeFileAtomically(logPath(), m_bytes);
+        rememberFile();
     } catch (const FileError &e) {
         reportProblem(QStringLiteral("The upload history could not be saved: %1\nUploads go on; the "
                                      "history is saved again with the next change.")
@@ -67,8 +218,15 @@ void UploadHistory::saveLog() {
 // Appends the rows added since the last save to the bytes kept from it; any other change rebuilds them.
 const QByteArray &UploadHistory::fileBytes() {
     const qsizetype rows = m_log.rowCount();
+    if (m_bytesUnchecked) {
+        m_bytesUnchecked = false;
+        if (m_log.rewrites() == m_bytesRewrites && m_bytesRecords <= rows &&
+            logBytes(m_log.records().first(m_bytesRecords)) != m_bytes)
+            m_bytesRewrites = ~quint64(0); // written some other way: the whole file is written anew
+    }
     if (m_log.rewrites() != m_bytesRewrites || m_bytesRecords > rows) {
         m_bytes = logBytes(m_log.records());
+        m_fileBytes = -1;
     } else {
         for (qsizetype i = m_bytesRecords; i < rows; ++i)
             m_bytes += logRecordBytes(m_log.record(int(i)));

@@ -5,12 +5,15 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <functional>
+#include <optional>
 
 class SettingsStore;
 
 // The upload history: this run's records ("Current Session", never saved) and the history list kept in
-// SendLog.log in the data folder. The file is replaced whole and atomically on every save. A file that holds
-// more than the records read from it is copied aside once before it is first replaced, so nothing is lost.
+// SendLog.log in the data folder. A save that only adds records appends their bytes when the file is still
+// the one this object last wrote or read (same file, size, times and last bytes); any other save replaces the
+// file whole and atomically. A file that holds more than the records read from it (a record cut short by a
+// crash while it was appended, too) is copied aside once before it is first replaced, so nothing is lost.
 class UploadHistory {
 public:
     // An extra instance neither loads nor saves the file.
@@ -26,6 +29,8 @@ public:
     // list.
     void recordUpload(const QString &url, const QString &delUrl);
     void loadLog();
+    // Reads the file again unless it is still the one this object last wrote or read.
+    void loadLogIfChanged();
     void saveLog();
 
     RecordList &sessionRecords() { return m_session; }
@@ -36,6 +41,17 @@ public:
 private:
     LogRecord makeRecord(const QString &url, const QString &delUrl) const;
     const QByteArray &fileBytes();
+    // What identifies the file and shows a change to it.
+    struct FileState {
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, modifiedNs = 0, changedNs = 0;
+        friend bool operator==(const FileState &, const FileState &) = default;
+    };
+
+    static std::optional<FileState> stateOf(int fd);
+    bool fileIsTheOneKnown(int fd) const;
+    bool appendToFile();
+    void rememberFile();
     bool keepOldFileAside();
     void reportProblem(const QString &text);
 
@@ -48,6 +64,12 @@ private:
     QByteArray m_bytes;
     qsizetype m_bytesRecords = 0;
     quint64 m_bytesRewrites = ~quint64(0);
+    // Whether m_bytes were read from the file and not yet compared with what saving the rows writes.
+    bool m_bytesUnchecked = false;
+    // The file as it was after the last write or read, when it held the first m_fileBytes of m_bytes;
+    // m_fileBytes < 0 while that is not known.
+    FileState m_file;
+    qsizetype m_fileBytes = -1;
     bool m_keepOldFile = false;
     bool m_problemReported = false;
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +36,11 @@ protected:
         return h;
     }
     QString logPath() const { return folder + "SendLog.log"; }
+    // The file's inode: a whole rewrite puts a new file in place, an append keeps it.
+    ino_t inode() const {
+        struct stat st {};
+        return ::stat(QFile::encodeName(logPath()), &st) == 0 ? st.st_ino : 0;
+    }
 
     QTemporaryDir dir;
     QString folder = dir.path() + "/";
@@ -179,6 +185,148 @@ TEST(LogReading, DamagedFilesKeepTheRecordsThatPairUp) {
             urls.append(r.url);
         EXPECT_EQ(urls, c.urls) << c.name;
         EXPECT_FALSE(contents.intact) << c.name;
+    }
+}
+
+TEST_F(History, AddedRecordsAreAppendedAndTheFileEqualsAWholeRewrite) {
+    auto h = make();
+    h->recordUpload("http://i/a.png", "http://i/delete/a");
+    const ino_t written = inode();
+    label = "\u00e9\u4e2d";
+    h->recordUpload("http://i/b.png", "");
+    h->recordUpload("http://i/c.png", "http://i/delete/c");
+    EXPECT_EQ(inode(), written) << "appended, not rewritten";
+    EXPECT_EQ(readAll(logPath()), logBytes(h->logRecords().records()));
+
+    // Another run that read the file appends to it too, and so does a first save after a rewrite.
+    auto next = make();
+    next->loadLog();
+    next->recordUpload("http://i/d.png", "");
+    EXPECT_EQ(inode(), written);
+    next->logRecords().setComment(0, "rewritten");
+    next->saveLog();
+    const ino_t rewritten = inode();
+    EXPECT_NE(rewritten, written);
+    next->recordUpload("http://i/e.png", "");
+    EXPECT_EQ(inode(), rewritten);
+    EXPECT_EQ(readAll(logPath()), logBytes(next->logRecords().records()));
+    EXPECT_EQ(next->logRecords().rowCount(), 5);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+
+    // A file not written the way this program writes it (LF line ends) is replaced, never appended to.
+    QByteArray lf = readAll(logPath());
+    lf.replace("\r\n", "\n");
+    writeAll(logPath(), lf);
+    auto third = make();
+    third->loadLog();
+    third->recordUpload("http://i/f.png", "");
+    EXPECT_EQ(readAll(logPath()), logBytes(third->logRecords().records()));
+    EXPECT_EQ(third->logRecords().rowCount(), 6);
+}
+
+// Whatever happened to the file since it was written, the next record replaces it whole with the list.
+TEST_F(History, AFileChangedBehindTheListsBackIsRewrittenNotAppendedTo) {
+    const auto setBackTimes = [](const QString &path, const QDateTime &when) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const struct {
+        const char *change;
+        std::function<void(const QString &path, const QByteArray &bytes)> apply;
+    } cases[] = {
+        {"the last byte edited",
+         [](const QString &path, const QByteArray &bytes) { writeAll(path, bytes.chopped(1) + 'X'); }},
+        {"a byte in the middle edited, modification time set back",
+         [&](const QString &path, const QByteArray &bytes) {
+             const QDateTime before = QFileInfo(path).lastModified();
+             QByteArray edited = bytes;
+             edited[edited.size() / 2] = '#';
+             writeAll(path, edited);
+             setBackTimes(path, before);
+         }},
+        {"truncated",
+         [](const QString &path, const QByteArray &bytes) {
+             writeAll(path, bytes.left(bytes.indexOf("</LVItem>\r\n") + 11));
+         }},
+        {"grown",
+         [](const QString &path, const QByteArray &bytes) {
+             writeAll(path, bytes + "<LVItem>\r\n  <URL>theirs</URL>\r\n</LVItem>\r\n");
+         }},
+        {"replaced by a copy",
+         [](const QString &path, const QByteArray &bytes) {
+             writeAll(path + ".new", bytes);
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::rename(path + ".new", path));
+         }},
+        {"removed", [](const QString &path, const QByteArray &) { ASSERT_TRUE(QFile::remove(path)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        QFile::remove(logPath());
+        auto h = make();
+        h->recordUpload("http://i/a.png", "http://i/delete/a");
+        h->recordUpload("http://i/b.png", "http://i/delete/b");
+        c.apply(logPath(), readAll(logPath()));
+        h->recordUpload("http://i/c.png", "");
+        EXPECT_EQ(readAll(logPath()), logBytes(h->logRecords().records()));
+        h->recordUpload("http://i/d.png", "");
+        EXPECT_EQ(readAll(logPath()), logBytes(h->logRecords().records()));
+    }
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+}
+
+// A run that keeps the list between records (shotlyn --upload) reads the file again only when another
+// run changed it.
+TEST_F(History, ALoadedListFollowsRecordsAnotherRunAdded) {
+    auto mine = make();
+    mine->loadLogIfChanged();
+    mine->recordUpload("http://i/a.png", "");
+    auto theirs = make();
+    theirs->loadLog();
+    theirs->recordUpload("http://i/b.png", "");
+    mine->loadLogIfChanged();
+    EXPECT_EQ(mine->logRecords().rowCount(), 2);
+    mine->recordUpload("http://i/c.png", "");
+    mine->loadLogIfChanged();
+    EXPECT_EQ(mine->logRecords().rowCount(), 3);
+    EXPECT_EQ(readAll(logPath()), logBytes(mine->logRecords().records()));
+}
+
+// A crash while a record is appended leaves part of it: the records before it are read, the damaged file is
+// kept aside and reported, and the next save writes a whole file.
+TEST_F(History, ARecordCutShortByACrashIsTheOnlyOneLostAndIsReported) {
+    const struct {
+        const char *cut;
+        qsizetype keep; // bytes of the last record kept; negative counts from its end
+        int recordsRead;
+        bool damaged;
+    } cases[] = {
+        {"after its first line", 10, 2, true},
+        {"in a value", 40, 2, true},
+        {"inside the closing line", -5, 2, true},
+        {"between CR and LF of the closing line", -1, 3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cut);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        reports.clear();
+        auto h = make();
+        for (const char *url : {"http://i/a.png", "http://i/b.png", "http://i/c.png"})
+            h->recordUpload(url, "");
+        const QByteArray whole = readAll(logPath());
+        const qsizetype last = whole.lastIndexOf("<LVItem>");
+        const QByteArray torn = whole.left(c.keep >= 0 ? last + c.keep : whole.size() + c.keep);
+        writeAll(logPath(), torn);
+
+        auto after = make();
+        after->loadLog();
+        EXPECT_EQ(after->logRecords().rowCount(), c.recordsRead);
+        after->recordUpload("http://i/d.png", "");
+        EXPECT_EQ(readAll(logPath()), logBytes(after->logRecords().records()));
+        EXPECT_EQ(readAll(logPath() + ".bak"), c.damaged ? torn : QByteArray());
+        EXPECT_EQ(reports.size(), c.damaged ? 1 : 0) << reports.join('|').toStdString();
     }
 }
 
