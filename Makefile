@@ -1,10 +1,13 @@
 # make run   build and start Shotlyn
 # make test  build and run every test (unit and Xvfb) through CTest
+# make install [PREFIX=/usr/local] [DESTDIR=]  build and install the program, its desktop entry, icons and manual
+# make package  build and make the Debian package $(BUILD_DIR)/shotlyn_<version>_<arch>.deb
 BUILD_DIR ?= build
+PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench install package clean
 
 all: build
 
@@ -22,6 +25,12 @@ test: build
 
 run: build
 	@scripts/run-shotlyn $(BUILD_DIR)/shotlyn
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@bench/run-benchmarks $(BUILD_DIR)

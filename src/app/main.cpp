@@ -7,6 +7,7 @@
 #include "ShotlynApp.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "Usage.h"
 #include "VisualStyles.h"
 
 #include <QApplication>
@@ -17,33 +18,6 @@
 namespace {
 
 constexpr int kForwardTimeoutMs = 10000;
-
-const char kUsage[] =
-    "Usage: shotlyn [FILE...] [/portable]\n"
-    "       shotlyn --upload FILE...\n"
-    "       shotlyn ACTION\n"
-    "\n"
-    "Captures pictures, uploads them to the image host and hands you the links.\n"
-    "\n"
-    "  FILE...           queue the files for upload; when Shotlyn already runs, the running\n"
-    "                    instance takes them\n"
-    "  /portable         keep settings, history and captures beside the program\n"
-    "  --upload FILE...  upload the files without a window and print each direct link\n"
-    "                    (exit status 0 only when every file was uploaded)\n"
-    "  --help            show this text\n"
-    "  --version         show the version\n"
-    "\n"
-    "Actions for the running instance (or a new one), e.g. for keys bound in the desktop's settings:\n"
-    "  --capture-area    capture an area of the screen\n"
-    "  --capture-area-frozen\n"
-    "                    capture an area of the screen as it was when the command came (menus and\n"
-    "                    tool-tips included)\n"
-    "  --capture-window  capture the active window\n"
-    "  --pick-window     pick one of the open windows and capture it\n"
-    "  --paste           upload the picture on the clipboard\n"
-    "  --select-files    choose files to upload\n"
-    "  --raise           bring the Shotlyn window to the front\n"
-    "  --settings        show the settings window\n";
 
 QStringList parameters(int argc, char *argv[]) {
     QStringList params;
@@ -95,7 +69,7 @@ int main(int argc, char *argv[]) {
     QStringList params = parameters(argc, argv);
     const QString first = params.value(0);
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        fputs(kUsage, stdout);
+        fputs(usage::helpText(usage::commandLine()).c_str(), stdout);
         return 0;
     }
     if (first == QLatin1String("--version")) {
@@ -135,6 +109,7 @@ int main(int argc, char *argv[]) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.shotlyn.Shotlyn"));
     QApplication::setQuitOnLastWindowClosed(false);
     visualstyles::apply(visualstyles::kDefault);
     QtPrompter prompter(title);
