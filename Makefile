@@ -1,5 +1,6 @@
 # make run   build and start Shotlyn
-# make test  build and run every test (unit and Xvfb) through CTest
+# make test  build and run every test (unit and Xvfb) through CTest, then a short run of each fuzzer
+# make fuzz  build the libFuzzer targets with clang in $(BUILD_DIR)-fuzz and run each for FUZZ_SECONDS (30)
 # make install [PREFIX=/usr/local] [DESTDIR=]  build and install the program, its desktop entry, icons and manual
 # make package  build and make the Debian package $(BUILD_DIR)/shotlyn_<version>_<arch>.deb
 BUILD_DIR ?= build
@@ -7,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run bench install package clean
+.PHONY: all deps configure build test fuzz run bench install package clean
 
 all: build
 
@@ -22,6 +23,10 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+	@JOBS=$(JOBS) scripts/run-fuzzers $(BUILD_DIR)-fuzz
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/run-fuzzers $(BUILD_DIR)-fuzz
 
 run: build
 	@scripts/run-shotlyn $(BUILD_DIR)/shotlyn
@@ -36,4 +41,4 @@ bench: build
 	@bench/run-benchmarks $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz

@@ -48,7 +48,8 @@ Usage describeCommandLine() {
          "",
          {
              {"0", "success; a start that hands its files to the running instance ends with 0 as well"},
-             {"1", "--upload: a file was not uploaded; an action: the running instance did not take it"},
+             {"1", "--upload: a file was not uploaded; an action: the running instance did not take it; a "
+                   "file name holding a double quote, which cannot be handed to the running instance"},
              {"2", "--upload without a file"},
          }},
         {"Environment",

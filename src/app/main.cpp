@@ -29,6 +29,13 @@ QStringList parameters(int argc, char *argv[]) {
 // A later start hands its file names to the first instance and ends; it opens no window and touches no file.
 int forward(int argc, char *argv[], const QStringList &params, const QString &title,
             const QString &socketPath) {
+    // A name that the forwarded text would split could make the running instance take another file.
+    const QString refused = unforwardableParam(params);
+    if (!refused.isEmpty()) {
+        fprintf(stderr, "shotlyn: %s cannot be handed to the running Shotlyn: its name holds a double quote\n",
+                qPrintable(refused.simplified()));
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     const QString text = forwardText(absoluteParams(params, QDir::currentPath()));
     const auto answer = SingleInstance::send(

@@ -207,7 +207,7 @@ TEST_F(AccountLogin, PinLoginAlbumsAndRestart) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
-    env.insert("SHOTLYN_SITE_URL", "http://test");
+    env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
     env.insert("SHOTLYN_CONSUMER_KEY", "0123456789abcdef0123456789abcdef012345678");
     env.insert("SHOTLYN_CONSUMER_SECRET", "fedcba9876543210fedcba9876543210");
     cli.setProcessEnvironment(env);

@@ -168,6 +168,22 @@ TEST_F(Instances, SecondStartForwardsItsFilesAndEndsWithoutAWindow) {
     EXPECT_GT(b, a);
 }
 
+// The forwarded text is split at double quotes: a name holding one could make the first instance take another
+// file, so the second start refuses it and hands over nothing.
+TEST_F(Instances, SecondStartRefusesANameTheForwardCannotCarry) {
+    QProcess *first = startWithWindow();
+    QDir().mkpath(root.filePath("work/x\""));
+    writeFile(root.filePath("work/x\"/other.png"), "x");
+    writeFile(root.filePath("other.png"), "x");
+    QProcess *second = start({root.filePath("work/x\"/other.png")});
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains("x\"/other.png"));
+    const QString log = terminate(first);
+    EXPECT_FALSE(log.contains("received 22507")) << log.toStdString();
+    EXPECT_FALSE(log.contains("queue: ")) << log.toStdString();
+}
+
 TEST_F(Instances, SecondStartWithoutFilesRunsAsAnExtraInstance) {
     QProcess *first = startWithWindow();
     QProcess *extra = startWithWindow();
