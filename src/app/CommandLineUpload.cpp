@@ -50,6 +50,7 @@ public:
     void setProgress(qint64, qint64) override {}
     void setSlotsLabel(const QString &) override {}
     void showPreview(const Bitmap &) override {}
+    bool showsPreview() const override { return false; }
     void enableLinkButtons(bool) override {}
     void showBalloon(const QString &, const QString &, int) override {}
     void copyToClipboard(const QString &) override {}

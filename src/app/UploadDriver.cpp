@@ -223,12 +223,20 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
     return true;
 }
 
-// Stores a capture when asked and shows the picture. A picture that cannot be decoded is dropped here.
+// Stores a capture when asked and shows the picture. The pixels are decoded only for a view that shows them
+// or to store a picture as PNG; a picture that cannot be decoded then is dropped here.
 bool UploadDriver::storeAndPreview(PendingUpload &entry) {
+    const bool png = entry.type == QLatin1String(".png");
+    const bool store = entry.store && storeCapture;
+    if (!m_view.showsPreview() && (!store || png)) {
+        if (store)
+            storeCapture(entry.bytes, entry.path);
+        return true;
+    }
     try {
         const Bitmap picture = decodeForType(entry.bytes, entry.type);
-        if (entry.store && storeCapture)
-            storeCapture(entry.type == QLatin1String(".png") ? entry.bytes : encodePng(picture), entry.path);
+        if (store)
+            storeCapture(png ? entry.bytes : encodePng(picture), entry.path);
         m_view.showPreview(picture);
     } catch (const CodecError &e) {
         dropWith(unreadable(entry, e));

@@ -37,6 +37,8 @@ public:
     virtual void setProgress(qint64 maximum, qint64 position) = 0;
     virtual void setSlotsLabel(const QString &text) = 0;
     virtual void showPreview(const Bitmap &picture) = 0;
+    // Whether showPreview shows the picture; for a view that does not, no picture is decoded for it.
+    virtual bool showsPreview() const { return true; }
     // After a successful upload: enable Copy and Open, and Delete when there is a delete link.
     virtual void enableLinkButtons(bool deleteLink) = 0;
     virtual void showBalloon(const QString &title, const QString &text, int icon) = 0;

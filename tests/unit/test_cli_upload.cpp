@@ -205,6 +205,35 @@ TEST_F(CommandLineUpload, FilesAreCheckedByTheirHeaderFirst) {
     EXPECT_TRUE(host.requests().isEmpty());
 }
 
+// A picture sent as it is (original size, PNG, no size limit) is read and sent; with no preview to show, its
+// pixels are never decoded, so pixel data no decoder could read goes up byte for byte.
+TEST_F(CommandLineUpload, APictureSentAsItIsIsNotDecoded) {
+    QFile fixture(SHOTLYN_FIXTURES "/settings-default.xml");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Shotlyn")));
+    QFile settings(dir.filePath("data/Shotlyn/settings.xml"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(fixture.readAll().replace("<sLowerSize>1</sLowerSize>", "<sLowerSize>0</sLowerSize>"));
+    settings.close();
+    QFile file(dir.filePath(png("undecodable.png")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype idat = bytes.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (qsizetype i = idat + 4; i < bytes.size() - 12; ++i)
+        bytes[i] = char(0xA5); // the compressed pixels, not their length nor the end of the file
+    ASSERT_TRUE(file.seek(0));
+    file.write(bytes);
+    file.close();
+
+    const Outcome run = upload({"--upload", "undecodable.png"}, host.baseUrl());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QJsonArray requests = host.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].toObject()["query"].toObject()["name"].toString(), "undecodable.png_Shotlyn");
+}
+
 TEST_F(CommandLineUpload, HelpVersionAndUsage) {
     const Outcome help = upload({"--help"}, host.baseUrl());
     EXPECT_EQ(help.exitCode, 0);
