@@ -177,7 +177,8 @@ Bitmap decodeJpeg(QByteArrayView bytes) {
     if (!startReading(reader, bytes))
         throwJpegError(reader.errors, "read");
     codec::checkDimensions(reader.info.output_width, reader.info.output_height, "JPEG");
-    Bitmap bitmap(int(reader.info.output_width), int(reader.info.output_height));
+    // Every pixel is written below, or the picture is not returned.
+    Bitmap bitmap = Bitmap::uninitialized(int(reader.info.output_width), int(reader.info.output_height));
     readInto(reader, bitmap);
     return bitmap;
 }

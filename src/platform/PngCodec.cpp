@@ -221,7 +221,8 @@ Bitmap decodePng(QByteArrayView bytes) {
     if (!readHeader(reader))
         throwReadError(reader);
     codec::checkDimensions(reader.width, reader.height, "PNG");
-    Bitmap bitmap(int(reader.width), int(reader.height));
+    // Every pixel is written below, or the picture is not returned.
+    Bitmap bitmap = Bitmap::uninitialized(int(reader.width), int(reader.height));
     readInto(reader, bitmap);
     return bitmap;
 }

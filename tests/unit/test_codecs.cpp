@@ -1,6 +1,7 @@
 #include "ImageCodecs.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -310,8 +311,23 @@ std::vector<uint8_t> big16(std::initializer_list<int> values) {
     return out;
 }
 
+// Pictures of 4 MB and more live in memory mapped apart from the heap.
+TEST(Bitmap, NewPicturesAreBlackAndCopiesEqualAtAnySize) {
+    for (auto [w, h] : {std::pair{1, 1}, {300, 200}, {1500, 1000}}) {
+        const Bitmap black(w, h);
+        EXPECT_TRUE(
+            std::all_of(black.bits(), black.bits() + black.stride() * h, [](uint8_t b) { return b == 0; }))
+            << w << "x" << h;
+        const Bitmap picture = pattern(w, h);
+        Bitmap copy = picture;
+        EXPECT_EQ(copy, picture);
+        copy = black;
+        EXPECT_EQ(copy, black);
+    }
+}
+
 TEST(Png, RoundTripsExactly) {
-    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 7}, {300, 200}}) {
+    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 7}, {300, 200}, {1500, 1000}}) {
         const Bitmap picture = pattern(w, h);
         const QByteArray file = encodePng(picture);
         EXPECT_TRUE(file.startsWith("\x89PNG\r\n\x1a\n"));
