@@ -243,9 +243,7 @@ bool UploadHistory::keepOldFileAside() {
         m_keepOldFile = false;
         return true;
     }
-    QString copy = path + QStringLiteral(".bak");
-    for (int n = 1; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
-        copy = path + QStringLiteral(".bak.") + QString::number(n);
+    const QString copy = freeBackupPath(path);
     QFile source(path);
     if (!source.copy(copy)) {
         reportProblem(QStringLiteral("The upload history %1 could not be copied aside (%2), so it is not "

@@ -31,3 +31,10 @@ bool createPrivateFolder(const QString &path) {
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     return parent.mkdir(folder.fileName(), ownerOnly) || QFileInfo(folder.absoluteFilePath()).isDir();
 }
+
+QString freeBackupPath(const QString &path) {
+    QString candidate = path + QStringLiteral(".bak");
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = path + QStringLiteral(".bak.") + QString::number(n);
+    return candidate;
+}

@@ -3,7 +3,6 @@
 #include "TextEncoding.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -26,16 +25,6 @@ QString headerText(const QList<QByteArray> &lines) {
 QString withoutSecrets(QString text) {
     static const QRegularExpression secret(QStringLiteral("oauth_token_secret=[^&\\r\\n]*"));
     return text.replace(secret, QStringLiteral("oauth_token_secret=<hidden>"));
-}
-
-// Token-bearing requests travel over HTTPS, or over plain HTTP to this machine only.
-bool safeTransport(const QUrl &url) {
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 } // namespace
@@ -181,7 +170,7 @@ int OAuthClient::send(const QByteArray &method, const QUrl &url, const QByteArra
 
     HttpClient *http = newHttpClient();
     connect(http, &HttpClient::bodySent, this, &OAuthClient::bodySent);
-    if (!safeTransport(url)) {
+    if (!isSecureOrLocal(url)) {
         HttpResponse refused;
         refused.failure = HttpResponse::Failure::Network;
         refused.errorText = QStringLiteral("A signed request is sent over HTTPS only: ") + url.toString();

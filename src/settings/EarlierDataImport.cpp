@@ -1,5 +1,6 @@
 #include "EarlierDataImport.h"
 
+#include "AtomicFile.h"
 #include "LineXmlDocument.h"
 
 #include <QDir>
@@ -11,18 +12,10 @@ namespace {
 const QString kLogName = QStringLiteral("SendLog.log");
 const QString kSettingsName = QStringLiteral("settings.xml");
 
-// The first of name.bak, name.bak.1, ... that does not exist yet.
-QString freeBackupName(const QString &path) {
-    QString candidate = path + QStringLiteral(".bak");
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = path + QStringLiteral(".bak.") + QString::number(n);
-    return candidate;
-}
-
 // Copies source over target; an existing target is first copied aside. False with a reason on failure.
 bool replaceKeepingOld(const QString &source, const QString &target, QString &kept, QString &error) {
     if (QFileInfo::exists(target)) {
-        kept = freeBackupName(target);
+        kept = freeBackupPath(target);
         if (!QFile::copy(target, kept)) {
             error = QStringLiteral("Could not keep a copy of %1 as %2.").arg(target, kept);
             kept.clear();

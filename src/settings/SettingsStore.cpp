@@ -30,14 +30,6 @@ template <typename T> bool assign(QList<SettingsStore::Entry<T>> &table, const Q
     return found;
 }
 
-// The first of path.bak, path.bak.1, ... that does not exist yet.
-QString freeBackupPath(const QString &path) {
-    QString candidate = path + QStringLiteral(".bak");
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = path + QStringLiteral(".bak.") + QString::number(n);
-    return candidate;
-}
-
 } // namespace
 
 SettingsStore::SettingsStore(QObject *parent)

@@ -134,7 +134,7 @@ TEST_F(CommandLineUpload, OnlyWebLinksArePrintedOrKept) {
 }
 
 TEST_F(CommandLineUpload, PlainHttpEndpointsOffThisMachineAreRefusedByName) {
-    for (const QString &name : {"SHOTLYN_API_URL", "SHOTLYN_WEB_URL", "SHOTLYN_SITE_URL"}) {
+    for (const QString name : {"SHOTLYN_API_URL", "SHOTLYN_WEB_URL", "SHOTLYN_SITE_URL"}) {
         const Outcome run =
             upload({"--upload", png("a.png")}, host.baseUrl(), 60000, {{name, "http://images.example.com"}});
         EXPECT_EQ(run.exitCode, 1);
@@ -171,8 +171,9 @@ TEST_F(CommandLineUpload, FilesAreCheckedByTheirHeaderFirst) {
         QFile file(dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
-        if (size > 0)
+        if (size > 0) {
             EXPECT_TRUE(file.resize(size)); // sparse: no disk space, but a large file to read
+        }
         return name;
     };
     QByteArray hugePng = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(8, '\0');
