@@ -1,6 +1,8 @@
 // Prepares a picture file for upload as the upload driver does, with "Max Width 800" and "PNG (best
-// quality)", and writes the result: the whole preparation as one process, to time against other tools.
+// quality)", or with the settings a new user has, and writes the result: the whole preparation as one
+// process, to time against other tools.
 //   prepare_file IN OUT
+//   prepare_file --defaults IN OUT          original size, PNG, "Lower size" on with the 500 KB limit
 //   prepare_file --photo WIDTH HEIGHT OUT   writes the reproducible photo-like test picture as PNG
 
 #include "ImageCodecs.h"
@@ -32,7 +34,7 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
-int prepare(const QString &inPath, const QString &outPath) {
+int prepare(const QString &inPath, const QString &outPath, const PreparationSettings &settings) {
     QFile in(inPath);
     if (!in.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "prepare_file: cannot read %s\n", qPrintable(inPath));
@@ -44,10 +46,6 @@ int prepare(const QString &inPath, const QString &outPath) {
                             ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), in.size())
                             : in.readAll();
     QString type = QLatin1Char('.') + QFileInfo(inPath).suffix().toLower();
-    PreparationSettings settings;
-    settings.size = 1;
-    settings.quality = 0;
-    settings.lowerSize = false;
     SilentStatus status;
     StderrPrompter prompter;
     processResize(memory, type, settings, status, prompter);
@@ -63,9 +61,16 @@ int main(int argc, char **argv) {
         const Bitmap photo = photoLike(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
         return !photo.isEmpty() && writeFile(QString::fromLocal8Bit(argv[4]), encodePng(photo)) ? 0 : 1;
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--defaults")
+        return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), PreparationSettings{});
     if (argc != 3) {
-        std::fprintf(stderr, "usage: prepare_file IN OUT | prepare_file --photo WIDTH HEIGHT OUT\n");
+        std::fprintf(stderr,
+                     "usage: prepare_file [--defaults] IN OUT | prepare_file --photo WIDTH HEIGHT OUT\n");
         return 2;
     }
-    return prepare(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    PreparationSettings maxWidth800;
+    maxWidth800.size = 1;
+    maxWidth800.quality = 0;
+    maxWidth800.lowerSize = false;
+    return prepare(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), maxWidth800);
 }

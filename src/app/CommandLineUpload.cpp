@@ -166,6 +166,7 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     account.restoreFromSettings();
     LoginAwareUploader uploader(anonymous, account, settings);
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
+    driver.setStepPause(0);
     CommandLineHistory history(settings, prompter);
     driver.recordUpload = [&history](const QString &original, const QString &deletePage) {
         history.recordUpload(original, deletePage);

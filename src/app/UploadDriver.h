@@ -79,6 +79,9 @@ public:
     // Queues a captured picture (its bytes in memory) as the capture-mode toggle says.
     void appendCapture(const QByteArray &bmp, const QString &name, bool upload, bool store);
     void startDriver() { m_continueTimer.start(); }
+    // The pause before the queue's next step, in milliseconds: a window has a moment to repaint between one
+    // picture and the next; with nothing to show the queue may go on at once.
+    void setStepPause(int ms) { m_continueTimer.setInterval(ms); }
 
     void cancelUpload();
     void clearList();
