@@ -49,7 +49,7 @@ public:
     void setCancelEnabled(bool) override {}
     void setProgress(qint64, qint64) override {}
     void setSlotsLabel(const QString &) override {}
-    void showPreview(const Bitmap &) override {}
+    void showPreview(const Bitmap &, const ShownPicture &) override {}
     bool showsPreview() const override { return false; }
     void enableLinkButtons(bool) override {}
     void showBalloon(const QString &, const QString &, int) override {}

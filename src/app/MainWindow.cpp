@@ -379,12 +379,12 @@ void MainWindow::setSlotsLabel(const QString &text) {
     m_slotsLabel->setText(text);
 }
 
-void MainWindow::showPreview(const Bitmap &picture) {
-    m_lastBitmap = picture;
+void MainWindow::showPreview(const Bitmap &preview, const ShownPicture &whole) {
+    m_lastPicture = whole;
     m_copyImageButton->setEnabled(true);
     Bitmap scaled;
     try {
-        resizeToFit(picture, scaled, kPreviewWidth, kPreviewHeight);
+        resizeToFit(preview, scaled, kPreviewWidth, kPreviewHeight);
     } catch (const std::exception &e) {
         qCWarning(lcMain) << "no preview:" << e.what();
         return;

@@ -82,7 +82,7 @@ public:
     UploadDriver &driver() { return *m_driver; }
     bool uploadToggleDown() const;
     bool captureToggleDown() const;
-    const Bitmap &lastBitmap() const { return m_lastBitmap; }
+    const ShownPicture &lastPicture() const { return m_lastPicture; }
     QString statusText() const;
     QSystemTrayIcon &trayIcon() { return *m_trayIcon; }
 
@@ -118,7 +118,8 @@ public:
     void setCancelEnabled(bool enabled) override;
     void setProgress(qint64 maximum, qint64 position) override;
     void setSlotsLabel(const QString &text) override;
-    void showPreview(const Bitmap &picture) override;
+    void showPreview(const Bitmap &preview, const ShownPicture &whole) override;
+    QSize previewSize() const override { return {kPreviewWidth, kPreviewHeight}; }
     void enableLinkButtons(bool deleteLink) override;
     void copyToClipboard(const QString &text) override;
     void openUrl(const QString &url) override;
@@ -170,7 +171,7 @@ private:
     std::unique_ptr<UploadDriver> m_driver;
     QTimer m_startupTimer;
     QTimer m_captureTimer;
-    Bitmap m_lastBitmap;
+    ShownPicture m_lastPicture; // what "copy image" copies
     CaptureNamer m_namer;
     ClipboardWatcher m_clipboardWatch;
     bool m_captureRunning = false; // from the capture command until its picture is taken

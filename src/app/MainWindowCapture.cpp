@@ -5,6 +5,7 @@
 #include "AppGlobals.h"
 #include "AreaSelector.h"
 #include "ClipboardInput.h"
+#include "ImageCodecs.h"
 #include "Prompter.h"
 #include "ScreenGrab.h"
 #include "SettingsStore.h"
@@ -126,6 +127,11 @@ void MainWindow::processClipboardPaste() {
 }
 
 void MainWindow::onCopyImageClicked() {
-    if (!m_lastBitmap.isEmpty())
-        copyPictureToClipboard(m_lastBitmap);
+    if (m_lastPicture.isEmpty())
+        return;
+    try {
+        copyPictureToClipboard(m_lastPicture.pixels());
+    } catch (const CodecError &e) {
+        m_prompter.message(QString::fromUtf8(e.what()), Prompter::Icon::Error);
+    }
 }

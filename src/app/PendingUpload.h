@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Bitmap.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,4 +13,5 @@ struct PendingUpload {
     QString type;          // lower-case extension with its dot: ".bmp", ".png", ".jpg", ...
     bool upload = false;   // upload the picture
     bool store = false;    // store a PNG copy in the captures folder
+    Bitmap pixels;         // the picture's pixels when they were decoded on the way (a converted capture)
 };

@@ -5,12 +5,17 @@
 #include "ImagePreparation.h"
 #include "PictureFileCheck.h"
 #include "Prompter.h"
+#include "Resample.h"
 #include "SettingsStore.h"
 #include "TaskbarProgress.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
+#include <memory>
 
 namespace {
 
@@ -20,11 +25,6 @@ constexpr int kWidthLimit = 700; // wider than this means the pending list shows
 QString lowerExtension(const QString &path) {
     const QString suffix = QFileInfo(path).suffix();
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
-}
-
-// Decodes file bytes as the driver does: PNG for ".png", JPEG for every other type.
-Bitmap decodeForType(const QByteArray &bytes, const QString &type) {
-    return type == QLatin1String(".png") ? decodePng(bytes) : decodeJpeg(bytes);
 }
 
 // A file name for a message: on one line whatever characters it holds.
@@ -212,9 +212,10 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
     if (entry.type != QLatin1String(".bmp"))
         return true;
     try {
-        const Bitmap bitmap = decodeBmp(entry.bytes);
+        entry.pixels = decodeBmp(entry.bytes);
         const int quality = m_settings.intSetting(QStringLiteral("sQuality"));
-        entry.bytes = quality == 0 ? encodePng(bitmap) : encodeJpeg(bitmap, quality == 1 ? 100 : 85);
+        entry.bytes =
+            quality == 0 ? encodePng(entry.pixels) : encodeJpeg(entry.pixels, quality == 1 ? 100 : 85);
         entry.type = quality == 0 ? QStringLiteral(".png") : QStringLiteral(".jpg");
     } catch (const CodecError &e) {
         dropWith(unreadable(entry, e));
@@ -223,26 +224,90 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
     return true;
 }
 
-// Stores a capture when asked and shows the picture. The pixels are decoded only for a view that shows them
-// or to store a picture as PNG; a picture that cannot be decoded then is dropped here.
+// Stores a capture when asked and shows the picture. Pixels are decoded only where they are needed: to store a
+// JPEG as PNG, and for a view that shows a preview, where a JPEG is decoded straight to the preview's size and
+// a PNG in the background while its upload runs. A picture that cannot be decoded on the way is dropped here.
 bool UploadDriver::storeAndPreview(PendingUpload &entry) {
     const bool png = entry.type == QLatin1String(".png");
-    const bool store = entry.store && storeCapture;
-    if (!m_view.showsPreview() && (!store || png)) {
-        if (store)
-            storeCapture(entry.bytes, entry.path);
-        return true;
-    }
     try {
-        const Bitmap picture = decodeForType(entry.bytes, entry.type);
-        if (store)
-            storeCapture(png ? entry.bytes : encodePng(picture), entry.path);
-        m_view.showPreview(picture);
+        if (entry.store && storeCapture) {
+            if (!png && entry.pixels.isEmpty())
+                entry.pixels = decodeJpeg(entry.bytes);
+            storeCapture(png ? entry.bytes : encodePng(entry.pixels), entry.path);
+        }
+        if (!m_view.showsPreview()) {
+            entry.pixels = Bitmap();
+            return true;
+        }
+        if (!entry.pixels.isEmpty()) {
+            showWholePreview(std::move(entry.pixels));
+            entry.pixels = Bitmap();
+        } else if (png) {
+            previewInBackground(entry.bytes);
+        } else {
+            const QSize box = m_view.previewSize();
+            const Bitmap preview = decodeJpegToCover(entry.bytes, box.width(), box.height());
+            ++m_previewGeneration;
+            m_view.showPreview(preview, ShownPicture::fromFile(entry.bytes, entry.type));
+        }
     } catch (const CodecError &e) {
         dropWith(unreadable(entry, e));
         return false;
     }
     return true;
+}
+
+void UploadDriver::showWholePreview(Bitmap pixels) {
+    ++m_previewGeneration;
+    const ShownPicture whole = ShownPicture::fromPixels(std::move(pixels));
+    m_view.showPreview(whole.pixels(), whole);
+}
+
+namespace {
+
+struct BackgroundPreview {
+    Bitmap whole;
+    Bitmap preview;
+    QString error;
+};
+
+} // namespace
+
+// The PNG is decoded on a pool thread and reduced to the preview's box there, so the upload, which starts
+// next on this thread, waits for neither; the picture shows when it is ready unless another came meanwhile.
+// A PNG that cannot be decoded keeps the preview as it was: its bytes go up as they are, like a file sent
+// from the command line.
+void UploadDriver::previewInBackground(const QByteArray &png) {
+    const quint64 generation = ++m_previewGeneration;
+    const QSize box = m_view.previewSize();
+    auto promise = std::make_shared<QPromise<BackgroundPreview>>();
+    auto *watcher = new QFutureWatcher<BackgroundPreview>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, path = m_queue.front()->path] {
+        watcher->deleteLater();
+        const BackgroundPreview result = watcher->result();
+        if (!result.error.isEmpty()) {
+            m_view.setStatus(QStringLiteral("No preview of %1: %2").arg(oneLine(path), result.error));
+            return;
+        }
+        if (generation == m_previewGeneration)
+            m_view.showPreview(result.preview, ShownPicture::fromPixels(result.whole));
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, png, box] {
+        BackgroundPreview result;
+        try {
+            result.whole = decodePng(png);
+            if (box.isValid() && (result.whole.width() > box.width() || result.whole.height() > box.height()))
+                resizeToFit(result.whole, result.preview, box.width(), box.height());
+            else
+                result.preview = result.whole;
+        } catch (const std::exception &e) {
+            result.error = QString::fromUtf8(e.what());
+        }
+        promise->addResult(std::move(result));
+        promise->finish();
+    });
 }
 
 void UploadDriver::finish(const UploadOutcome &outcome) {

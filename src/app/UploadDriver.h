@@ -4,15 +4,16 @@
 #include "ImageInfo.h"
 #include "PendingListModel.h"
 #include "PendingUpload.h"
+#include "ShownPicture.h"
 #include "StatusLine.h"
 
 #include <QObject>
+#include <QSize>
 #include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
 
-class Bitmap;
 class Prompter;
 class SettingsStore;
 class TaskbarProgress;
@@ -36,9 +37,12 @@ public:
     virtual void setCancelEnabled(bool enabled) = 0;
     virtual void setProgress(qint64 maximum, qint64 position) = 0;
     virtual void setSlotsLabel(const QString &text) = 0;
-    virtual void showPreview(const Bitmap &picture) = 0;
+    // preview: the picture, possibly already reduced to cover previewSize(); whole: the picture behind it.
+    virtual void showPreview(const Bitmap &preview, const ShownPicture &whole) = 0;
     // Whether showPreview shows the picture; for a view that does not, no picture is decoded for it.
     virtual bool showsPreview() const { return true; }
+    // The box the preview is fitted into; pictures decoded only for the preview need not be larger.
+    virtual QSize previewSize() const { return {}; }
     // After a successful upload: enable Copy and Open, and Delete when there is a delete link.
     virtual void enableLinkButtons(bool deleteLink) = 0;
     virtual void showBalloon(const QString &title, const QString &text, int icon) = 0;
@@ -104,6 +108,8 @@ private:
     void startNextUpload();
     bool loadAndConvert(PendingUpload &entry);
     bool storeAndPreview(PendingUpload &entry);
+    void showWholePreview(Bitmap pixels);
+    void previewInBackground(const QByteArray &png);
     void drop(const QString &error);
     // Shows why the entry cannot go on, then drops it.
     void dropWith(const QString &error);
@@ -122,5 +128,6 @@ private:
     bool m_uploading = false;
     bool m_inSetUpload = false;
     bool m_cancelPending = false;
+    quint64 m_previewGeneration = 0; // a preview decoded in the background shows only if none came since
     QString m_lastError;
 };

@@ -21,6 +21,9 @@ constexpr uint8_t kFlattenBackground = 0xFF;
 Bitmap decodeBmp(QByteArrayView bytes);  // 24- and 32-bit, bottom-up and top-down
 Bitmap decodePng(QByteArrayView bytes);  // any PNG colour type and depth
 Bitmap decodeJpeg(QByteArrayView bytes); // baseline and progressive, grey or colour
+// A JPEG decoded straight to a reduced size (a whole number of eighths of its own) that still covers what of
+// the picture fits into the box, keeping its aspect ratio: a preview without decoding every pixel.
+Bitmap decodeJpegToCover(QByteArrayView bytes, int boxWidth, int boxHeight);
 
 QByteArray encodeBmp(const Bitmap &bitmap);               // 24-bit, bottom-up
 QByteArray encodePng(const Bitmap &bitmap);               // 8-bit RGB

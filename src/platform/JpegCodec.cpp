@@ -4,6 +4,7 @@
 #include "ImageCodecs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,9 @@ struct JpegReader {
     }
 };
 
-bool startReading(JpegReader &reader, QByteArrayView bytes) {
+// scaleEighths: the output's size in eighths of the picture's (1 to 8), which libjpeg-turbo reaches by
+// decoding fewer coefficients rather than by scaling afterwards.
+bool startReading(JpegReader &reader, QByteArrayView bytes, int scaleEighths) {
     reader.info.err = &reader.errors.manager;
     installErrors(reader.errors);
     if (setjmp(reader.errors.jump))
@@ -72,6 +75,8 @@ bool startReading(JpegReader &reader, QByteArrayView bytes) {
     const J_COLOR_SPACE space = reader.info.jpeg_color_space;
     reader.cmyk = space == JCS_CMYK || space == JCS_YCCK;
     reader.info.out_color_space = reader.cmyk ? JCS_CMYK : JCS_EXT_BGR; // grey is expanded to BGR
+    reader.info.scale_num = unsigned(scaleEighths);
+    reader.info.scale_denom = 8;
     jpeg_calc_output_dimensions(&reader.info);
     return true;
 }
@@ -168,19 +173,40 @@ bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     return true;
 }
 
-} // namespace
-
-Bitmap decodeJpeg(QByteArrayView bytes) {
+Bitmap decodeScaled(QByteArrayView bytes, int scaleEighths) {
     if (bytes.isEmpty())
         throw CodecError("This is not a JPEG picture.");
     JpegReader reader;
-    if (!startReading(reader, bytes))
+    if (!startReading(reader, bytes, scaleEighths))
         throwJpegError(reader.errors, "read");
-    codec::checkDimensions(reader.info.output_width, reader.info.output_height, "JPEG");
+    codec::checkDimensions(reader.info.image_width, reader.info.image_height, "JPEG");
     // Every pixel is written below, or the picture is not returned.
     Bitmap bitmap = Bitmap::uninitialized(int(reader.info.output_width), int(reader.info.output_height));
     readInto(reader, bitmap);
     return bitmap;
+}
+
+// The smallest share of the picture, in eighths, that still covers what fits into the box.
+int eighthsToCover(QByteArrayView bytes, int boxWidth, int boxHeight) {
+    JpegReader reader;
+    if (!startReading(reader, bytes, 8))
+        throwJpegError(reader.errors, "read");
+    const double width = reader.info.image_width;
+    const double height = reader.info.image_height;
+    const double fit = std::min({1.0, boxWidth / width, boxHeight / height});
+    return std::clamp(int(std::ceil(fit * 8)), 1, 8);
+}
+
+} // namespace
+
+Bitmap decodeJpeg(QByteArrayView bytes) {
+    return decodeScaled(bytes, 8);
+}
+
+Bitmap decodeJpegToCover(QByteArrayView bytes, int boxWidth, int boxHeight) {
+    if (bytes.isEmpty())
+        throw CodecError("This is not a JPEG picture.");
+    return decodeScaled(bytes, eighthsToCover(bytes, std::max(boxWidth, 1), std::max(boxHeight, 1)));
 }
 
 QByteArray encodeJpeg(const Bitmap &bitmap, int quality) {

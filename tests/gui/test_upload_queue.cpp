@@ -11,10 +11,12 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -95,7 +97,8 @@ TEST_F(UploadQueue, SeveralFilesWidenTheWindowAndGoUpInOrder) {
     EXPECT_TRUE(lastImage().links.direct.startsWith(host.baseUrl().toString()));
     EXPECT_TRUE(main->findChild<QToolButton *>("copyButton")->isEnabled());
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
-    EXPECT_EQ(main->lastBitmap().width(), 40);
+    ASSERT_TRUE(waitUntil([&] { return !main->lastPicture().isEmpty(); }));
+    EXPECT_EQ(main->lastPicture().pixels().width(), 40);
 }
 
 TEST_F(UploadQueue, OneFileDoesNotWidenTheWindow) {
@@ -196,6 +199,48 @@ TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
     EXPECT_EQ(QCoreApplication::exec(), 0); // ended by the drain rule, not by the failsafe
     EXPECT_EQ(QGuiApplication::clipboard()->text(), lastImage().links.direct);
     EXPECT_FALSE(lastImage().links.direct.isEmpty());
+}
+
+// The preview never holds an upload back: a JPEG is decoded only to the preview's size before it goes up, a
+// PNG is decoded while it goes up; "copy image" still copies the whole picture. The upload runs its own event
+// loop, so a timer looks at the window from inside it.
+TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
+    ASSERT_TRUE(host.configure({{"delay_ms", 1500}}));
+    auto *preview = main->findChild<QLabel *>("preview");
+    ASSERT_NE(preview, nullptr);
+    struct Sample {
+        qint64 key;
+        QSize size;
+    };
+    QList<Sample> whileUploading;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (main->driver().uploading())
+            whileUploading.append({preview->pixmap().cacheKey(), preview->pixmap().size()});
+    });
+    probe.start(20);
+
+    const qint64 backgroundKey = preview->pixmap().cacheKey();
+    main->driver().appendFiles({picture("photo.jpg", 1600, 1200, "JPEG")});
+    ASSERT_TRUE(drained());
+    ASSERT_FALSE(whileUploading.isEmpty());
+    EXPECT_NE(whileUploading.first().key, backgroundKey); // shown before the upload began
+    EXPECT_EQ(whileUploading.first().size, QSize(408, 306));
+    main->onCopyImageClicked();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1600, 1200));
+
+    const qint64 jpegKey = preview->pixmap().cacheKey();
+    whileUploading.clear();
+    main->driver().appendFiles({picture("screen.png", 1200, 900, "PNG")});
+    ASSERT_TRUE(drained());
+    ASSERT_FALSE(whileUploading.isEmpty());
+    const auto shown = std::find_if(whileUploading.begin(), whileUploading.end(),
+                                    [&](const Sample &sample) { return sample.key != jpegKey; });
+    ASSERT_NE(shown, whileUploading.end()) << "the PNG's preview did not show while it was being sent";
+    EXPECT_EQ(shown->size, QSize(408, 306));
+    EXPECT_EQ(main->lastPicture().pixels().width(), 1200);
+    EXPECT_EQ(uploadedNames(host), (QStringList{"photo.jpg_Shotlyn", "screen.png_Shotlyn"}));
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 }
 
 // Catches the links the program opens in the browser.

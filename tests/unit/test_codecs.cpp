@@ -540,4 +540,42 @@ TEST(Jpeg, CutPixelDataIsAnError) {
     EXPECT_EQ(decodeJpeg(jpeg).width(), 64);
 }
 
+// A preview decode: the smallest number of eighths that still covers what fits into the box.
+TEST(Jpeg, DecodesToCoverAPreviewBox) {
+    const struct {
+        int width, height, boxWidth, boxHeight, expectWidth, expectHeight;
+    } cases[] = {
+        {1600, 1200, 428, 306, 600, 450},  // fits at 408 x 306: 2/8 would be 400 x 300, so 3/8
+        {800, 600, 428, 306, 500, 375},    // fits at 408 x 306: 5/8
+        {40, 30, 428, 306, 40, 30},        // smaller than the box: whole
+        {300, 2400, 428, 306, 75, 600},    // tall: fits at 38 x 306, 2/8
+        {1001, 999, 100, 100, 126, 125},   // 1/8, rounded up
+    };
+    for (const auto &c : cases) {
+        const QByteArray jpeg = encodeJpeg(gradient(c.width, c.height), 90);
+        const Bitmap preview = decodeJpegToCover(jpeg, c.boxWidth, c.boxHeight);
+        EXPECT_EQ(preview.width(), c.expectWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(preview.height(), c.expectHeight) << c.width << "x" << c.height;
+    }
+}
+
+TEST(Jpeg, ReducedDecodeKeepsTheColoursAndRefusesDamage) {
+    Bitmap flat(640, 480);
+    for (int y = 0; y < flat.height(); ++y)
+        for (int x = 0; x < flat.width(); ++x) {
+            uint8_t *p = flat.row(y) + x * 3;
+            p[0] = 40;
+            p[1] = x < 320 ? 200 : 90;
+            p[2] = 150;
+        }
+    const QByteArray jpeg = encodeJpeg(flat, 95);
+    const Bitmap preview = decodeJpegToCover(jpeg, 80, 60);
+    ASSERT_EQ(preview.width(), 80);
+    EXPECT_LE(std::abs(pixelAt(preview, 10, 30).g - 200), 3);
+    EXPECT_LE(std::abs(pixelAt(preview, 70, 30).g - 90), 3);
+    EXPECT_THROW(decodeJpegToCover(jpeg.first(jpeg.size() / 2), 80, 60), CodecError);
+    EXPECT_THROW(decodeJpegToCover(garbage(), 80, 60), CodecError);
+    EXPECT_THROW(decodeJpegToCover(QByteArray(), 80, 60), CodecError);
+}
+
 } // namespace

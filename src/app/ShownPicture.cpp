@@ -1,0 +1,22 @@
+#include "ShownPicture.h"
+
+#include "ImageCodecs.h"
+
+ShownPicture ShownPicture::fromPixels(Bitmap pixels) {
+    ShownPicture picture;
+    picture.m_pixels = std::move(pixels);
+    return picture;
+}
+
+ShownPicture ShownPicture::fromFile(QByteArray bytes, QString type) {
+    ShownPicture picture;
+    picture.m_bytes = std::move(bytes);
+    picture.m_type = std::move(type);
+    return picture;
+}
+
+Bitmap ShownPicture::pixels() const {
+    if (!m_pixels.isEmpty() || m_bytes.isEmpty())
+        return m_pixels;
+    return m_type == QLatin1String(".png") ? decodePng(m_bytes) : decodeJpeg(m_bytes);
+}
