@@ -80,8 +80,8 @@ TEST(MitchellFilter, KnotValuesAndSupport) {
 }
 
 // An independent single-precision evaluation: a squared, then cubed, then each power times its factor. Over
-// the support, at the distances a 4000 -> 800 scaling meets and on a fine grid, the filter gives the same
-// floats: ((7a)a)a instead of 7(a*a*a) differs in the last bit at some of them.
+// the support on a fine grid and at the distances the usual scalings meet, the filter gives the same floats:
+// ((7a)a)a instead of 7(a*a*a) differs in the last bit at some of them.
 TEST(MitchellFilter, SameFloatsAsTheFormulaReads) {
     const auto reference = [](float x) {
         const float a = std::fabs(x);
@@ -99,16 +99,24 @@ TEST(MitchellFilter, SameFloatsAsTheFormulaReads) {
         ASSERT_EQ(mitchellFilter(x), reference(x)) << x;
         ++compared;
     }
-    // The distances of a 5:1 reduction: centre (j + 0.5) * 5 - 0.5 against each source pixel, scaled by 1/5.
-    for (int j = 0; j < 800; ++j) {
-        const float centre = (float(j) + 0.5f) * 5.0f - 0.5f;
-        for (int k = int(centre) - 10; k <= int(centre) + 10; ++k) {
-            const float x = (float(k) - centre) / 5.0f;
-            ASSERT_EQ(mitchellFilter(x), reference(x)) << x;
-            ++compared;
+    // The distances the scalings for upload meet: a 4000 x 3000 photo to 800 x 600, and a 1000 x 30000 page
+    // to 333 x 9999 (width 800 would make it 24000 high, capped).
+    const struct {
+        int from, to;
+    } axes[] = {{4000, 800}, {3000, 600}, {1000, 333}, {30000, 9999}};
+    for (const auto &axis : axes) {
+        const float stretch = float(axis.from) / float(axis.to);
+        for (int j = 0; j < axis.to; ++j) {
+            const float centre = float(j) * stretch;
+            for (int k = int(std::floor(centre - 2.0f * stretch)); k <= int(std::ceil(centre + 2.0f * stretch));
+                 ++k) {
+                const float x = (centre - float(k)) / stretch;
+                ASSERT_EQ(mitchellFilter(x), reference(x)) << x << " on " << axis.from << " -> " << axis.to;
+                ++compared;
+            }
         }
     }
-    EXPECT_GT(compared, 40000);
+    EXPECT_GT(compared, 200000);
 }
 
 TEST(Stretch, OnePixelStaysItself) {
