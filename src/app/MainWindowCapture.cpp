@@ -130,7 +130,7 @@ void MainWindow::onCopyImageClicked() {
     if (m_lastPicture.isEmpty())
         return;
     try {
-        copyPictureToClipboard(m_lastPicture.pixels());
+        copyPictureToClipboard(*m_lastPicture.pixels());
     } catch (const CodecError &e) {
         m_prompter.message(QString::fromUtf8(e.what()), Prompter::Icon::Error);
     }

@@ -4,7 +4,7 @@
 
 ShownPicture ShownPicture::fromPixels(Bitmap pixels) {
     ShownPicture picture;
-    picture.m_pixels = std::move(pixels);
+    picture.m_pixels = std::make_shared<const Bitmap>(std::move(pixels));
     return picture;
 }
 
@@ -15,8 +15,11 @@ ShownPicture ShownPicture::fromFile(QByteArray bytes, QString type) {
     return picture;
 }
 
-Bitmap ShownPicture::pixels() const {
-    if (!m_pixels.isEmpty() || m_bytes.isEmpty())
+std::shared_ptr<const Bitmap> ShownPicture::pixels() const {
+    if (m_pixels)
         return m_pixels;
-    return m_type == QLatin1String(".png") ? decodePng(m_bytes) : decodeJpeg(m_bytes);
+    if (m_bytes.isEmpty())
+        return std::make_shared<const Bitmap>();
+    return std::make_shared<const Bitmap>(m_type == QLatin1String(".png") ? decodePng(m_bytes)
+                                                                           : decodeJpeg(m_bytes));
 }

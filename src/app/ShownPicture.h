@@ -4,9 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 // The whole picture behind the preview, for "copy image": its pixels when they were decoded anyway, else
-// its file bytes, decoded only when the picture is asked for.
+// its file bytes, decoded only when the picture is asked for. Copies share the pixels.
 class ShownPicture {
 public:
     ShownPicture() = default;
@@ -14,12 +15,12 @@ public:
     // type: ".png" for PNG bytes, anything else for JPEG bytes
     static ShownPicture fromFile(QByteArray bytes, QString type);
 
-    bool isEmpty() const { return m_pixels.isEmpty() && m_bytes.isEmpty(); }
-    // Throws CodecError when the file bytes cannot be decoded.
-    Bitmap pixels() const;
+    bool isEmpty() const { return !m_pixels && m_bytes.isEmpty(); }
+    // Never null. Throws CodecError when the file bytes cannot be decoded.
+    std::shared_ptr<const Bitmap> pixels() const;
 
 private:
-    Bitmap m_pixels;
+    std::shared_ptr<const Bitmap> m_pixels;
     QByteArray m_bytes;
     QString m_type;
 };

@@ -260,13 +260,13 @@ bool UploadDriver::storeAndPreview(PendingUpload &entry) {
 void UploadDriver::showWholePreview(Bitmap pixels) {
     ++m_previewGeneration;
     const ShownPicture whole = ShownPicture::fromPixels(std::move(pixels));
-    m_view.showPreview(whole.pixels(), whole);
+    m_view.showPreview(*whole.pixels(), whole);
 }
 
 namespace {
 
 struct BackgroundPreview {
-    Bitmap whole;
+    ShownPicture whole;
     Bitmap preview;
     QString error;
 };
@@ -290,18 +290,19 @@ void UploadDriver::previewInBackground(const QByteArray &png) {
             return;
         }
         if (generation == m_previewGeneration)
-            m_view.showPreview(result.preview, ShownPicture::fromPixels(result.whole));
+            m_view.showPreview(result.preview, result.whole);
     });
     watcher->setFuture(promise->future());
     promise->start();
     QThreadPool::globalInstance()->start([promise, png, box] {
         BackgroundPreview result;
         try {
-            result.whole = decodePng(png);
-            if (box.isValid() && (result.whole.width() > box.width() || result.whole.height() > box.height()))
-                resizeToFit(result.whole, result.preview, box.width(), box.height());
+            Bitmap whole = decodePng(png);
+            if (box.isValid() && (whole.width() > box.width() || whole.height() > box.height()))
+                resizeToFit(whole, result.preview, box.width(), box.height());
             else
-                result.preview = result.whole;
+                result.preview = whole;
+            result.whole = ShownPicture::fromPixels(std::move(whole));
         } catch (const std::exception &e) {
             result.error = QString::fromUtf8(e.what());
         }

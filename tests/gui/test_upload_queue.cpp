@@ -98,7 +98,7 @@ TEST_F(UploadQueue, SeveralFilesWidenTheWindowAndGoUpInOrder) {
     EXPECT_TRUE(main->findChild<QToolButton *>("copyButton")->isEnabled());
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !main->lastPicture().isEmpty(); }));
-    EXPECT_EQ(main->lastPicture().pixels().width(), 40);
+    EXPECT_EQ(main->lastPicture().pixels()->width(), 40);
 }
 
 TEST_F(UploadQueue, OneFileDoesNotWidenTheWindow) {
@@ -238,7 +238,7 @@ TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
                                     [&](const Sample &sample) { return sample.key != jpegKey; });
     ASSERT_NE(shown, whileUploading.end()) << "the PNG's preview did not show while it was being sent";
     EXPECT_EQ(shown->size, QSize(408, 306));
-    EXPECT_EQ(main->lastPicture().pixels().width(), 1200);
+    EXPECT_EQ(main->lastPicture().pixels()->width(), 1200);
     EXPECT_EQ(uploadedNames(host), (QStringList{"photo.jpg_Shotlyn", "screen.png_Shotlyn"}));
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 }
