@@ -143,10 +143,42 @@ void BM_PngEncodePhoto800_Libpng(benchmark::State &state) {
     reportSize(state, file, smallPhoto());
 }
 
-void BM_PngDecodePhoto4000(benchmark::State &state) {
-    static const QByteArray file = libpngEncode(photo(4000, 3000));
+// A camera-sized photo as our writer stores it (the input of prepare_file in compare-imaging) and as libpng
+// stores it at its defaults (every filter type, 8 KB IDAT chunks), read by our decoder and by libpng.
+const QByteArray &photoFile(int writer) {
+    static const Bitmap picture = photo(4000, 3000);
+    static const QByteArray ours = encodePng(picture);
+    static const QByteArray libpngs = libpngEncode(picture);
+    return writer == 0 ? ours : libpngs;
+}
+
+// libpng's simplified reader straight to BGR, the usual way to read a PNG with it.
+Bitmap libpngDecode(const QByteArray &file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.constData(), size_t(file.size())))
+        return {};
+    image.format = PNG_FORMAT_BGR;
+    Bitmap bitmap = Bitmap::uninitialized(int(image.width), int(image.height));
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, bitmap.bits(), int32_t(bitmap.stride()), nullptr))
+        return {};
+    return bitmap;
+}
+
+void BM_PngDecodePhoto4000_Ours(benchmark::State &state) {
+    const QByteArray &file = photoFile(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(decodePng(file));
+    state.counters["bytes"] = double(file.size());
+}
+
+void BM_PngDecodePhoto4000_Libpng(benchmark::State &state) {
+    const QByteArray &file = photoFile(int(state.range(0)));
+    if (!(libpngDecode(file) == decodePng(file)))
+        state.SkipWithError("libpng and our decoder disagree");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libpngDecode(file));
     state.counters["bytes"] = double(file.size());
 }
 
@@ -168,7 +200,9 @@ BENCHMARK(BM_PngEncodeScreenshot_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeScreenshot_LibpngDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodePhoto800_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodePhoto800_Libpng)->Arg(-1)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngDecodePhoto4000)->Unit(benchmark::kMillisecond);
+// Argument: the file's writer, 0 ours, 1 libpng.
+BENCHMARK(BM_PngDecodePhoto4000_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodePhoto4000_Libpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncodePhoto4000)->Arg(85)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecodePhoto4000)->Unit(benchmark::kMillisecond);
 

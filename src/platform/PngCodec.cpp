@@ -3,6 +3,7 @@
 
 #include "CodecSupport.h"
 #include "ImageCodecs.h"
+#include "PngDecoder.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -204,14 +205,10 @@ QByteArray headerChunkData(const Bitmap &bitmap) {
     return ihdr;
 }
 
-} // namespace
-
-Bitmap decodePng(QByteArrayView bytes) {
-    const auto *data = reinterpret_cast<png_const_bytep>(bytes.data());
-    if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0)
-        throw CodecError("This is not a PNG picture.");
+// libpng reads the forms PngDecoder leaves aside.
+Bitmap decodeWithLibpng(QByteArrayView bytes) {
     PngReader reader;
-    reader.data = data;
+    reader.data = reinterpret_cast<png_const_bytep>(bytes.data());
     reader.size = size_t(bytes.size());
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
     if (reader.png)
@@ -225,6 +222,13 @@ Bitmap decodePng(QByteArrayView bytes) {
     Bitmap bitmap = Bitmap::uninitialized(int(reader.width), int(reader.height));
     readInto(reader, bitmap);
     return bitmap;
+}
+
+} // namespace
+
+Bitmap decodePng(QByteArrayView bytes) {
+    PngDecoder decoder(bytes);
+    return decoder.handles() ? decoder.decode() : decodeWithLibpng(bytes);
 }
 
 QByteArray encodePng(const Bitmap &bitmap) {
