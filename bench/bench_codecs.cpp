@@ -23,7 +23,15 @@ Bitmap fromImage(const QImage &image) {
     return bitmap;
 }
 
-// A desktop with a wallpaper gradient, windows with title bars, text, lines and small icons.
+Bitmap photo(int width, int height);
+
+QImage toImage(const Bitmap &bitmap) {
+    return QImage(bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.stride(), QImage::Format_BGR888)
+        .copy();
+}
+
+// A desktop with a wallpaper gradient, windows with title bars, text, lines and small icons, a picture viewer
+// showing a photo (the part that only a difference filter compresses well) and a dark panel along the bottom.
 Bitmap screenshot() {
     QImage image(1920, 1080, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -41,13 +49,17 @@ Bitmap screenshot() {
         title.setColorAt(1, QColor(205, 205, 210));
         painter.fillRect(window.x(), window.y(), window.width(), 30, title);
         painter.setPen(QColor(180, 180, 180));
+        painter.setBrush(Qt::NoBrush); // the icons' colour must not fill the frame
         painter.drawRect(window.adjusted(0, 0, -1, -1));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         for (int y = window.y() + 50; y < window.bottom() - 20; y += 18) {
             QString line;
             const int words = int(random.bounded(3, 14));
-            for (int w = 0; w < words; ++w)
-                line += QString(int(random.bounded(2, 10)), QChar(u'a' + random.bounded(26))) + u' ';
+            for (int w = 0; w < words; ++w) {
+                for (int letters = int(random.bounded(2, 10)); letters > 0; --letters)
+                    line += QChar(u'a' + random.bounded(26));
+                line += u' ';
+            }
             painter.setPen(random.bounded(6) == 0 ? QColor(20, 90, 200) : QColor(30, 30, 30));
             painter.drawText(window.x() + 40, y, line);
             if (random.bounded(8) == 0)
@@ -55,6 +67,16 @@ Bitmap screenshot() {
                     painter.drawEllipse(window.x() + 14, y - 11, 14, 14);
         }
     }
+    const QRect viewer(1240, 520, 640, 500);
+    painter.fillRect(viewer, QColor(246, 245, 244));
+    painter.fillRect(viewer.x(), viewer.y(), viewer.width(), 30, QColor(215, 215, 218));
+    painter.drawImage(viewer.x() + 8, viewer.y() + 38, toImage(photo(624, 420)));
+    painter.fillRect(0, 1040, 1920, 40, QColor(40, 40, 46));
+    painter.setPen(QColor(230, 230, 230));
+    painter.drawText(1800, 1065, QStringLiteral("10:42"));
+    painter.end();
+    if (qEnvironmentVariableIsSet("SHOTLYN_BENCH_SAVE_SCREENSHOT")) // to look at it
+        image.save(qEnvironmentVariable("SHOTLYN_BENCH_SAVE_SCREENSHOT"));
     return fromImage(image);
 }
 
