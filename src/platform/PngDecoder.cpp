@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr size_t kDensestDeflate = 1032;
 
 constexpr uint32_t chunkType(const char (&name)[5]) {
     return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
@@ -391,13 +392,16 @@ Bitmap PngDecoder::decode() {
 std::vector<uint8_t, PixelAllocator> PngDecoder::inflatePixelData(const std::vector<Chunk> &idats) const {
     const size_t rowBytes = size_t(m_width) * size_t(channelsOf(m_colorType));
     const size_t expected = size_t(m_height) * (rowBytes + 1);
+    size_t compressedSize = 0;
+    for (const Chunk &chunk : idats)
+        compressedSize += chunk.length;
+    // Deflate's densest code, a 258-byte copy in 2 bits, gives at most 1032 bytes a byte: a picture that
+    // needs more than that is refused before its memory is taken.
+    if (expected / kDensestDeflate > compressedSize)
+        fail("the pixel data is cut short");
     const uint8_t *compressed = idats.front().data;
-    size_t compressedSize = idats.front().length;
     std::vector<uint8_t, PixelAllocator> joined;
     if (idats.size() > 1) {
-        compressedSize = 0;
-        for (const Chunk &chunk : idats)
-            compressedSize += chunk.length;
         joined.resize(compressedSize);
         size_t at = 0;
         for (const Chunk &chunk : idats) {
