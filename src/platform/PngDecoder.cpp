@@ -315,8 +315,9 @@ PngDecoder::Chunk PngDecoder::nextChunk() {
 void PngDecoder::readPalette(const Chunk &chunk) {
     if (!chunk.intact)
         fail("the palette chunk is damaged (checksum)");
-    if (m_paletteSize >= 0)
+    if (m_paletteSeen)
         fail("the file has two palettes");
+    m_paletteSeen = true;
     if (m_colorType == kGrey || m_colorType == kGreyAlpha)
         return;
     if (chunk.length > 3 * 256 || chunk.length % 3 != 0 || chunk.length == 0) {

@@ -47,7 +47,8 @@ private:
     int m_colorType = 0;
     bool m_interlaced = false;
 
-    int m_paletteSize = -1; // -1 until a PLTE chunk was read
+    bool m_paletteSeen = false;
+    int m_paletteSize = -1; // -1 until a usable PLTE chunk was read
     uint8_t m_palette[256][3] = {};
     bool m_hasTransparency = false;
     uint8_t m_paletteAlpha[256] = {};

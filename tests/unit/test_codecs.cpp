@@ -1,4 +1,5 @@
 #include "ImageCodecs.h"
+#include "LibpngReference.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -411,61 +412,6 @@ TEST(Png, DecodesInterlaced16BitRgb) {
 
 // ---- PNG reading compared with libpng ----
 
-struct MemorySource {
-    const QByteArray &file;
-    qsizetype at = 0;
-};
-
-void readMemorySource(png_structp png, png_bytep out, size_t count) {
-    auto *source = static_cast<MemorySource *>(png_get_io_ptr(png));
-    if (qsizetype(count) > source->file.size() - source->at)
-        png_error(png, "cut short");
-    std::memcpy(out, source->file.constData() + source->at, count);
-    source->at += qsizetype(count);
-}
-
-void ignoreWarning(png_structp, png_const_charp) {}
-
-// The pixels plain libpng gives for a file with its own expansions to 8-bit BGR (16-bit samples rounded, tRNS
-// as alpha), alpha then laid onto white: the reference for decodePng. Empty when libpng refuses the file.
-Bitmap libpngPixels(const QByteArray &file) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
-    png_infop info = png_create_info_struct(png);
-    MemorySource source{file};
-    std::vector<png_byte> pixels;
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {};
-    }
-    png_set_read_fn(png, &source, readMemorySource);
-    png_read_info(png, info);
-    const int colorType = png_get_color_type(png, info);
-    png_set_expand(png); // palette to RGB, grey to 8 bits, tRNS to alpha
-    png_set_scale_16(png);
-    if (!(colorType & PNG_COLOR_MASK_COLOR))
-        png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const int width = int(png_get_image_width(png, info)), height = int(png_get_image_height(png, info));
-    const int channels = png_get_channels(png, info);
-    pixels.resize(size_t(width) * size_t(height) * size_t(channels));
-    for (int y = 0; y < height; ++y)
-        rows.push_back(pixels.data() + size_t(y) * size_t(width) * size_t(channels));
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    Bitmap bitmap(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const png_byte *p = rows[size_t(y)] + x * channels;
-            const int alpha = channels == 4 ? p[3] : 255;
-            for (int c = 0; c < 3; ++c)
-                bitmap.row(y)[x * 3 + c] = uint8_t((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
-        }
-    return bitmap;
-}
-
 struct PngForm {
     int colorType;
     int bitDepth;
@@ -550,7 +496,7 @@ TEST(Png, DecodesLikeLibpngInEveryForm) {
                     for (int width : {1, 6, 37}) {
                         const QByteArray file = libpngFile(
                             randomLayout(form, width, 11, interlaced, transparency, filters, seed++));
-                        const Bitmap expected = libpngPixels(file);
+                        const Bitmap expected = reference::libpngPixels(file);
                         ASSERT_FALSE(expected.isEmpty());
                         EXPECT_EQ(decodePng(file), expected)
                             << "colour type " << form.colorType << ", " << form.bitDepth << " bits, "
@@ -599,7 +545,7 @@ TEST(Png, WrittenFilesReadBackWithLibpng) {
                     p[0] = p[1] = p[2] = 20; // dark strokes
             }
         const QByteArray file = encodePng(picture);
-        EXPECT_EQ(libpngPixels(file), picture) << w << "x" << h;
+        EXPECT_EQ(reference::libpngPixels(file), picture) << w << "x" << h;
         if (h == 120) {
             const std::set<int> filters = rowFilters(file, w, h);
             EXPECT_TRUE(filters.count(0) == 1 && filters.size() >= 3) << filters.size() << " filter types";
@@ -683,11 +629,11 @@ TEST(Png, ToleratesWhatLibpngTolerates) {
         {"suggested palette in an RGB picture",
          pngOf(header, {pngChunk("PLTE", QByteArray(6, 'x')), pngChunk("IDAT", data), end})},
     };
-    const Bitmap expected = libpngPixels(cases[0].file);
+    const Bitmap expected = reference::libpngPixels(cases[0].file);
     ASSERT_EQ(expected.width(), kW);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(libpngPixels(c.file), expected);
+        EXPECT_EQ(reference::libpngPixels(c.file), expected);
         EXPECT_EQ(decodePng(c.file), expected);
     }
 }
