@@ -246,14 +246,6 @@ RowCost rowCost(const uint8_t *bytes, const uint8_t *stored, size_t length, bool
     return cost;
 }
 
-void bgrToRgb(const uint8_t *bgr, size_t pixels, uint8_t *rgb) {
-    for (size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
-        rgb[0] = bgr[2];
-        rgb[1] = bgr[1];
-        rgb[2] = bgr[0];
-    }
-}
-
 // The rows as PNG stores them: a filter type byte, then the filtered RGB bytes.
 std::vector<uint8_t, PixelAllocator> filteredScanlines(const Bitmap &bitmap) {
     const size_t length = size_t(bitmap.stride());
@@ -281,7 +273,7 @@ std::vector<uint8_t, PixelAllocator> filteredScanlines(const Bitmap &bitmap) {
         const uint8_t *chosen = none ? row : current[best];
         uint8_t *line = out.data() + size_t(y) * (length + 1);
         line[0] = uint8_t(none ? kNone : best);
-        bgrToRgb(chosen, size_t(bitmap.width()), line + 1);
+        codec::swapRedBlue(chosen, size_t(bitmap.width()), line + 1);
         stored = chosen;
         std::swap(current, previous); // `stored` stays untouched through the next line
     }
@@ -353,6 +345,7 @@ Bitmap decodeWithLibpng(QByteArrayView bytes) {
 
 Bitmap decodePng(QByteArrayView bytes) {
     PngDecoder decoder(bytes);
+    decoder.readChunks();
     return decoder.handles() ? decoder.decode() : decodeWithLibpng(bytes);
 }
 

@@ -219,14 +219,8 @@ void convertRow(int colorType, const uint8_t *src, uint32_t width, uint8_t *dst,
                 const uint16_t (&key)[3], const PaletteColours &palette) {
     switch (colorType) {
     case kRgb:
-        if (!transparency) {
-            for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
-            return;
-        }
+        if (!transparency)
+            return codec::swapRedBlue(src, width, dst);
         for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
             const bool clear =
                 src[0] == uint8_t(key[0]) && src[1] == uint8_t(key[1]) && src[2] == uint8_t(key[2]);
@@ -358,11 +352,10 @@ void PngDecoder::readTransparency(const Chunk &chunk) {
     m_hasTransparency = true;
 }
 
-Bitmap PngDecoder::decode() {
+void PngDecoder::readChunks() {
     // The chunks up to the end of the first run of IDAT chunks; what follows does not change the pixels.
-    std::vector<Chunk> idats;
     for (;;) {
-        if (!idats.empty() && (m_size - m_position < 8 || readU32(m_file + m_position + 4) != kIdat))
+        if (!m_idats.empty() && (m_size - m_position < 8 || readU32(m_file + m_position + 4) != kIdat))
             break;
         const Chunk chunk = nextChunk();
         if (chunk.type == kIdat) {
@@ -370,7 +363,7 @@ Bitmap PngDecoder::decode() {
                 fail("the palette is missing");
             if (!chunk.intact)
                 fail("the pixel data is damaged (checksum)");
-            idats.push_back(chunk);
+            m_idats.push_back(chunk);
         } else if (chunk.type == kPlte) {
             readPalette(chunk);
         } else if (chunk.type == kTrns) {
@@ -381,7 +374,39 @@ Bitmap PngDecoder::decode() {
             fail("the file has a chunk this reader does not know");
         }
     }
-    std::vector<uint8_t, PixelAllocator> scanlines = inflatePixelData(idats);
+    // Deflate's densest code, a 258-byte copy in 2 bits, gives at most 1032 bytes a byte: a picture that
+    // needs more than that is refused before its memory is taken.
+    size_t compressedSize = 0;
+    for (const Chunk &chunk : m_idats)
+        compressedSize += chunk.length;
+    if (inflatedSize() / kDensestDeflate > compressedSize)
+        fail("the pixel data is cut short");
+}
+
+// The size of the filtered rows: height * (1 + row bytes), or the sum of that over the 7 passes of an
+// interlaced picture (a pass without pixels has no rows).
+size_t PngDecoder::inflatedSize() const {
+    const size_t bitsPerPixel = size_t(channelsOf(m_colorType)) * size_t(m_bitDepth);
+    const auto scanlineBytes = [&](size_t width, size_t height) {
+        return width == 0 || height == 0 ? 0 : height * (1 + (width * bitsPerPixel + 7) / 8);
+    };
+    if (!m_interlaced)
+        return scanlineBytes(m_width, m_height);
+    static constexpr uint32_t kStartX[7] = {0, 4, 0, 2, 0, 1, 0}, kStartY[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr uint32_t kStepX[7] = {8, 8, 4, 4, 2, 2, 1}, kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+    size_t total = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const auto count = [](uint32_t size, uint32_t start, uint32_t step) {
+            return size > start ? size_t((size - start + step - 1) / step) : size_t(0);
+        };
+        total += scanlineBytes(count(m_width, kStartX[pass], kStepX[pass]),
+                               count(m_height, kStartY[pass], kStepY[pass]));
+    }
+    return total;
+}
+
+Bitmap PngDecoder::decode() {
+    std::vector<uint8_t, PixelAllocator> scanlines = inflatePixelData();
     // Every pixel is written below, or the picture is not returned.
     Bitmap bitmap = Bitmap::uninitialized(int(m_width), int(m_height));
     unfilterInto(scanlines, bitmap);
@@ -390,16 +415,12 @@ Bitmap PngDecoder::decode() {
 
 // All IDAT data inflated in one call into exactly height * (1 + row bytes): a stream that gives less or more
 // is refused.
-std::vector<uint8_t, PixelAllocator> PngDecoder::inflatePixelData(const std::vector<Chunk> &idats) const {
-    const size_t rowBytes = size_t(m_width) * size_t(channelsOf(m_colorType));
-    const size_t expected = size_t(m_height) * (rowBytes + 1);
+std::vector<uint8_t, PixelAllocator> PngDecoder::inflatePixelData() const {
+    const std::vector<Chunk> &idats = m_idats;
+    const size_t expected = inflatedSize();
     size_t compressedSize = 0;
     for (const Chunk &chunk : idats)
         compressedSize += chunk.length;
-    // Deflate's densest code, a 258-byte copy in 2 bits, gives at most 1032 bytes a byte: a picture that
-    // needs more than that is refused before its memory is taken.
-    if (expected / kDensestDeflate > compressedSize)
-        fail("the pixel data is cut short");
     const uint8_t *compressed = idats.front().data;
     std::vector<uint8_t, PixelAllocator> joined;
     if (idats.size() > 1) {

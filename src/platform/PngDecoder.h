@@ -18,9 +18,13 @@ public:
     // is over the decoders' size limit, before anything the size of the picture is allocated.
     explicit PngDecoder(QByteArrayView file);
 
+    // Reads the chunks up to the end of the pixel data (IDAT): throws CodecError when they are damaged, out
+    // of order or cut, and when they hold too few bytes to fill the picture however well compressed.
+    void readChunks();
+
     bool handles() const { return m_bitDepth == 8 && !m_interlaced; }
 
-    // The picture; throws CodecError on a damaged or cut file. Only when handles().
+    // The picture, after readChunks() and only when handles(); throws CodecError on damaged pixel data.
     Bitmap decode();
 
 private:
@@ -34,7 +38,8 @@ private:
     Chunk nextChunk(); // throws when the file ends inside the chunk or its length or name is not possible
     void readPalette(const Chunk &chunk);
     void readTransparency(const Chunk &chunk);
-    std::vector<uint8_t, PixelAllocator> inflatePixelData(const std::vector<Chunk> &idats) const;
+    size_t inflatedSize() const;
+    std::vector<uint8_t, PixelAllocator> inflatePixelData() const;
     void unfilterInto(std::vector<uint8_t, PixelAllocator> &scanlines, Bitmap &bitmap) const;
 
     const uint8_t *m_file = nullptr;
@@ -53,4 +58,5 @@ private:
     bool m_hasTransparency = false;
     uint8_t m_paletteAlpha[256] = {};
     uint16_t m_transparentSample[3] = {}; // grey, or red, green and blue
+    std::vector<Chunk> m_idats;
 };

@@ -686,6 +686,8 @@ TEST(Png, DamagedPixelDataIsAnError) {
         {"zero height", pngOf(headerData(kW, 0), {idat, end})},
         {"width near 2^32", pngOf(headerData(0xFFFFFFFF, 1), {idat, end})},
         {"within the pixel limit, a few bytes of data", pngOf(headerData(10000, 10000), {idat, end})},
+        {"interlaced 16-bit within the pixel limit, a few bytes of data",
+         pngOf(headerData(10000, 10000, 16).chopped(1) + '\1', {idat, end})},
         {"over the pixel limit", pngOf(headerData(100000, 100000), {idat, end})},
         {"RGB at 4 bits", pngOf(headerData(kW, kH, 4), {idat, end})},
         {"unknown colour type", pngOf(headerData(kW, kH, 8, 5), {idat, end})},
