@@ -247,9 +247,11 @@ RowCost rowCost(const uint8_t *bytes, const uint8_t *stored, size_t length, bool
 }
 
 // The rows as PNG stores them: a filter type byte, then the filtered RGB bytes.
-std::vector<uint8_t, PixelAllocator> filteredScanlines(const Bitmap &bitmap) {
+// Every byte is written, so the buffer is not cleared first; it comes from the heap, where the memory of
+// the previous picture is at hand again (a fresh mapping costs a page fault a page).
+std::unique_ptr<uint8_t[]> filteredScanlines(const Bitmap &bitmap) {
     const size_t length = size_t(bitmap.stride());
-    std::vector<uint8_t, PixelAllocator> out((length + 1) * size_t(bitmap.height()));
+    std::unique_ptr<uint8_t[]> out(new uint8_t[(length + 1) * size_t(bitmap.height())]);
     // The difference filters' rows for this line and the line before, whose chosen row is compared with.
     std::vector<uint8_t> scratch(length * 2 * kFilterCount);
     uint8_t *current[kFilterCount], *previous[kFilterCount];
@@ -271,7 +273,7 @@ std::vector<uint8_t, PixelAllocator> filteredScanlines(const Bitmap &bitmap) {
         }
         const bool none = rowCost(row, stored, length, false).unrepeated <= bestCost.unrepeated;
         const uint8_t *chosen = none ? row : current[best];
-        uint8_t *line = out.data() + size_t(y) * (length + 1);
+        uint8_t *line = out.get() + size_t(y) * (length + 1);
         line[0] = uint8_t(none ? kNone : best);
         codec::swapRedBlue(chosen, size_t(bitmap.width()), line + 1);
         stored = chosen;
@@ -284,15 +286,14 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-QByteArray deflate(const std::vector<uint8_t, PixelAllocator> &data) {
+QByteArray deflate(const uint8_t *data, size_t length) {
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(kDeflateLevel));
     if (!compressor)
         throw CodecError("Not enough memory to save the picture as PNG.");
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), length);
     QByteArray out(qsizetype(bound), Qt::Uninitialized);
-    const size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), bound);
+    const size_t size = libdeflate_zlib_compress(compressor.get(), data, length, out.data(), bound);
     if (size == 0)
         throw CodecError("The picture could not be compressed as PNG.");
     out.truncate(qsizetype(size));
@@ -352,7 +353,8 @@ Bitmap decodePng(QByteArrayView bytes) {
 QByteArray encodePng(const Bitmap &bitmap) {
     if (bitmap.isEmpty())
         throw CodecError("An empty picture cannot be saved as PNG.");
-    const QByteArray compressed = deflate(filteredScanlines(bitmap));
+    const QByteArray compressed =
+        deflate(filteredScanlines(bitmap).get(), size_t(bitmap.stride() + 1) * size_t(bitmap.height()));
     QByteArray file;
     file.reserve(compressed.size() + 64);
     file.append(reinterpret_cast<const char *>(kSignature), sizeof kSignature);
