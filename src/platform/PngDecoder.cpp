@@ -78,21 +78,21 @@ bool validDepth(int colorType, int depth) {
     }
 }
 
-// ---- Unfiltering, in place: `row` holds the filtered bytes, `above` the previous row already unfiltered
-// (zeros for the first row). Rows of 3- and 4-byte pixels, the usual photo and screenshot, go a pixel at a
-// time through SSE2 registers; 1- and 2-byte pixels a byte at a time.
+// ---- Unfiltering: `raw` holds a row's filtered bytes, `above` the previous row unfiltered (zeros for the
+// first row), `out` receives the row unfiltered. Rows of 3- and 4-byte pixels, the usual photo and
+// screenshot, go a pixel at a time through SSE2 registers; 1- and 2-byte pixels a byte at a time.
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-void unfilterUp(uint8_t *row, const uint8_t *above, size_t length) {
+void unfilterUp(const uint8_t *raw, const uint8_t *above, uint8_t *out, size_t length) {
     size_t i = 0;
     for (; i + 16 <= length; i += 16) {
-        const __m128i sum = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i)),
+        const __m128i sum = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + i)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), sum);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), sum);
     }
     for (; i < length; ++i)
-        row[i] = uint8_t(row[i] + above[i]);
+        out[i] = uint8_t(raw[i] + above[i]);
 }
 
 uint8_t paethPredictor(int a, int b, int c) {
@@ -100,23 +100,26 @@ uint8_t paethPredictor(int a, int b, int c) {
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-template <int Bpp> void unfilterBytes(uint8_t filter, uint8_t *row, const uint8_t *above, size_t length) {
+template <int Bpp>
+void unfilterBytes(uint8_t filter, const uint8_t *raw, const uint8_t *above, uint8_t *out, size_t length) {
+    const size_t first = std::min<size_t>(Bpp, length); // the bytes without a pixel to their left
     switch (filter) {
     case kSub:
+        std::memcpy(out, raw, first);
         for (size_t i = Bpp; i < length; ++i)
-            row[i] = uint8_t(row[i] + row[i - Bpp]);
+            out[i] = uint8_t(raw[i] + out[i - Bpp]);
         break;
     case kAverage:
-        for (size_t i = 0; i < Bpp; ++i)
-            row[i] = uint8_t(row[i] + (above[i] >> 1));
+        for (size_t i = 0; i < first; ++i)
+            out[i] = uint8_t(raw[i] + (above[i] >> 1));
         for (size_t i = Bpp; i < length; ++i)
-            row[i] = uint8_t(row[i] + ((row[i - Bpp] + above[i]) >> 1));
+            out[i] = uint8_t(raw[i] + ((out[i - Bpp] + above[i]) >> 1));
         break;
     case kPaeth:
-        for (size_t i = 0; i < Bpp; ++i)
-            row[i] = uint8_t(row[i] + above[i]);
+        for (size_t i = 0; i < first; ++i)
+            out[i] = uint8_t(raw[i] + above[i]);
         for (size_t i = Bpp; i < length; ++i)
-            row[i] = uint8_t(row[i] + paethPredictor(row[i - Bpp], above[i], above[i - Bpp]));
+            out[i] = uint8_t(raw[i] + paethPredictor(out[i - Bpp], above[i], above[i - Bpp]));
         break;
     }
 }
@@ -148,14 +151,15 @@ __m128i select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-template <int Bpp> void unfilterPixels(uint8_t filter, uint8_t *row, const uint8_t *above, size_t length) {
+template <int Bpp>
+void unfilterPixels(uint8_t filter, const uint8_t *raw, const uint8_t *above, uint8_t *out, size_t length) {
     const __m128i zero = _mm_setzero_si128();
     switch (filter) {
     case kSub: {
         __m128i left = zero;
         for (size_t i = 0; i < length; i += Bpp) {
-            left = _mm_add_epi8(loadPixel<Bpp>(row + i), left);
-            storePixel<Bpp>(row + i, left);
+            left = _mm_add_epi8(loadPixel<Bpp>(raw + i), left);
+            storePixel<Bpp>(out + i, left);
         }
         break;
     }
@@ -167,8 +171,8 @@ template <int Bpp> void unfilterPixels(uint8_t filter, uint8_t *row, const uint8
             // (left + up) >> 1 without overflow: the rounded-up average less the carry of an odd sum
             const __m128i mean =
                 _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
-            left = _mm_add_epi8(loadPixel<Bpp>(row + i), mean);
-            storePixel<Bpp>(row + i, left);
+            left = _mm_add_epi8(loadPixel<Bpp>(raw + i), mean);
+            storePixel<Bpp>(out + i, left);
         }
         break;
     }
@@ -184,8 +188,8 @@ template <int Bpp> void unfilterPixels(uint8_t filter, uint8_t *row, const uint8
             const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
             const __m128i predicted =
                 select(_mm_cmpeq_epi16(least, pa), a, select(_mm_cmpeq_epi16(least, pb), b, c));
-            const __m128i pixel = _mm_add_epi8(loadPixel<Bpp>(row + i), _mm_packus_epi16(predicted, zero));
-            storePixel<Bpp>(row + i, pixel);
+            const __m128i pixel = _mm_add_epi8(loadPixel<Bpp>(raw + i), _mm_packus_epi16(predicted, zero));
+            storePixel<Bpp>(out + i, pixel);
             a = _mm_unpacklo_epi8(pixel, zero);
             c = b;
         }
@@ -194,20 +198,21 @@ template <int Bpp> void unfilterPixels(uint8_t filter, uint8_t *row, const uint8
     }
 }
 
-void unfilterRow(uint8_t filter, uint8_t *row, const uint8_t *above, size_t length, int bpp) {
+void unfilterRow(uint8_t filter, const uint8_t *raw, const uint8_t *above, uint8_t *out, size_t length,
+                 int bpp) {
     if (filter == kNone)
-        return;
+        return void(std::memcpy(out, raw, length));
     if (filter == kUp)
-        return unfilterUp(row, above, length);
+        return unfilterUp(raw, above, out, length);
     switch (bpp) {
     case 1:
-        return unfilterBytes<1>(filter, row, above, length);
+        return unfilterBytes<1>(filter, raw, above, out, length);
     case 2:
-        return unfilterBytes<2>(filter, row, above, length);
+        return unfilterBytes<2>(filter, raw, above, out, length);
     case 3:
-        return unfilterPixels<3>(filter, row, above, length);
+        return unfilterPixels<3>(filter, raw, above, out, length);
     default:
-        return unfilterPixels<4>(filter, row, above, length);
+        return unfilterPixels<4>(filter, raw, above, out, length);
     }
 }
 
@@ -407,9 +412,16 @@ size_t PngDecoder::inflatedSize() const {
 
 Bitmap PngDecoder::decode() {
     std::vector<uint8_t, PixelAllocator> scanlines = inflatePixelData();
+    if (m_colorType == kRgb) {
+        // A BGR row is shorter than the stored RGB row it comes from: the picture takes the inflated rows'
+        // memory over, which halves the memory a photo needs while it is read.
+        unfilterInto(scanlines, scanlines.data());
+        scanlines.resize(size_t(m_width) * 3 * size_t(m_height));
+        return Bitmap::fromPixels(int(m_width), int(m_height), std::move(scanlines));
+    }
     // Every pixel is written below, or the picture is not returned.
     Bitmap bitmap = Bitmap::uninitialized(int(m_width), int(m_height));
-    unfilterInto(scanlines, bitmap);
+    unfilterInto(scanlines, bitmap.bits());
     return bitmap;
 }
 
@@ -451,9 +463,13 @@ std::vector<uint8_t, PixelAllocator> PngDecoder::inflatePixelData() const {
     }
 }
 
-void PngDecoder::unfilterInto(std::vector<uint8_t, PixelAllocator> &scanlines, Bitmap &bitmap) const {
+// Each row is unfiltered into a small buffer, then converted into its place in `pixels`; a place that lies
+// inside `scanlines` (the pixels written over the rows they come from) is always before the row being read
+// and any row after it.
+void PngDecoder::unfilterInto(const std::vector<uint8_t, PixelAllocator> &scanlines, uint8_t *pixels) const {
     const int bpp = channelsOf(m_colorType);
     const size_t rowBytes = size_t(m_width) * size_t(bpp);
+    const size_t stride = size_t(m_width) * 3;
     uint8_t palette[256][3] = {};
     if (m_colorType == kPalette) {
         for (int i = 0; i < 256; ++i) {
@@ -464,16 +480,16 @@ void PngDecoder::unfilterInto(std::vector<uint8_t, PixelAllocator> &scanlines, B
             palette[i][2] = codec::flatten(rgb[0], alpha);
         }
     }
-    const std::vector<uint8_t> zeros(rowBytes, 0);
-    const uint8_t *above = zeros.data();
+    std::vector<uint8_t> rows(rowBytes * 2, 0);
+    uint8_t *above = rows.data(), *current = rows.data() + rowBytes; // zeros above the first row
     for (uint32_t y = 0; y < m_height; ++y) {
-        uint8_t *line = scanlines.data() + size_t(y) * (rowBytes + 1);
+        const uint8_t *line = scanlines.data() + size_t(y) * (rowBytes + 1);
         const uint8_t filter = line[0];
         if (filter > kPaeth)
             fail("a row has an unknown filter type");
-        unfilterRow(filter, line + 1, above, rowBytes, bpp);
-        convertRow(m_colorType, line + 1, m_width, bitmap.row(int(y)), m_hasTransparency, m_transparentSample,
-                   palette);
-        above = line + 1;
+        unfilterRow(filter, line + 1, above, current, rowBytes, bpp);
+        convertRow(m_colorType, current, m_width, pixels + size_t(y) * stride, m_hasTransparency,
+                   m_transparentSample, palette);
+        std::swap(above, current);
     }
 }

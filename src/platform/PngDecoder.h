@@ -9,7 +9,8 @@
 // Reads the PNG form nearly every file takes - 8 bits a sample, not interlaced, any colour type, palette and
 // tRNS included - straight from the file's bytes: the chunks are checked (lengths, order, checksums), all
 // IDAT data is inflated in one go with libdeflate into a buffer of exactly the size the header promises, and
-// each row is unfiltered and turned into BGR, alpha laid onto white, while it is still in the cache. The
+// each row is unfiltered and turned into BGR, alpha laid onto white, while it is still in the cache (for RGB,
+// in the same buffer). The
 // pixels are the ones libpng gives for the same file. Other forms (interlaced, 1-, 2-, 4- and 16-bit samples)
 // are left to the caller: handles() is false for them.
 class PngDecoder {
@@ -40,7 +41,7 @@ private:
     void readTransparency(const Chunk &chunk);
     size_t inflatedSize() const;
     std::vector<uint8_t, PixelAllocator> inflatePixelData() const;
-    void unfilterInto(std::vector<uint8_t, PixelAllocator> &scanlines, Bitmap &bitmap) const;
+    void unfilterInto(const std::vector<uint8_t, PixelAllocator> &scanlines, uint8_t *pixels) const;
 
     const uint8_t *m_file = nullptr;
     size_t m_size = 0;
