@@ -23,7 +23,15 @@ Bitmap fromImage(const QImage &image) {
     return bitmap;
 }
 
-// A desktop with a wallpaper gradient, windows with title bars, text, lines and small icons.
+Bitmap photo(int width, int height);
+
+QImage toImage(const Bitmap &bitmap) {
+    return QImage(bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.stride(), QImage::Format_BGR888)
+        .copy();
+}
+
+// A desktop with a wallpaper gradient, windows with title bars, text, lines and small icons, a picture viewer
+// showing a photo (the part that only a difference filter compresses well) and a dark panel along the bottom.
 Bitmap screenshot() {
     QImage image(1920, 1080, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -41,13 +49,17 @@ Bitmap screenshot() {
         title.setColorAt(1, QColor(205, 205, 210));
         painter.fillRect(window.x(), window.y(), window.width(), 30, title);
         painter.setPen(QColor(180, 180, 180));
+        painter.setBrush(Qt::NoBrush); // the icons' colour must not fill the frame
         painter.drawRect(window.adjusted(0, 0, -1, -1));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         for (int y = window.y() + 50; y < window.bottom() - 20; y += 18) {
             QString line;
             const int words = int(random.bounded(3, 14));
-            for (int w = 0; w < words; ++w)
-                line += QString(int(random.bounded(2, 10)), QChar(u'a' + random.bounded(26))) + u' ';
+            for (int w = 0; w < words; ++w) {
+                for (int letters = int(random.bounded(2, 10)); letters > 0; --letters)
+                    line += QChar(u'a' + random.bounded(26));
+                line += u' ';
+            }
             painter.setPen(random.bounded(6) == 0 ? QColor(20, 90, 200) : QColor(30, 30, 30));
             painter.drawText(window.x() + 40, y, line);
             if (random.bounded(8) == 0)
@@ -55,6 +67,16 @@ Bitmap screenshot() {
                     painter.drawEllipse(window.x() + 14, y - 11, 14, 14);
         }
     }
+    const QRect viewer(1240, 520, 640, 500);
+    painter.fillRect(viewer, QColor(246, 245, 244));
+    painter.fillRect(viewer.x(), viewer.y(), viewer.width(), 30, QColor(215, 215, 218));
+    painter.drawImage(viewer.x() + 8, viewer.y() + 38, toImage(photo(624, 420)));
+    painter.fillRect(0, 1040, 1920, 40, QColor(40, 40, 46));
+    painter.setPen(QColor(230, 230, 230));
+    painter.drawText(1800, 1065, QStringLiteral("10:42"));
+    painter.end();
+    if (qEnvironmentVariableIsSet("SHOTLYN_BENCH_SAVE_SCREENSHOT")) // to look at it
+        image.save(qEnvironmentVariable("SHOTLYN_BENCH_SAVE_SCREENSHOT"));
     return fromImage(image);
 }
 
@@ -143,10 +165,42 @@ void BM_PngEncodePhoto800_Libpng(benchmark::State &state) {
     reportSize(state, file, smallPhoto());
 }
 
-void BM_PngDecodePhoto4000(benchmark::State &state) {
-    static const QByteArray file = libpngEncode(photo(4000, 3000));
+// A camera-sized photo as our writer stores it (the input of prepare_file in compare-imaging) and as libpng
+// stores it at its defaults (every filter type, 8 KB IDAT chunks), read by our decoder and by libpng.
+const QByteArray &photoFile(int writer) {
+    static const Bitmap picture = photo(4000, 3000);
+    static const QByteArray ours = encodePng(picture);
+    static const QByteArray libpngs = libpngEncode(picture);
+    return writer == 0 ? ours : libpngs;
+}
+
+// libpng's simplified reader straight to BGR, the usual way to read a PNG with it.
+Bitmap libpngDecode(const QByteArray &file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.constData(), size_t(file.size())))
+        return {};
+    image.format = PNG_FORMAT_BGR;
+    Bitmap bitmap = Bitmap::uninitialized(int(image.width), int(image.height));
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, bitmap.bits(), int32_t(bitmap.stride()), nullptr))
+        return {};
+    return bitmap;
+}
+
+void BM_PngDecodePhoto4000_Ours(benchmark::State &state) {
+    const QByteArray &file = photoFile(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(decodePng(file));
+    state.counters["bytes"] = double(file.size());
+}
+
+void BM_PngDecodePhoto4000_Libpng(benchmark::State &state) {
+    const QByteArray &file = photoFile(int(state.range(0)));
+    if (!(libpngDecode(file) == decodePng(file)))
+        state.SkipWithError("libpng and our decoder disagree");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libpngDecode(file));
     state.counters["bytes"] = double(file.size());
 }
 
@@ -168,7 +222,9 @@ BENCHMARK(BM_PngEncodeScreenshot_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeScreenshot_LibpngDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodePhoto800_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodePhoto800_Libpng)->Arg(-1)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngDecodePhoto4000)->Unit(benchmark::kMillisecond);
+// Argument: the file's writer, 0 ours, 1 libpng.
+BENCHMARK(BM_PngDecodePhoto4000_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodePhoto4000_Libpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncodePhoto4000)->Arg(85)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecodePhoto4000)->Unit(benchmark::kMillisecond);
 

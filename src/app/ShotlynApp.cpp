@@ -15,6 +15,7 @@
 #include "PendingRowDelegate.h"
 #include "PinLoginWindow.h"
 #include "Prompter.h"
+#include "SettingsEffects.h"
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "ToolTipDuration.h"
@@ -61,7 +62,7 @@ void ShotlynApp::start() {
     m_uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account, m_settings);
     m_main = std::make_unique<MainWindow>(m_settings, m_prompter, *m_uploader, &m_taskbar, m_title,
                                           m_config.siteUrl, m_params);
-    createSettingsWindow();
+    applySettings();
     createHistory();
     m_main->applyStoredSettings();
     m_history->loadLog();
@@ -71,13 +72,13 @@ void ShotlynApp::start() {
     qApp->installEventFilter(new ToolTipDuration(kHintDisplayMs, qApp));
 }
 
-// The history and the uploads window; every successful upload of the queue is recorded in it.
+// The history; every successful upload of the queue is recorded in it. The uploads window shows its lists
+// once it is built.
 void ShotlynApp::createHistory() {
     const AppGlobals &g = globals();
     m_history = std::make_unique<UploadHistory>(m_settings, g.dataFolder, g.extraInstance);
     m_history->captureLabel = [] { return globals().captureLabel; };
     m_history->report = [this](const QString &text) { m_prompter.message(text, Prompter::Icon::Warning); };
-    m_uploads = std::make_unique<UploadsWindow>(*m_history, m_prompter, new PendingRowDelegate);
     UploadHistory *history = m_history.get();
     m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage) {
         history->recordUpload(original, deletePage);
@@ -85,55 +86,82 @@ void ShotlynApp::createHistory() {
     m_main->showUploadsWindow = [this] { showUploads(); };
 }
 
-// The settings window fills its controls from the store, which registers the hot-keys, applies the style
-// and the background picture and derives the captures folder.
-void ShotlynApp::createSettingsWindow() {
+// The stored settings take effect without the settings window: the hot-keys are registered, the style and the
+// background picture applied and the captures folder derived; the keyboard applet and the logon entry follow
+// the store.
+void ShotlynApp::applySettings() {
     AppGlobals &g = globals();
     m_globalHotKeys = std::make_unique<GlobalHotKeys>();
     QObject::connect(m_globalHotKeys.get(), &GlobalHotKeys::activated, m_main.get(),
                      [this](quint16 id) { dispatchHotKey(id); });
-    SettingsWindow::Environment environment;
+    SettingsEffects::Environment environment;
     environment.dataFolder = g.dataFolder;
     environment.appDataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/');
     environment.extraInstance = g.extraInstance;
-    for (int n = 1; n <= SettingsWindow::kHotKeyCount; ++n)
+    for (int n = 1; n <= SettingsEffects::kHotKeyCount; ++n)
         environment.hotKeyIds[n - 1] = m_hotKeyIds.id(n);
-    m_settingsWindow =
-        std::make_unique<SettingsWindow>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
+    m_settingsEffects =
+        std::make_unique<SettingsEffects>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
     connectAccount();
 
     MainWindow *main = m_main.get();
-    m_settingsWindow->capturesFolderChanged = [](const QString &folder) {
+    m_settingsEffects->capturesFolderChanged = [](const QString &folder) {
         globals().capturesFolder = folder;
     };
-    m_settingsWindow->showBackground = [main](const QString &path) {
+    m_settingsEffects->showBackgroundPicture = [main](const QString &path) {
         return main->showBackgroundPicture(path);
     };
-    m_settingsWindow->historyReplaced = [this] {
-        m_history->loadLog();
-        m_history->saveLog();
-    };
-    m_settingsWindow->openFolder = [](const QString &folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    };
     m_autostart = std::make_unique<Autostart>(QCoreApplication::applicationFilePath(), m_title);
-    m_settingsWindow->autorunChanged = [this](bool chosen) { followAutorunChoice(*m_autostart, chosen); };
     createKeyboardApplet();
-    m_settingsWindow->loadFromStore();
+    m_settingsEffects->applyStored();
     m_account->restoreFromSettings();
     applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(QStringLiteral("sAutorun")));
 
+    main->showSettingsWindow = [this] { showSettings(); };
+    // The window copies its controls into the store as it closes; a window never built changed nothing but
+    // what the hot-keys' registration says.
+    main->closeSettingsWindow = [this] {
+        if (m_settingsWindow) {
+            m_settingsWindow->storeToStore();
+            m_settingsWindow->hide();
+        } else {
+            m_settingsEffects->storeHotKeyFlags();
+        }
+    };
+}
+
+SettingsWindow *ShotlynApp::settingsWindow() {
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, m_prompter, *m_settingsEffects);
+        connectSettingsWindow();
+        m_settingsWindow->loadFromStore();
+    }
+    return m_settingsWindow.get();
+}
+
+void ShotlynApp::showSettings() {
+    SettingsWindow *settings = settingsWindow();
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+}
+
+// The settings window's hooks into the history, the desktop, the logon entry and the account.
+void ShotlynApp::connectSettingsWindow() {
     SettingsWindow *settings = m_settingsWindow.get();
-    main->showSettingsWindow = [settings] {
-        settings->show();
-        settings->raise();
-        settings->activateWindow();
+    settings->historyReplaced = [this] {
+        m_history->loadLog();
+        m_history->saveLog();
     };
-    main->closeSettingsWindow = [settings] {
-        settings->storeToStore();
-        settings->hide();
+    settings->openFolder = [](const QString &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
+    settings->autorunChanged = [this](bool chosen) { followAutorunChoice(*m_autostart, chosen); };
+    AccountService *account = m_account.get();
+    settings->loginRequested = [account] { account->startLogin(); };
+    settings->logoutRequested = [account] { account->logout(); };
+    settings->showLoginState(m_loginShown);
 }
 
 // The keyboard display's soft buttons run the main window's commands; its notices go to the tray icon.
@@ -160,7 +188,7 @@ void ShotlynApp::createKeyboardApplet() {
         }
     };
     G15Applet *applet = m_keyboardApplet.get();
-    m_settingsWindow->keyboardAppletChanged = [applet](bool enabled) {
+    m_settingsEffects->keyboardAppletChanged = [applet](bool enabled) {
         if (enabled)
             applet->start();
         else
@@ -176,9 +204,16 @@ void ShotlynApp::dispatchHotKey(quint16 id) {
     }
 }
 
+UploadsWindow *ShotlynApp::uploadsWindow() {
+    if (!m_uploads)
+        m_uploads = std::make_unique<UploadsWindow>(*m_history, m_prompter, new PendingRowDelegate);
+    return m_uploads.get();
+}
+
 void ShotlynApp::showUploads() {
-    m_uploads->show();
-    m_uploads->raise();
+    UploadsWindow *uploads = uploadsWindow();
+    uploads->show();
+    uploads->raise();
 }
 
 void ShotlynApp::attachInstance(SingleInstance &instance) {
@@ -203,23 +238,28 @@ void ShotlynApp::restoreLogin() {
     m_account->restoreLogin();
 }
 
-// The account speaks to the main window's panel, the settings window's login controls and a PIN window for
-// each login under way.
+// The account speaks to the main window's panel, the settings window's login controls (once it is built) and
+// a PIN window for each login under way.
 void ShotlynApp::connectAccount() {
     AccountService *account = m_account.get();
-    SettingsWindow *settings = m_settingsWindow.get();
     m_main->attachAccount(*account);
     // A platform without desktop services (offscreen, a bare Wayland) still has the shell's opener.
     account->openBrowser = [](const QUrl &url) {
         if (!QDesktopServices::openUrl(url))
             QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
     };
-    account->diagnosticMode = [settings] { return settings->diagnosticMode(); };
-    account->diagnosticLine = [settings](const QString &line) { settings->appendDiagnosticLine(line); };
-    settings->loginRequested = [account] { account->startLogin(); };
-    settings->logoutRequested = [account] { account->logout(); };
-    QObject::connect(account, &AccountService::loginStateShown, settings, &SettingsWindow::showLoginState);
-    QObject::connect(account, &AccountService::pinRequested, settings, [account](OAuthClient *client) {
+    // The diagnostic log is opened in the settings window, so without the window there is none.
+    account->diagnosticMode = [this] { return m_settingsWindow && m_settingsWindow->diagnosticMode(); };
+    account->diagnosticLine = [this](const QString &line) {
+        if (m_settingsWindow)
+            m_settingsWindow->appendDiagnosticLine(line);
+    };
+    QObject::connect(account, &AccountService::loginStateShown, m_main.get(), [this](bool loggedIn) {
+        m_loginShown = loggedIn;
+        if (m_settingsWindow)
+            m_settingsWindow->showLoginState(loggedIn);
+    });
+    QObject::connect(account, &AccountService::pinRequested, m_main.get(), [account](OAuthClient *client) {
         auto *window = new PinLoginWindow(*account, client);
         window->show();
         window->raise();

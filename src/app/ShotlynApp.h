@@ -14,6 +14,7 @@ class MainWindow;
 class SingleInstance;
 class UploadHistory;
 class UploadsWindow;
+class SettingsEffects;
 class SettingsWindow;
 class GlobalHotKeys;
 class Autostart;
@@ -38,12 +39,16 @@ public:
     void finish();
 
     MainWindow *mainWindow() const { return m_main.get(); }
-    UploadsWindow *uploadsWindow() const { return m_uploads.get(); }
-    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
+    // The uploads and settings windows are rarely opened, so each is built when it is first needed; these
+    // build it then.
+    UploadsWindow *uploadsWindow();
+    SettingsWindow *settingsWindow();
     G15Applet *keyboardApplet() const { return m_keyboardApplet.get(); }
     UploadHistory *history() const { return m_history.get(); }
     // The main window's "Uploads" button: shows the uploads window beside the main window.
     void showUploads();
+    // The main window's settings button, the tray and --settings: shows the settings window.
+    void showSettings();
     SettingsStore &settings() { return m_settings; }
     AccountService *account() const { return m_account.get(); }
     const HotKeyIds &hotKeyIds() const { return m_hotKeyIds; }
@@ -52,7 +57,8 @@ private:
     void reportSettingsError();
     void restoreLogin();
     void createHistory();
-    void createSettingsWindow();
+    void applySettings();
+    void connectSettingsWindow();
     void connectAccount();
     void createKeyboardApplet();
     void dispatchHotKey(quint16 id);
@@ -72,8 +78,10 @@ private:
     std::unique_ptr<GlobalHotKeys> m_globalHotKeys;
     std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<G15Applet> m_keyboardApplet;
+    std::unique_ptr<SettingsEffects> m_settingsEffects;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<UploadHistory> m_history;
     std::unique_ptr<UploadsWindow> m_uploads;
     bool m_settingsErrorReported = false;
+    bool m_loginShown = false; // what the settings window's login status shows, also before it is built
 };

@@ -43,3 +43,13 @@ Bitmap Bitmap::uninitialized(int width, int height) {
     bitmap.m_pixels.resize(size_t(width) * size_t(height) * 3);
     return bitmap;
 }
+
+Bitmap Bitmap::fromPixels(int width, int height, std::vector<uint8_t, PixelAllocator> &&pixels) {
+    Bitmap bitmap;
+    if (width < 1 || height < 1 || pixels.size() != size_t(width) * size_t(height) * 3)
+        return bitmap;
+    bitmap.m_width = width;
+    bitmap.m_height = height;
+    bitmap.m_pixels = std::move(pixels);
+    return bitmap;
+}

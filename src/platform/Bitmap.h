@@ -28,6 +28,8 @@ public:
     // A picture of that size whose pixels are left as the memory holds them, for a caller that writes every
     // one of them (the decoders).
     static Bitmap uninitialized(int width, int height);
+    // A picture that takes over `pixels`, width * height * 3 bytes (a decoder that fills its own buffer).
+    static Bitmap fromPixels(int width, int height, std::vector<uint8_t, PixelAllocator> &&pixels);
 
     int width() const { return m_width; }
     int height() const { return m_height; }

@@ -3,12 +3,14 @@
 
 #include "CodecSupport.h"
 #include "ImageCodecs.h"
+#include "PngDecoder.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <libdeflate.h>
 #include <memory>
 #include <png.h>
@@ -128,36 +130,154 @@ void readInto(PngReader &reader, Bitmap &bitmap) {
 constexpr png_byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr qsizetype kMaxChunkData = 0x7FFFFFFF;
 
-// Each row is stored as its difference from the row above (the PNG filter "Up"). Measured with bench_codecs
-// on a desktop screenshot, libdeflate level 6 after "Up" is 3.3 times as fast as libpng at its default level
-// (which tries every filter on every row) at 1.04 times its size; "Paeth" compressed no better, and choosing
-// a filter for each row cost twice the time for 3% less.
-constexpr uint8_t kFilterUp = 2;
+// Each row gets one of the five PNG filters. libpng's default choice, the least sum of absolute values,
+// misses what deflate does best on screenshots: copying long stretches of flat or slowly changing rows, where
+// "None" repeats the row above byte for byte while a difference filter leaves ones scattered along gradients.
+// So the difference filter with the least sum of absolute values (good on photos) is weighed against "None"
+// by the bytes deflate would have to spell out: those that repeat neither the byte one pixel to their left
+// nor the byte above them as stored, each costing kUnrepeated plus its distance from zero up to
+// kLargestDifference (a byte of "None" counts as the largest difference). Measured with bench_codecs (figures
+// at the top of this file); the choice is the same for weights between about 10 and 16.
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+constexpr int kFilterCount = 5;
+constexpr uint8_t kUnrepeated = 32;
+constexpr uint8_t kLargestDifference = 12;
 constexpr int kDeflateLevel = 6;
 
-void filterUp(const uint8_t *row, const uint8_t *above, size_t length, uint8_t *out) {
-    for (size_t i = 0; i < length; ++i)
-        out[i] = uint8_t(row[i] - above[i]);
+__m128i loadBytes(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-void bgrToRgb(const uint8_t *bgr, size_t pixels, uint8_t *rgb) {
-    for (size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
-        rgb[0] = bgr[2];
-        rgb[1] = bgr[1];
-        rgb[2] = bgr[0];
+void storeBytes(uint8_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+uint8_t paethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Paeth's prediction for 8 bytes widened to 16 bits: of a (left), b (above) and c (above left), the one
+// nearest to a + b - c, in that order on ties.
+__m128i paethPredictor16(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i toA = _mm_sub_epi16(b, c), toB = _mm_sub_epi16(a, c);
+    const __m128i pa = absolute(toA), pb = absolute(toB), pc = absolute(_mm_add_epi16(toA, toB));
+    const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+    const __m128i isA = _mm_cmpeq_epi16(least, pa), isB = _mm_cmpeq_epi16(least, pb);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(isB, b), _mm_andnot_si128(isB, c));
+    return _mm_or_si128(_mm_and_si128(isA, a), _mm_andnot_si128(isA, bOrC));
+}
+
+// The four difference filters of one row at once; `above` is the previous row (zeros for the first). The
+// order of the channels does not matter to them, so they run on the bitmap's BGR bytes.
+void filterRow(const uint8_t *row, const uint8_t *above, size_t length, uint8_t *const out[kFilterCount]) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    size_t i = 0;
+    for (; i < std::min<size_t>(3, length); ++i) { // no pixel to the left
+        out[kSub][i] = row[i];
+        out[kUp][i] = uint8_t(row[i] - above[i]);
+        out[kAverage][i] = uint8_t(row[i] - (above[i] >> 1));
+        out[kPaeth][i] = uint8_t(row[i] - above[i]);
+    }
+    for (; i + 16 <= length; i += 16) {
+        const __m128i x = loadBytes(row + i), a = loadBytes(row + i - 3), b = loadBytes(above + i),
+                      c = loadBytes(above + i - 3);
+        storeBytes(out[kSub] + i, _mm_sub_epi8(x, a));
+        storeBytes(out[kUp] + i, _mm_sub_epi8(x, b));
+        // (a + b) >> 1 without overflow: the rounded-up average less the carry of an odd sum
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        storeBytes(out[kAverage] + i, _mm_sub_epi8(x, mean));
+        const __m128i low = paethPredictor16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                             _mm_unpacklo_epi8(c, zero));
+        const __m128i high = paethPredictor16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                              _mm_unpackhi_epi8(c, zero));
+        storeBytes(out[kPaeth] + i, _mm_sub_epi8(x, _mm_packus_epi16(low, high)));
+    }
+    for (; i < length; ++i) {
+        const int a = row[i - 3], b = above[i], c = above[i - 3];
+        out[kSub][i] = uint8_t(row[i] - a);
+        out[kUp][i] = uint8_t(row[i] - b);
+        out[kAverage][i] = uint8_t(row[i] - ((a + b) >> 1));
+        out[kPaeth][i] = uint8_t(row[i] - paethPredictor(a, b, c));
     }
 }
 
-std::vector<uint8_t> filteredScanlines(const Bitmap &bitmap) {
+struct RowCost {
+    uint64_t absoluteSum = 0; // libpng's measure
+    uint64_t unrepeated = 0;  // the estimate above
+};
+
+// Both measures of one filtered row; `stored` is the row stored before it (nullptr for the first).
+RowCost rowCost(const uint8_t *bytes, const uint8_t *stored, size_t length, bool differences) {
+    const __m128i zero = _mm_setzero_si128(), base = _mm_set1_epi8(char(kUnrepeated)),
+                  cap = _mm_set1_epi8(char(kLargestDifference));
+    __m128i absoluteSums = zero, unrepeatedSums = zero;
+    const auto distance = [&](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(zero, x)); };
+    size_t i = 3;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i x = loadBytes(bytes + i);
+        __m128i repeated = _mm_cmpeq_epi8(x, loadBytes(bytes + i - 3));
+        if (stored)
+            repeated = _mm_or_si128(repeated, _mm_cmpeq_epi8(x, loadBytes(stored + i)));
+        const __m128i size = distance(x);
+        absoluteSums = _mm_add_epi64(absoluteSums, _mm_sad_epu8(size, zero));
+        const __m128i weight = _mm_add_epi8(base, differences ? _mm_min_epu8(size, cap) : cap);
+        unrepeatedSums =
+            _mm_add_epi64(unrepeatedSums, _mm_sad_epu8(_mm_andnot_si128(repeated, weight), zero));
+    }
+    const auto total = [](__m128i sums) {
+        return uint64_t(_mm_cvtsi128_si64(sums)) +
+               uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
+    RowCost cost{total(absoluteSums), total(unrepeatedSums)};
+    const auto addByte = [&](size_t j) {
+        const unsigned size = std::min<unsigned>(bytes[j], uint8_t(-bytes[j]));
+        cost.absoluteSum += size;
+        if ((j < 3 || bytes[j] != bytes[j - 3]) && !(stored && bytes[j] == stored[j]))
+            cost.unrepeated += kUnrepeated + (differences ? std::min<unsigned>(size, kLargestDifference)
+                                                          : kLargestDifference);
+    };
+    for (size_t j = 0; j < std::min<size_t>(3, length); ++j)
+        addByte(j);
+    for (; i < length; ++i)
+        addByte(i);
+    return cost;
+}
+
+// The rows as PNG stores them: a filter type byte, then the filtered RGB bytes.
+// Every byte is written, so the buffer is not cleared first; it comes from the heap, where the memory of
+// the previous picture is at hand again (a fresh mapping costs a page fault a page).
+std::unique_ptr<uint8_t[]> filteredScanlines(const Bitmap &bitmap) {
     const size_t length = size_t(bitmap.stride());
-    std::vector<uint8_t> out((length + 1) * size_t(bitmap.height()));
-    std::vector<uint8_t> row(length), above(length, 0);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[(length + 1) * size_t(bitmap.height())]);
+    // The difference filters' rows for this line and the line before, whose chosen row is compared with.
+    std::vector<uint8_t> scratch(length * 2 * kFilterCount);
+    uint8_t *current[kFilterCount], *previous[kFilterCount];
+    for (int f = 0; f < kFilterCount; ++f) {
+        current[f] = scratch.data() + length * size_t(f);
+        previous[f] = scratch.data() + length * size_t(kFilterCount + f);
+    }
+    const std::vector<uint8_t> zeros(length, 0);
+    const uint8_t *stored = nullptr; // the previous line as stored, in BGR order
     for (int y = 0; y < bitmap.height(); ++y) {
-        bgrToRgb(bitmap.row(y), size_t(bitmap.width()), row.data());
-        uint8_t *line = out.data() + size_t(y) * (length + 1);
-        line[0] = kFilterUp;
-        filterUp(row.data(), above.data(), length, line + 1);
-        row.swap(above);
+        const uint8_t *row = bitmap.row(y);
+        filterRow(row, y > 0 ? bitmap.row(y - 1) : zeros.data(), length, current);
+        int best = kSub;
+        RowCost bestCost = rowCost(current[kSub], stored, length, true);
+        for (int f = kUp; f < kFilterCount; ++f) {
+            const RowCost cost = rowCost(current[f], stored, length, true);
+            if (cost.absoluteSum < bestCost.absoluteSum)
+                best = f, bestCost = cost;
+        }
+        const bool none = rowCost(row, stored, length, false).unrepeated <= bestCost.unrepeated;
+        const uint8_t *chosen = none ? row : current[best];
+        uint8_t *line = out.get() + size_t(y) * (length + 1);
+        line[0] = uint8_t(none ? kNone : best);
+        codec::swapRedBlue(chosen, size_t(bitmap.width()), line + 1);
+        stored = chosen;
+        std::swap(current, previous); // `stored` stays untouched through the next line
     }
     return out;
 }
@@ -166,15 +286,14 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-QByteArray deflate(const std::vector<uint8_t> &data) {
+QByteArray deflate(const uint8_t *data, size_t length) {
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(kDeflateLevel));
     if (!compressor)
         throw CodecError("Not enough memory to save the picture as PNG.");
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), length);
     QByteArray out(qsizetype(bound), Qt::Uninitialized);
-    const size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), bound);
+    const size_t size = libdeflate_zlib_compress(compressor.get(), data, length, out.data(), bound);
     if (size == 0)
         throw CodecError("The picture could not be compressed as PNG.");
     out.truncate(qsizetype(size));
@@ -204,14 +323,10 @@ QByteArray headerChunkData(const Bitmap &bitmap) {
     return ihdr;
 }
 
-} // namespace
-
-Bitmap decodePng(QByteArrayView bytes) {
-    const auto *data = reinterpret_cast<png_const_bytep>(bytes.data());
-    if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0)
-        throw CodecError("This is not a PNG picture.");
+// libpng reads the forms PngDecoder leaves aside.
+Bitmap decodeWithLibpng(QByteArrayView bytes) {
     PngReader reader;
-    reader.data = data;
+    reader.data = reinterpret_cast<png_const_bytep>(bytes.data());
     reader.size = size_t(bytes.size());
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
     if (reader.png)
@@ -227,10 +342,19 @@ Bitmap decodePng(QByteArrayView bytes) {
     return bitmap;
 }
 
+} // namespace
+
+Bitmap decodePng(QByteArrayView bytes) {
+    PngDecoder decoder(bytes);
+    decoder.readChunks();
+    return decoder.handles() ? decoder.decode() : decodeWithLibpng(bytes);
+}
+
 QByteArray encodePng(const Bitmap &bitmap) {
     if (bitmap.isEmpty())
         throw CodecError("An empty picture cannot be saved as PNG.");
-    const QByteArray compressed = deflate(filteredScanlines(bitmap));
+    const QByteArray compressed =
+        deflate(filteredScanlines(bitmap).get(), size_t(bitmap.stride() + 1) * size_t(bitmap.height()));
     QByteArray file;
     file.reserve(compressed.size() + 64);
     file.append(reinterpret_cast<const char *>(kSignature), sizeof kSignature);

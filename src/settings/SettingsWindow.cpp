@@ -1,8 +1,6 @@
 #include "SettingsWindow.h"
 
-#include "BackgroundPictures.h"
 #include "EarlierDataImport.h"
-#include "GlobalHotKeys.h"
 #include "GradientStrip.h"
 #include "HotKeyCombination.h"
 #include "HotKeySelectionDialog.h"
@@ -41,10 +39,6 @@ const QColor kLoggedInColour(0, 128, 0);
 const char *const kHotKeyCaptions[SettingsWindow::kHotKeyCount] = {
     "Select Files", "Capture Screen Area", "Select Aero Window", "Capture Active Window", "Paste Clipboard"};
 
-QString withSlash(const QString &folder) {
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 bool defaultChooseHotKey(QWidget *parent, QString &modifiers, int &keyIndex) {
     const std::optional<HotKeyChoice> choice =
         HotKeySelectionDialog::choose(parent, HotKeyChoice::fromSettings(modifiers, keyIndex));
@@ -62,11 +56,11 @@ QString defaultChooseFolder(QWidget *parent, const QString &caption, const QStri
 
 } // namespace
 
-SettingsWindow::SettingsWindow(SettingsStore &settings, Prompter &prompter, GlobalHotKeys *hotKeys,
-                               Environment environment, QWidget *parent)
+SettingsWindow::SettingsWindow(SettingsStore &settings, Prompter &prompter, SettingsEffects &effects,
+                               QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_prompter(prompter), m_hotKeys(hotKeys), m_environment(std::move(environment)) {
+      m_settings(settings), m_prompter(prompter), m_effects(effects) {
     chooseHotKey = defaultChooseHotKey;
     chooseFolder = defaultChooseFolder;
     setObjectName(QStringLiteral("SettingsWindow"));
@@ -84,13 +78,7 @@ SettingsWindow::SettingsWindow(SettingsStore &settings, Prompter &prompter, Glob
     bindControls();
 }
 
-// Hot-keys still ticked are given back to the system when the window goes at the end of the program.
-SettingsWindow::~SettingsWindow() {
-    for (int i = 0; i < kHotKeyCount; ++i) {
-        if (m_hotKeyRows[i].box->isChecked() && m_hotKeys && m_environment.hotKeyIds[i] != 0)
-            m_hotKeys->unregisterHotKey(m_environment.hotKeyIds[i]);
-    }
-}
+SettingsWindow::~SettingsWindow() = default;
 
 // ---------------------------------------------------------------------------------------------------------
 // Controls
@@ -275,7 +263,6 @@ void SettingsWindow::createHotKeyGroup() {
     for (int i = 0; i < kHotKeyCount; ++i) {
         HotKeyRow &row = m_hotKeyRows[i];
         const QString key = HotKeyCombination::settingsKey(i + 1);
-        row.enabledKey = key;
         row.modifierKey = key + QStringLiteral("MOD");
         row.keyKey = key + QStringLiteral("KEY");
         row.box = new QCheckBox(QString::fromLatin1(kHotKeyCaptions[i]), this);
@@ -325,11 +312,9 @@ void SettingsWindow::bindControls() {
         if (!m_loading && autorunChanged)
             autorunChanged(checked);
     });
-    // Only the user's click: a box set from the store starts the applet in loadFromStore.
-    connect(m_keyboardAppletBox, &QCheckBox::clicked, this, [this](bool checked) {
-        if (keyboardAppletChanged)
-            keyboardAppletChanged(checked);
-    });
+    // Only the user's click: a box set from the store leaves the applet as the start-up found it.
+    connect(m_keyboardAppletBox, &QCheckBox::clicked, this,
+            [this](bool checked) { m_effects.switchKeyboardApplet(checked); });
     connect(m_namePatternEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (!m_loading)
             m_settings.setStringSetting(QStringLiteral("sNameBox"), text);
@@ -382,34 +367,18 @@ void SettingsWindow::loadFromStore() {
     m_customFolderRadio->setAutoExclusive(true);
     for (const auto &[box, key] : std::as_const(m_optionBoxes))
         box->setChecked(m_settings.boolSetting(key));
-    m_loading = false;
-    if (m_keyboardAppletBox->isChecked() && keyboardAppletChanged)
-        keyboardAppletChanged(true);
 
-    registerStartupHotKeys();
-    for (int i = 0; i < kHotKeyCount; ++i)
+    // The boxes show the hot-keys as they are registered: an extra instance registers none.
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        m_hotKeyRows[i].box->setChecked(m_effects.hotKeyEnabled(i));
         m_hotKeyRows[i].button->setText(hotKeyButtonText(i));
-
+    }
     const QString storedStyle = m_settings.stringSetting(QStringLiteral("sVisualStyle"));
-    m_loading = true;
-    m_styleList->setCurrentIndex(m_styleList->findText(storedStyle, Qt::MatchFixedString));
+    m_styleList->setCurrentIndex(
+        m_styleList->findText(SettingsEffects::matchingName(visualstyles::names(), storedStyle)));
     m_loading = false;
-    if (m_styleList->currentIndex() >= 0)
-        onStyleSelected(m_styleList->currentIndex());
 
-    deriveCapturesFolder();
     fillBackgroundList();
-    selectBackground(m_settings.stringSetting(QStringLiteral("sBackground")));
-    onBackgroundSelected(m_backgroundList->currentIndex());
-}
-
-// The boxes register their hot-keys as they are ticked; an extra instance leaves them unticked, so it never
-// takes the first instance's keys.
-void SettingsWindow::registerStartupHotKeys() {
-    if (m_environment.extraInstance)
-        return;
-    for (HotKeyRow &row : m_hotKeyRows)
-        row.box->setChecked(m_settings.boolSetting(row.enabledKey));
 }
 
 void SettingsWindow::storeToStore() {
@@ -424,21 +393,17 @@ void SettingsWindow::storeToStore() {
     for (const auto &[box, key] : std::as_const(m_optionBoxes))
         m_settings.setBoolSetting(key, box->isChecked());
     m_settings.setStringSetting(QStringLiteral("sBackground"), m_backgroundList->currentText());
-    for (const HotKeyRow &row : m_hotKeyRows)
-        m_settings.setBoolSetting(row.enabledKey, row.box->isChecked());
+    m_effects.storeHotKeyFlags();
     m_settings.setStringSetting(QStringLiteral("sVisualStyle"), m_styleList->currentText());
     deriveCapturesFolder();
 }
 
 QString SettingsWindow::capturesFolder() const {
-    if (m_appDataRadio->isChecked())
-        return m_environment.dataFolder + QStringLiteral("Captures/");
-    return withSlash(m_customFolderEdit->text());
+    return m_effects.capturesFolder(m_appDataRadio->isChecked(), m_customFolderEdit->text());
 }
 
 void SettingsWindow::deriveCapturesFolder() {
-    if (capturesFolderChanged)
-        capturesFolderChanged(capturesFolder());
+    m_effects.deriveCapturesFolder(m_appDataRadio->isChecked(), m_customFolderEdit->text());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -488,27 +453,16 @@ void SettingsWindow::showEvent(QShowEvent *event) {
 // Hot-keys
 
 QString SettingsWindow::hotKeyButtonText(int index) const {
-    const HotKeyRow &row = m_hotKeyRows[index];
-    return HotKeyCombination::fromSettings(m_settings.stringSetting(row.modifierKey),
-                                           m_settings.intSetting(row.keyKey))
-        .caption();
+    return m_effects.hotKeyCaption(index);
 }
 
 void SettingsWindow::onHotKeyToggled(int index, bool checked) {
-    const quint16 id = m_environment.hotKeyIds[index];
-    if (!checked) {
-        if (m_hotKeys && id != 0)
-            m_hotKeys->unregisterHotKey(id);
+    if (m_loading)
         return;
-    }
-    const HotKeyRow &row = m_hotKeyRows[index];
-    const bool registered = m_hotKeys && id != 0 &&
-                            m_hotKeys->registerHotKey(id, m_settings.stringSetting(row.modifierKey),
-                                                      m_settings.intSetting(row.keyKey));
-    if (!registered) {
-        m_prompter.message(QStringLiteral("Error setting hot-key"));
-        row.box->setChecked(false);
-    }
+    if (!checked)
+        m_effects.disableHotKey(index);
+    else if (!m_effects.enableHotKey(index))
+        m_hotKeyRows[index].box->setChecked(false);
 }
 
 void SettingsWindow::onHotKeyButtonClicked(int index) {
@@ -550,44 +504,36 @@ void SettingsWindow::onSelectFolderClicked() {
 
 void SettingsWindow::onAddBackgroundsClicked() {
     if (openFolder)
-        openFolder(m_environment.dataFolder + QStringLiteral("Backgrounds/"));
+        openFolder(m_effects.environment().dataFolder + QStringLiteral("Backgrounds/"));
 }
 
+// The pictures of the Backgrounds folder with the stored one selected.
 void SettingsWindow::fillBackgroundList() {
     m_loading = true;
+    const QStringList names = m_effects.backgroundNames();
     m_backgroundList->clear();
-    m_backgroundList->addItems(backgroundPictures(m_environment.dataFolder + QStringLiteral("Backgrounds/")));
-    m_backgroundList->setCurrentIndex(-1);
-    m_loading = false;
-}
-
-void SettingsWindow::selectBackground(const QString &name) {
-    m_loading = true;
-    m_backgroundList->setCurrentIndex(
-        name.isEmpty() ? -1 : m_backgroundList->findText(name, Qt::MatchFixedString));
+    m_backgroundList->addItems(names);
+    m_backgroundList->setCurrentIndex(names.indexOf(
+        SettingsEffects::matchingName(names, m_settings.stringSetting(QStringLiteral("sBackground")))));
     m_loading = false;
 }
 
 void SettingsWindow::onBackgroundSelected(int row) {
-    const QString name = row >= 0 ? m_backgroundList->itemText(row) : QString();
-    const QString path = backgroundPath(m_environment.dataFolder, name);
-    if (path.isEmpty() || !showBackground)
-        return;
-    const QString error = showBackground(path);
-    if (!error.isEmpty())
-        m_prompter.message(error, Prompter::Icon::Error);
+    if (row >= 0)
+        m_effects.showBackground(m_backgroundList->itemText(row));
 }
 
 void SettingsWindow::onStyleSelected(int row) {
     if (row >= 0)
-        visualstyles::apply(m_styleList->itemText(row));
+        m_effects.applyStyle(m_styleList->itemText(row));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Import and diagnostics
 
 void SettingsWindow::onImportClicked() {
-    const EarlierDataImport result = importEarlierData(m_environment.appDataFolder, m_environment.dataFolder);
+    const SettingsEffects::Environment &environment = m_effects.environment();
+    const EarlierDataImport result = importEarlierData(environment.appDataFolder, environment.dataFolder);
     if (!result.ok) {
         m_prompter.message(result.error, Prompter::Icon::Error);
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsEffects.h"
+
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -13,36 +15,29 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class GlobalHotKeys;
+class SettingsEffects;
 class SettingsStore;
 class ShadowLabel;
 
 // The settings window. Its controls are bound to the settings store, which is the live model every other
 // part reads; closing the window (also at exit) copies the hot-key choices into the store and re-derives the
-// captures folder, Escape only hides it. It also hosts the hot-key choices, applies the visual style and the
-// main window's background picture, and imports the earlier version's data.
+// captures folder, Escape only hides it. It also hosts the hot-key choices, the visual style and the main
+// window's background picture (applied through SettingsEffects), and imports the earlier version's data.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kClientWidth = 485;
     static constexpr int kClientHeight = 488;
-    static constexpr int kHotKeyCount = 5;
+    static constexpr int kHotKeyCount = SettingsEffects::kHotKeyCount;
 
-    // What the window needs from the rest of the program.
-    struct Environment {
-        QString dataFolder;    // ends in "/"
-        QString appDataFolder; // the user's application-data folder, ending in "/"; the earlier version's
-                               // lives there
-        bool extraInstance = false;
-        std::array<quint16, kHotKeyCount> hotKeyIds{}; // 0: the hot-key cannot be registered
-    };
-
-    SettingsWindow(SettingsStore &settings, Prompter &prompter, GlobalHotKeys *hotKeys,
-                   Environment environment, QWidget *parent = nullptr);
+    // The window shows and changes what effects does; the program applies the stored settings through effects
+    // before it builds the window.
+    SettingsWindow(SettingsStore &settings, Prompter &prompter, SettingsEffects &effects,
+                   QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
-    // Fills the controls from the store and applies them: hot-keys, style, background, captures folder.
+    // Fills the controls from the store and from the hot-keys registered now; applies nothing.
     void loadFromStore();
     // Copies the controls into the store and re-derives the captures folder (what closing the window does).
     void storeToStore();
@@ -58,18 +53,12 @@ public:
     void showLoginState(bool loggedIn);
 
     // Hooks into the rest of the program; each may be left unset.
-    std::function<void(const QString &folder)> capturesFolderChanged;
-    // Shows a picture file of the Backgrounds folder in the main window; the loader's error text on failure.
-    std::function<QString(const QString &path)> showBackground;
     std::function<void()> historyReplaced; // SendLog.log was replaced by an import
     std::function<void(bool chosen)> autorunChanged;
     std::function<void(const QString &folderOrUrl)> openFolder;
     // The Login and Logout buttons.
     std::function<void()> loginRequested;
     std::function<void()> logoutRequested;
-    // The keyboard applet box: ticked by the user (also found ticked in the store) starts the applet,
-    // unticked stops it.
-    std::function<void(bool enabled)> keyboardAppletChanged;
 
     // The handlers of the controls, public so that tests can drive them as a user would.
     void onHotKeyToggled(int index, bool checked);
@@ -94,8 +83,7 @@ protected:
 
 private:
     struct HotKeyRow {
-        QString enabledKey; // HotKeyFiles, ...
-        QString modifierKey;
+        QString modifierKey; // HotKeyFilesMOD, ...
         QString keyKey;
         QCheckBox *box = nullptr;
         QPushButton *button = nullptr;
@@ -114,13 +102,10 @@ private:
     QCheckBox *makeCheckBox(const QString &caption, const QString &key, const QRect &geometry);
     void deriveCapturesFolder();
     void fillBackgroundList();
-    void selectBackground(const QString &name);
-    void registerStartupHotKeys();
 
     SettingsStore &m_settings;
     Prompter &m_prompter;
-    GlobalHotKeys *m_hotKeys;
-    const Environment m_environment;
+    SettingsEffects &m_effects;
     bool m_loading = false;
     bool m_diagnosticMode = false;
 

@@ -15,6 +15,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +57,15 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // The top-level window of that object name, once something has built it.
+    static QWidget *builtWindow(const QString &name) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name)
+                return w;
+        }
+        return nullptr;
+    }
+
     QTemporaryDir root;
     QString dataFolder;
     RecordingPrompter prompter;
@@ -83,11 +95,12 @@ TEST_F(AppLifecycle, ClosingTheWindowStoresItsKeysAndSavesOnce) {
 TEST_F(AppLifecycle, SettingsWindowFromTheButtonAndTheCommandLineAutorunWritesTheLogonEntry) {
     auto app = makeApp();
     app->start();
-    SettingsWindow *settings = app->settingsWindow();
-    ASSERT_NE(settings, nullptr);
-    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(builtWindow("SettingsWindow"), nullptr) << "the window is built when it is first shown";
     EXPECT_TRUE(app->mainWindow()->findChild<QPushButton *>("settingsButton")->isEnabled());
     EXPECT_TRUE(app->mainWindow()->runAction("settings"));
+    auto *settings = qobject_cast<SettingsWindow *>(builtWindow("SettingsWindow"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings, app->settingsWindow());
     EXPECT_TRUE(settings->isVisible());
 
     const QString entry = root.filePath("config/autostart/Shotlyn.desktop");
@@ -105,6 +118,64 @@ TEST_F(AppLifecycle, SettingsWindowFromTheButtonAndTheCommandLineAutorunWritesTh
     runUntil(*app, [&] { app->mainWindow()->close(); });
     app->finish();
     EXPECT_TRUE(savedSettings().contains("<sQuality>1</sQuality>"));
+}
+
+// The stored settings take effect at start without the settings window; a run that never opens it writes the
+// file back as it found it, and so does a run that opens and closes it.
+TEST_F(AppLifecycle, SettingsApplyWithoutTheSettingsWindowAndAreKeptWhetherItOpensOrNot) {
+    {
+        auto app = makeApp();
+        app->start();
+        SettingsStore &store = app->settings();
+        store.setIntSetting("sQuality", 2);
+        store.setBoolSetting("settingsCopyClip", true);
+        store.setBoolSetting("sMinimizeTray", true);
+        store.setStringSetting("sNameBox", "shot $date");
+        store.setBoolSetting("sAppData", false);
+        store.setBoolSetting("sUseFolder", true);
+        store.setStringSetting("sCustomFolder", root.filePath("shots"));
+        store.setStringSetting("sVisualStyle", "metro black"); // found without regard to case
+        store.setStringSetting("sBackground", "Rodud Avaz EZU.jpg");
+        store.setStringSetting("HotKeyCaptureMOD", "CTRL");
+        store.setIntSetting("HotKeyCaptureKEY", 22);
+        runUntil(*app, [&] {
+            app->mainWindow()->move(210, 130);
+            app->mainWindow()->close();
+        });
+        app->finish();
+    }
+    const QByteArray written = savedSettings();
+    ASSERT_TRUE(written.contains("<sVisualStyle>metro black</sVisualStyle>")) << written.toStdString();
+    prompter.messages.clear();
+
+    for (const bool openSettings : {false, true}) {
+        auto app = makeApp();
+        app->start();
+        EXPECT_EQ(globals().capturesFolder, root.filePath("shots") + "/");
+        EXPECT_EQ(visualstyles::active(), "Metro Black");
+        const QPixmap preview = app->mainWindow()->findChild<QLabel *>("preview")->pixmap();
+        ASSERT_EQ(preview.size(), QSize(779, 447)) << "a stock background shows";
+        const QColor corner = preview.toImage().pixelColor(5, 5);
+        EXPECT_GT(corner.red(), corner.green()) << "the stored dusk picture, not the blue-green default one";
+        if (openSettings) {
+            EXPECT_TRUE(app->mainWindow()->runAction("settings"));
+            SettingsWindow *settings = app->settingsWindow();
+            EXPECT_EQ(settings->findChild<QComboBox *>("sQuality")->currentIndex(), 2);
+            EXPECT_EQ(settings->findChild<QComboBox *>("sVisualStyle")->currentText(), "Metro Black");
+            EXPECT_EQ(settings->findChild<QComboBox *>("sBackground")->currentText(), "Rodud Avaz EZU.jpg");
+            EXPECT_EQ(settings->hotKeyButtonText(1), "[Ctrl] A");
+        } else {
+            EXPECT_EQ(builtWindow("SettingsWindow"), nullptr);
+        }
+        runUntil(*app, [&] { app->mainWindow()->close(); });
+        app->finish();
+        if (openSettings) // the window stores the style by its listed name
+            EXPECT_EQ(savedSettings(), QByteArray(written).replace("metro black", "Metro Black"));
+        else
+            EXPECT_EQ(savedSettings(), written);
+    }
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+    visualstyles::apply(visualstyles::kDefault);
 }
 
 TEST_F(AppLifecycle, EndingTheLoopDirectlyKeepsTheLastStoredKeys) {

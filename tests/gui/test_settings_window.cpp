@@ -3,6 +3,7 @@
 #include "GlobalHotKeys.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
+#include "SettingsEffects.h"
 #include "SettingsStore.h"
 #include "SettingsWindow.h"
 
@@ -41,19 +42,23 @@ protected:
         QDir().mkpath(dataFolder + "Backgrounds");
     }
 
-    // A window whose hot-keys have ids; without an X display every registration fails.
+    // The stored settings applied as at start-up, then a window over them whose hot-keys have ids; without an
+    // X display every registration fails.
     SettingsWindow &open(bool extraInstance = false) {
-        SettingsWindow::Environment environment;
+        SettingsEffects::Environment environment;
         environment.dataFolder = dataFolder;
         environment.appDataFolder = appDataFolder;
         environment.extraInstance = extraInstance;
         environment.hotKeyIds = {101, 102, 103, 104, 105};
-        window = std::make_unique<SettingsWindow>(settings, prompter, &hotKeys, environment);
-        window->capturesFolderChanged = [this](const QString &folder) { capturesFolders.append(folder); };
-        window->showBackground = [this](const QString &path) {
+        window.reset();
+        effects = std::make_unique<SettingsEffects>(settings, prompter, &hotKeys, environment);
+        effects->capturesFolderChanged = [this](const QString &folder) { capturesFolders.append(folder); };
+        effects->showBackgroundPicture = [this](const QString &path) {
             backgrounds.append(path);
             return QString();
         };
+        effects->applyStored();
+        window = std::make_unique<SettingsWindow>(settings, prompter, *effects);
         window->openFolder = [this](const QString &folder) { openedFolders.append(folder); };
         window->historyReplaced = [this] { ++historyReplacements; };
         window->loadFromStore();
@@ -72,6 +77,7 @@ protected:
     SettingsStore settings;
     RecordingPrompter prompter;
     GlobalHotKeys hotKeys;
+    std::unique_ptr<SettingsEffects> effects;
     std::unique_ptr<SettingsWindow> window;
     QStringList capturesFolders;
     QStringList backgrounds;

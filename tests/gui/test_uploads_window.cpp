@@ -11,6 +11,7 @@
 #include "UploadsWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -237,7 +239,8 @@ TEST(UploadsWindowExtra, TheHistoryListIsDisabledInAnExtraInstance) {
     EXPECT_TRUE(form.sessionList->isEnabled());
 }
 
-// The program loads the history at start-up (not in an extra instance) and records the queue's uploads.
+// The program loads the history at start-up (not in an extra instance) and records the queue's uploads; the
+// window, built when it is first shown, shows what was recorded before.
 TEST(UploadsWindowInTheProgram, HistoryLoadedAtStartAndFedByTheQueue) {
     QTemporaryDir root;
     qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
@@ -254,22 +257,30 @@ TEST(UploadsWindowInTheProgram, HistoryLoadedAtStartAndFedByTheQueue) {
     for (const bool extra : {false, true}) {
         ShotlynApp app({}, extra, config, root.filePath("program"), prompter);
         app.start();
-        ASSERT_NE(app.uploadsWindow(), nullptr);
         EXPECT_EQ(app.history()->logRecords().rowCount(), extra ? 0 : 1);
-        EXPECT_EQ(app.uploadsWindow()->historyList->isEnabled(), !extra);
         globals().captureLabel = "(window)";
         app.mainWindow()->driver().recordUpload("http://i/new.png", "http://i/del/new");
         globals().captureLabel.clear();
         EXPECT_EQ(app.history()->sessionRecords().record(0).fileName, "(window)");
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_NE(w->objectName(), "UploadsWindow") << "built before it was asked for";
+
+        app.mainWindow()->findChild<QToolButton *>("uploadsButton")->click();
+        UploadsWindow *window = app.uploadsWindow();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->historyList->isEnabled(), !extra);
+        EXPECT_EQ(window->sessionList->model()->rowCount(), 1);
+        EXPECT_EQ(window->historyList->model()->rowCount(), extra ? 1 : 2);
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+        app.mainWindow()->driver().recordUpload("http://i/later.png", "");
+        EXPECT_EQ(window->sessionList->model()->rowCount(), 2);
         app.showUploads();
-        EXPECT_TRUE(app.uploadsWindow()->isVisible());
-        app.uploadsWindow()->close();
-        EXPECT_FALSE(app.uploadsWindow()->isVisible());
-        EXPECT_EQ(app.uploadsWindow()->sessionList->model()->rowCount(), 1);
+        EXPECT_EQ(app.uploadsWindow(), window) << "one window, shown again";
     }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();
-    EXPECT_EQ(saved.count("<LVItem>"), 2) << "the extra instance wrote nothing";
+    EXPECT_EQ(saved.count("<LVItem>"), 3) << "the extra instance wrote nothing";
     EXPECT_TRUE(saved.contains("  <Filename>(window)</Filename>\r\n  <URL>http://i/new.png</URL>\r\n"));
     qunsetenv("XDG_DATA_HOME");
 }

@@ -1,12 +1,16 @@
 #include "ImageCodecs.h"
+#include "LibpngReference.h"
 
 #include <QtEndian>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <optional>
 #include <png.h>
+#include <set>
 #include <zlib.h>
 
 namespace {
@@ -272,6 +276,7 @@ struct PngLayout {
     std::vector<png_color> palette = {};
     std::vector<uint8_t> paletteAlpha = {};
     std::optional<png_color_16> transparentColour = {};
+    int filters = 0; // PNG_FILTER_* to force; 0 for libpng's default choice
 };
 
 void appendToByteArray(png_structp png, png_bytep data, size_t size) {
@@ -294,6 +299,9 @@ QByteArray libpngFile(const PngLayout &layout) {
         png_set_tRNS(png, info, layout.paletteAlpha.data(), int(layout.paletteAlpha.size()), nullptr);
     if (layout.transparentColour)
         png_set_tRNS(png, info, nullptr, 0, &*layout.transparentColour);
+    if (layout.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
+    png_set_check_for_invalid_index(png, 0); // palette indices past the palette's end are written as they are
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (const auto &row : layout.rows)
@@ -400,6 +408,303 @@ TEST(Png, DecodesInterlaced16BitRgb) {
         layout.rows.push_back(row);
     }
     EXPECT_EQ(decodePng(libpngFile(layout)), picture);
+}
+
+// ---- PNG reading compared with libpng ----
+
+struct PngForm {
+    int colorType;
+    int bitDepth;
+};
+
+int samplesOf(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGBA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// Rows of pseudo-random samples with smooth stretches, so that every filter meets both noise and runs. The
+// first pixel's value becomes the transparent colour where the form takes one.
+PngLayout randomLayout(PngForm form, int width, int height, bool interlaced, bool transparency, int filters,
+                       uint32_t seed) {
+    PngLayout layout{.width = width,
+                     .height = height,
+                     .colorType = form.colorType,
+                     .bitDepth = form.bitDepth,
+                     .interlaced = interlaced,
+                     .filters = filters};
+    const size_t rowBytes =
+        (size_t(width) * size_t(samplesOf(form.colorType)) * size_t(form.bitDepth) + 7) / 8;
+    uint32_t state = seed;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row(rowBytes);
+        for (size_t i = 0; i < rowBytes; ++i) {
+            state = state * 1103515245 + 12345;
+            row[i] = (state >> 28) < 5 && i > 0 ? row[i - 1] : uint8_t(state >> 16);
+        }
+        layout.rows.push_back(row);
+    }
+    if (form.colorType == PNG_COLOR_TYPE_PALETTE) {
+        // Fewer entries than the indices reach: the rest are read as black, as libpng does.
+        const int entries = std::max(1, (1 << form.bitDepth) * 3 / 4);
+        for (int i = 0; i < entries; ++i)
+            layout.palette.push_back({uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 5 + 3)});
+        if (transparency)
+            layout.paletteAlpha = {0, 128, 255, 7, 200, 1};
+        layout.paletteAlpha.resize(std::min<size_t>(layout.paletteAlpha.size(), size_t(entries)));
+    } else if (transparency) {
+        const std::vector<uint8_t> &first = layout.rows[0];
+        const auto sample = [&](int index) -> uint16_t {
+            if (form.bitDepth == 16)
+                return uint16_t(first[size_t(index) * 2] << 8 | first[size_t(index) * 2 + 1]);
+            if (form.bitDepth == 8)
+                return first[size_t(index)];
+            return uint16_t(first[0] >> (8 - form.bitDepth)); // the first pixel of a packed grey row
+        };
+        layout.transparentColour = form.colorType == PNG_COLOR_TYPE_GRAY
+                                       ? png_color_16{0, 0, 0, 0, sample(0)}
+                                       : png_color_16{0, sample(0), sample(1), sample(2), 0};
+    }
+    return layout;
+}
+
+// Every colour type at every bit depth, with and without tRNS, plain and interlaced, each filter forced in
+// turn and libpng's own mix, at widths that leave partial bytes and pixels that do not fill an SSE register.
+TEST(Png, DecodesLikeLibpngInEveryForm) {
+    const PngForm forms[] = {
+        {PNG_COLOR_TYPE_GRAY, 1},        {PNG_COLOR_TYPE_GRAY, 2},    {PNG_COLOR_TYPE_GRAY, 4},
+        {PNG_COLOR_TYPE_GRAY, 8},        {PNG_COLOR_TYPE_GRAY, 16},   {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 8},     {PNG_COLOR_TYPE_RGB, 16},
+        {PNG_COLOR_TYPE_RGBA, 8},        {PNG_COLOR_TYPE_RGBA, 16},   {PNG_COLOR_TYPE_PALETTE, 1},
+        {PNG_COLOR_TYPE_PALETTE, 2},     {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}};
+    const int filterSettings[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                                  PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    uint32_t seed = 1;
+    for (const PngForm &form : forms)
+        for (bool transparency : {false, true}) {
+            if (transparency && (form.colorType & PNG_COLOR_MASK_ALPHA))
+                continue;
+            for (bool interlaced : {false, true})
+                for (int filters : filterSettings)
+                    for (int width : {1, 6, 37}) {
+                        const QByteArray file = libpngFile(
+                            randomLayout(form, width, 11, interlaced, transparency, filters, seed++));
+                        const Bitmap expected = reference::libpngPixels(file);
+                        ASSERT_FALSE(expected.isEmpty());
+                        EXPECT_EQ(decodePng(file), expected)
+                            << "colour type " << form.colorType << ", " << form.bitDepth << " bits, "
+                            << (transparency ? "tRNS, " : "") << (interlaced ? "interlaced, " : "")
+                            << "filters " << filters << ", width " << width;
+                    }
+        }
+}
+
+// The filter types of a file's rows (one IDAT run, not interlaced), read with zlib.
+std::set<int> rowFilters(const QByteArray &file, int width, int height) {
+    QByteArray compressed;
+    for (qsizetype at = 8; at + 8 <= file.size();) {
+        const qsizetype length = qFromBigEndian<uint32_t>(file.constData() + at);
+        if (file.mid(at + 4, 4) == "IDAT")
+            compressed += file.mid(at + 8, length);
+        at += 12 + length;
+    }
+    const qsizetype stride = qsizetype(width) * 3 + 1;
+    QByteArray raw(stride * height, '\0');
+    uLongf size = uLongf(raw.size());
+    if (uncompress(reinterpret_cast<Bytef *>(raw.data()), &size,
+                   reinterpret_cast<const Bytef *>(compressed.constData()), uLong(compressed.size())) != Z_OK)
+        return {};
+    std::set<int> filters;
+    for (int y = 0; y < height; ++y)
+        filters.insert(raw[y * stride]);
+    return filters;
+}
+
+// Our writer picks a filter for each row: flat and gradient rows, text-like rows and noisy rows get different
+// ones. Whatever it picks, libpng must read back the very pixels.
+TEST(Png, WrittenFilesReadBackWithLibpng) {
+    for (auto [w, h] : {std::pair{1, 1}, {5, 3}, {6, 40}, {301, 120}}) {
+        Bitmap picture(w, h);
+        uint32_t state = 99;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *p = picture.row(y) + x * 3;
+                state = state * 1103515245 + 12345;
+                const int band = y * 4 / h; // flat, horizontal gradient, vertical gradient, noise
+                const int values[4] = {200, x * 255 / w, y * 255 / h, int(state >> 24)};
+                for (int c = 0; c < 3; ++c)
+                    p[c] = uint8_t(values[band] + (band == 3 ? c * 40 : c));
+                if (band == 0 && (x / 3 + y) % 7 == 0)
+                    p[0] = p[1] = p[2] = 20; // dark strokes
+            }
+        const QByteArray file = encodePng(picture);
+        EXPECT_EQ(reference::libpngPixels(file), picture) << w << "x" << h;
+        if (h == 120) {
+            const std::set<int> filters = rowFilters(file, w, h);
+            EXPECT_TRUE(filters.count(0) == 1 && filters.size() >= 3) << filters.size() << " filter types";
+        }
+    }
+}
+
+// ---- PNG files put together chunk by chunk ----
+
+QByteArray bigEndian32(uint32_t value) {
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data) {
+    const QByteArray body = QByteArray(type, 4) + data;
+    return bigEndian32(uint32_t(data.size())) + body +
+           bigEndian32(
+               uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+}
+
+QByteArray headerData(uint32_t width, uint32_t height, int bitDepth = 8, int colorType = PNG_COLOR_TYPE_RGB) {
+    return bigEndian32(width) + bigEndian32(height) + QByteArray(1, char(bitDepth)) +
+           QByteArray(1, char(colorType)) + QByteArray(3, '\0');
+}
+
+QByteArray zlibOf(const QByteArray &raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray out(qsizetype(size), '\0');
+    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),
+              uLong(raw.size()), 6);
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+// `rows` scanlines of an RGB picture `width` wide, each with filter type `filter` and varied bytes.
+QByteArray scanlines(int width, int rows, char filter = 0) {
+    QByteArray raw;
+    for (int y = 0; y < rows; ++y) {
+        raw.append(filter);
+        for (int i = 0; i < width * 3; ++i)
+            raw.append(char(i * 7 + y * 13));
+    }
+    return raw;
+}
+
+QByteArray pngOf(const QByteArray &header, const std::vector<QByteArray> &chunks) {
+    QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    for (const QByteArray &chunk : chunks)
+        file += chunk;
+    return file;
+}
+
+QByteArray withFlippedByte(QByteArray bytes, qsizetype at) {
+    bytes[at] = char(bytes[at] ^ 0x40);
+    return bytes;
+}
+
+constexpr int kW = 16, kH = 8;
+
+TEST(Png, ToleratesWhatLibpngTolerates) {
+    const QByteArray header = headerData(kW, kH);
+    const QByteArray data = zlibOf(scanlines(kW, kH, 1));
+    const QByteArray end = pngChunk("IEND", {});
+    const QByteArray damagedText = withFlippedByte(pngChunk("tEXt", "Comment\0x"), 10);
+    const QByteArray damagedTrns = withFlippedByte(pngChunk("tRNS", QByteArray("\0\1\0\2\0\3", 6)), 9);
+    struct Case {
+        const char *name;
+        QByteArray file;
+    };
+    const std::vector<Case> cases = {
+        {"plain", pngOf(header, {pngChunk("IDAT", data), end})},
+        {"pixel data in many chunks, some empty",
+         pngOf(header, {pngChunk("IDAT", data.first(3)), pngChunk("IDAT", {}),
+                        pngChunk("IDAT", data.mid(3, 10)), pngChunk("IDAT", data.mid(13)), end})},
+        {"no IEND", pngOf(header, {pngChunk("IDAT", data)})},
+        {"damaged ancillary chunk", pngOf(header, {damagedText, pngChunk("IDAT", data), end})},
+        {"damaged tRNS", pngOf(header, {damagedTrns, pngChunk("IDAT", data), end})},
+        {"tRNS of the wrong length", pngOf(header, {pngChunk("tRNS", "\0\1"), pngChunk("IDAT", data), end})},
+        {"suggested palette in an RGB picture",
+         pngOf(header, {pngChunk("PLTE", QByteArray(6, 'x')), pngChunk("IDAT", data), end})},
+    };
+    const Bitmap expected = reference::libpngPixels(cases[0].file);
+    ASSERT_EQ(expected.width(), kW);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reference::libpngPixels(c.file), expected);
+        EXPECT_EQ(decodePng(c.file), expected);
+    }
+}
+
+TEST(Png, DamagedPixelDataIsAnError) {
+    const QByteArray header = headerData(kW, kH);
+    const QByteArray data = zlibOf(scanlines(kW, kH, 4));
+    const QByteArray end = pngChunk("IEND", {});
+    const QByteArray idat = pngChunk("IDAT", data);
+    QByteArray badAdler = data;
+    badAdler[badAdler.size() - 1] = char(badAdler[badAdler.size() - 1] ^ 1);
+    QByteArray badStream = data;
+    badStream[2] = char(0xFF); // the first block's header: a reserved block type
+    const QByteArray palette = pngChunk("PLTE", QByteArray(30, 'p'));
+    const QByteArray paletteHeader = headerData(kW, kH, 8, PNG_COLOR_TYPE_PALETTE);
+    const QByteArray paletteData = zlibOf(QByteArray((kW + 1) * kH, '\0'));
+    struct Case {
+        const char *name;
+        QByteArray file;
+    };
+    const std::vector<Case> cases = {
+        {"damaged pixel data checksum", pngOf(header, {withFlippedByte(idat, 12), end})},
+        {"damaged palette checksum",
+         pngOf(paletteHeader, {withFlippedByte(palette, 10), pngChunk("IDAT", paletteData), end})},
+        {"pixel data a row short", pngOf(header, {pngChunk("IDAT", zlibOf(scanlines(kW, kH - 1))), end})},
+        {"pixel data a byte short",
+         pngOf(header, {pngChunk("IDAT", zlibOf(scanlines(kW, kH).chopped(1))), end})},
+        {"pixel data a row long", pngOf(header, {pngChunk("IDAT", zlibOf(scanlines(kW, kH + 1))), end})},
+        {"pixel data a byte long", pngOf(header, {pngChunk("IDAT", zlibOf(scanlines(kW, kH) + 'x')), end})},
+        {"no pixel data", pngOf(header, {end})},
+        {"empty pixel data", pngOf(header, {pngChunk("IDAT", {}), end})},
+        {"damaged deflate stream", pngOf(header, {pngChunk("IDAT", badStream), end})},
+        {"wrong Adler-32", pngOf(header, {pngChunk("IDAT", badAdler), end})},
+        {"unknown filter type", pngOf(header, {pngChunk("IDAT", zlibOf(scanlines(kW, kH, 5))), end})},
+        {"palette picture without a palette", pngOf(paletteHeader, {pngChunk("IDAT", paletteData), end})},
+        {"palette after the pixel data", pngOf(paletteHeader, {pngChunk("IDAT", paletteData), palette, end})},
+        {"palette of a wrong length",
+         pngOf(paletteHeader, {pngChunk("PLTE", QByteArray(31, 'p')), pngChunk("IDAT", paletteData), end})},
+        {"two palettes", pngOf(paletteHeader, {palette, palette, pngChunk("IDAT", paletteData), end})},
+        {"unknown critical chunk", pngOf(header, {pngChunk("ABCD", "x"), idat, end})},
+        {"IEND before the pixel data", pngOf(header, {end, idat})},
+        {"second header", pngOf(header, {pngChunk("IHDR", header), idat, end})},
+        {"chunk name not letters", pngOf(header, {pngChunk("a1cd", "x"), idat, end})},
+        {"chunk length past the end", pngOf(header, {bigEndian32(1000) + idat.mid(4), end})},
+        {"chunk length over 2^31", pngOf(header, {bigEndian32(0x80000010) + idat.mid(4), end})},
+        {"header not first", QByteArray("\x89PNG\r\n\x1a\n", 8) + idat + pngChunk("IHDR", header) + end},
+        {"header of a wrong length",
+         QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header + 'x') + idat},
+        {"zero width", pngOf(headerData(0, kH), {idat, end})},
+        {"zero height", pngOf(headerData(kW, 0), {idat, end})},
+        {"width near 2^32", pngOf(headerData(0xFFFFFFFF, 1), {idat, end})},
+        {"within the pixel limit, a few bytes of data", pngOf(headerData(10000, 10000), {idat, end})},
+        {"interlaced 16-bit within the pixel limit, a few bytes of data",
+         pngOf(headerData(10000, 10000, 16).chopped(1) + '\1', {idat, end})},
+        {"over the pixel limit", pngOf(headerData(100000, 100000), {idat, end})},
+        {"RGB at 4 bits", pngOf(headerData(kW, kH, 4), {idat, end})},
+        {"unknown colour type", pngOf(headerData(kW, kH, 8, 5), {idat, end})},
+        {"unknown interlace method", pngOf(headerData(kW, kH).chopped(1) + '\2', {idat, end})},
+    };
+    for (const Case &c : cases) {
+        try {
+            decodePng(c.file);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const CodecError &e) {
+            EXPECT_TRUE(QByteArray(e.what()).startsWith("The PNG picture ")) << c.name << ": " << e.what();
+        }
+    }
+    const QByteArray good = pngOf(header, {idat, end});
+    ASSERT_EQ(decodePng(good).width(), kW);
+    for (qsizetype size = 0; size < good.size() - end.size(); ++size)
+        EXPECT_THROW(decodePng(good.first(size)), CodecError) << "cut at " << size;
 }
 
 QByteArray pngWithHeader(uint32_t width, uint32_t height) {

@@ -194,6 +194,32 @@ TEST_F(Instances, SecondStartWithoutFilesRunsAsAnExtraInstance) {
     EXPECT_FALSE(terminate(first).contains("Logging disabled"));
 }
 
+// The settings window of the program's title, shown on the screen.
+QStringList settingsWindows() {
+    return runTool("xdotool", {"search", "--onlyvisible", "--name", "^Settings$"})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(Instances, SettingsSwitchOpensTheSettingsWindowOfTheRunningInstanceOrOfANewOne) {
+    QProcess *first = startWithWindow();
+    QThread::msleep(700); // past the window's start-up timer
+    EXPECT_TRUE(settingsWindows().isEmpty());
+    QProcess *sender = start({"--settings"});
+    ASSERT_TRUE(sender->waitForFinished(10000));
+    EXPECT_EQ(sender->exitCode(), 0) << sender->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([] { return settingsWindows().size() == 1; })) << "no settings window";
+    EXPECT_EQ(runTool("xdotool", {"getwindowpid", settingsWindows().front()}).trimmed().toLongLong(),
+              first->processId());
+    terminate(first);
+    EXPECT_EQ(readFile(settingsPath()).count("\r\n"), 48);
+    ASSERT_TRUE(waitFor([] { return settingsWindows().isEmpty(); }));
+
+    // No instance runs: the switch starts one, which shows the settings window once its own window shows.
+    QProcess *started = startWithWindow({"--settings"});
+    EXPECT_TRUE(waitFor([] { return settingsWindows().size() == 1; })) << "no settings window";
+    terminate(started);
+}
+
 TEST_F(Instances, PortableKeepsTheDataBesideTheProgram) {
     const QString folder = root.filePath("portable");
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -1,0 +1,134 @@
+#include "SettingsEffects.h"
+
+#include "BackgroundPictures.h"
+#include "GlobalHotKeys.h"
+#include "HotKeyCombination.h"
+#include "Prompter.h"
+#include "SettingsStore.h"
+#include "VisualStyles.h"
+
+namespace {
+
+QString withSlash(const QString &folder) {
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString enabledKey(int index) {
+    return HotKeyCombination::settingsKey(index + 1);
+}
+
+} // namespace
+
+SettingsEffects::SettingsEffects(SettingsStore &settings, Prompter &prompter, GlobalHotKeys *hotKeys,
+                                 Environment environment)
+    : m_settings(settings), m_prompter(prompter), m_hotKeys(hotKeys), m_environment(std::move(environment)) {}
+
+SettingsEffects::~SettingsEffects() {
+    for (int i = 0; i < kHotKeyCount; ++i)
+        disableHotKey(i);
+}
+
+void SettingsEffects::applyStored() {
+    if (m_settings.boolSetting(QStringLiteral("sG15")))
+        switchKeyboardApplet(true);
+    if (!m_environment.extraInstance) {
+        for (int i = 0; i < kHotKeyCount; ++i) {
+            if (m_settings.boolSetting(enabledKey(i)))
+                enableHotKey(i);
+        }
+    }
+    const QString style =
+        matchingName(visualstyles::names(), m_settings.stringSetting(QStringLiteral("sVisualStyle")));
+    if (!style.isEmpty())
+        applyStyle(style);
+    deriveCapturesFolder(m_settings.boolSetting(QStringLiteral("sAppData")),
+                         m_settings.stringSetting(QStringLiteral("sCustomFolder")));
+    const QString background =
+        matchingName(backgroundNames(), m_settings.stringSetting(QStringLiteral("sBackground")));
+    if (!background.isEmpty())
+        showBackground(background);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Hot-keys
+
+bool SettingsEffects::hotKeyEnabled(int index) const {
+    const quint16 id = m_environment.hotKeyIds[index];
+    return m_hotKeys && id != 0 && m_hotKeys->isRegistered(id);
+}
+
+bool SettingsEffects::enableHotKey(int index) {
+    const quint16 id = m_environment.hotKeyIds[index];
+    const QString key = enabledKey(index);
+    const bool registered =
+        m_hotKeys && id != 0 &&
+        m_hotKeys->registerHotKey(id, m_settings.stringSetting(key + QStringLiteral("MOD")),
+                                  m_settings.intSetting(key + QStringLiteral("KEY")));
+    if (!registered)
+        m_prompter.message(QStringLiteral("Error setting hot-key"));
+    return registered;
+}
+
+void SettingsEffects::disableHotKey(int index) {
+    const quint16 id = m_environment.hotKeyIds[index];
+    if (m_hotKeys && id != 0 && m_hotKeys->isRegistered(id))
+        m_hotKeys->unregisterHotKey(id);
+}
+
+void SettingsEffects::storeHotKeyFlags() {
+    for (int i = 0; i < kHotKeyCount; ++i)
+        m_settings.setBoolSetting(enabledKey(i), hotKeyEnabled(i));
+}
+
+QString SettingsEffects::hotKeyCaption(int index) const {
+    const QString key = enabledKey(index);
+    return HotKeyCombination::fromSettings(m_settings.stringSetting(key + QStringLiteral("MOD")),
+                                           m_settings.intSetting(key + QStringLiteral("KEY")))
+        .caption();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Captures folder, background, style, keyboard applet
+
+QString SettingsEffects::capturesFolder(bool appData, const QString &customFolder) const {
+    if (appData)
+        return m_environment.dataFolder + QStringLiteral("Captures/");
+    return withSlash(customFolder);
+}
+
+void SettingsEffects::deriveCapturesFolder(bool appData, const QString &customFolder) {
+    if (capturesFolderChanged)
+        capturesFolderChanged(capturesFolder(appData, customFolder));
+}
+
+QStringList SettingsEffects::backgroundNames() const {
+    return backgroundPictures(m_environment.dataFolder + QStringLiteral("Backgrounds/"));
+}
+
+void SettingsEffects::showBackground(const QString &name) {
+    const QString path = backgroundPath(m_environment.dataFolder, name);
+    if (path.isEmpty() || !showBackgroundPicture)
+        return;
+    const QString error = showBackgroundPicture(path);
+    if (!error.isEmpty())
+        m_prompter.message(error, Prompter::Icon::Error);
+}
+
+void SettingsEffects::applyStyle(const QString &name) {
+    visualstyles::apply(name);
+}
+
+void SettingsEffects::switchKeyboardApplet(bool on) {
+    if (keyboardAppletChanged)
+        keyboardAppletChanged(on);
+}
+
+QString SettingsEffects::matchingName(const QStringList &names, const QString &stored) {
+    if (stored.isEmpty())
+        return {};
+    for (const QString &name : names) {
+        if (name.compare(stored, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
