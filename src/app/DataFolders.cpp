@@ -8,6 +8,16 @@
 
 Q_LOGGING_CATEGORY(lcFolders, "shotlyn.folders", QtWarningMsg)
 
+namespace {
+
+// Whether the file holds exactly these bytes.
+bool fileHolds(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+} // namespace
+
 QStringList createDataFolders(const QString &dataFolder, const QString &capturesFolder) {
     const struct {
         QString path;
@@ -42,7 +52,10 @@ bool writeStockBackgrounds(const QString &dataFolder) {
         try {
             if (!resource.open(QIODevice::ReadOnly))
                 throw FileError(resource.fileName(), resource.errorString());
-            writeFileAtomically(target, resource.readAll());
+            // A copy that is already right stays: replacing it would only cost a synced write at every start.
+            const QByteArray bytes = resource.readAll();
+            if (!fileHolds(target, bytes))
+                writeFileAtomically(target, bytes);
         } catch (const FileError &e) {
             qCWarning(lcFolders) << "cannot write a background picture:" << e.what();
             ok = false;

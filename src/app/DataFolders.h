@@ -7,6 +7,6 @@
 // private to the user. Returns the message for each folder that could not be created, in that order.
 QStringList createDataFolders(const QString &dataFolder, const QString &capturesFolder);
 
-// Writes the two stock background pictures into the Backgrounds folder, replacing files of the same name.
-// Returns false when one could not be written.
+// Writes the two stock background pictures into the Backgrounds folder, replacing files of the same name
+// unless they hold the picture already. Returns false when one could not be written.
 bool writeStockBackgrounds(const QString &dataFolder);

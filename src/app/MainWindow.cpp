@@ -5,8 +5,8 @@
 #include "BitmapImage.h"
 #include "CommandLine.h"
 #include "HttpClient.h"
-#include "ImageCodecs.h"
 #include "LinkForms.h"
+#include "PictureFile.h"
 #include "Prompter.h"
 #include "Resample.h"
 #include "SettingsStore.h"
@@ -20,9 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -138,7 +136,8 @@ void MainWindow::storeWindowSettings() {
 
 void MainWindow::releaseControls() {
     m_startupTimer.stop();
-    m_trayIcon->hide();
+    if (m_trayIcon)
+        m_trayIcon->hide();
     m_pendingView->setModel(nullptr);
 }
 
@@ -304,29 +303,10 @@ void MainWindow::storeAlbumChoice() {
         m_account->storeToSettings();
 }
 
-namespace {
-
-// A background picture in the format its extension names.
-Bitmap decodePicture(const QByteArray &bytes, const QString &suffix) {
-    if (suffix == QLatin1String("bmp"))
-        return decodeBmp(bytes);
-    if (suffix == QLatin1String("png"))
-        return decodePng(bytes);
-    return decodeJpeg(bytes);
-}
-
-} // namespace
-
-QString MainWindow::showBackgroundPicture(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    try {
-        const Bitmap picture = decodePicture(file.readAll(), QFileInfo(path).suffix().toLower());
-        m_preview->setPixmap(QPixmap::fromImage(imageFromBitmap(picture)));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
+QString MainWindow::showBackgroundPicture(const PictureFile &picture) {
+    if (picture.image.isNull())
+        return picture.error;
+    m_preview->setPixmap(QPixmap::fromImage(picture.image));
     return {};
 }
 

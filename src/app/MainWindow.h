@@ -28,6 +28,7 @@ class QTreeView;
 class SettingsStore;
 class TaskbarProgress;
 struct InstanceMessage;
+struct PictureFile;
 
 // The main window: the input buttons, the preview, the pending list with the upload queue's driver, the link
 // buttons, the account panel, the tray icon, the progress bar and the status line. It receives what later
@@ -61,8 +62,8 @@ public:
     // Copies the settings window's choices into the store; runs first when the window closes.
     std::function<void()> closeSettingsWindow;
 
-    // Shows a background picture file where the preview goes; the loader's error text when it cannot.
-    QString showBackgroundPicture(const QString &path);
+    // Shows a background picture where the preview goes; the loader's error text when it could not be read.
+    QString showBackgroundPicture(const PictureFile &picture);
     // Connects the account panel to the account; until then it shows the anonymous slots only.
     void attachAccount(AccountService &account);
     // Runs the action of hot-key 1 to 5 (select files, area, picker, active window, clipboard).
@@ -84,7 +85,9 @@ public:
     bool captureToggleDown() const;
     const ShownPicture &lastPicture() const { return m_lastPicture; }
     QString statusText() const;
-    QSystemTrayIcon &trayIcon() { return *m_trayIcon; }
+    // The tray icon comes once the window has shown (asking the desktop about its tray can take a while), or
+    // when something needs it first.
+    QSystemTrayIcon &trayIcon();
 
     // Handlers of the controls and the tray menu.
     void onSelectFilesClicked();
@@ -127,6 +130,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -138,7 +142,7 @@ private:
     void setUpWindow();
     void createControls();
     void createAccountPanel();
-    void createTray();
+    void createTrayMenu();
     void createCaptureControls();
     void onCaptureTimeout();
     void runVersionCheck(bool automatic);

@@ -167,7 +167,7 @@ void MainWindow::createControls() {
     m_statusLine->setObjectName("statusLine");
     m_statusLine->setFrameShape(QFrame::StyledPanel);
     m_statusLine->setIndent(4);
-    createTray();
+    createTrayMenu();
 }
 
 // The account's labels, album chooser and buttons; they come alive with the login.
@@ -201,7 +201,7 @@ void MainWindow::createAccountPanel() {
         w->setEnabled(w == m_slotsLabel || w->objectName().isEmpty());
 }
 
-void MainWindow::createTray() {
+void MainWindow::createTrayMenu() {
     m_trayMenu = new QMenu(this);
     connect(m_trayMenu->addAction(QStringLiteral("Select files to upload")), &QAction::triggered, this,
             &MainWindow::onSelectFilesClicked);
@@ -217,7 +217,11 @@ void MainWindow::createTray() {
     m_trayMenu->addSeparator();
     connect(m_trayMenu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
             &MainWindow::onExitTriggered);
+}
 
+QSystemTrayIcon &MainWindow::trayIcon() {
+    if (m_trayIcon)
+        return *m_trayIcon;
     m_trayIcon = new QSystemTrayIcon(icons::make(icons::Glyph::App), this);
     m_trayIcon->setToolTip(QStringLiteral("Vantler"));
     m_trayIcon->setContextMenu(m_trayMenu);
@@ -228,6 +232,7 @@ void MainWindow::createTray() {
                     onTrayIconDoubleClicked();
             });
     m_trayIcon->show();
+    return *m_trayIcon;
 }
 
 void MainWindow::layoutControls() {

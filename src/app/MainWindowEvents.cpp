@@ -17,7 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcMain)
 
 void MainWindow::showBalloon(const QString &title, const QString &text, int icon) {
     qCInfo(lcMain).noquote() << "balloon:" << icon << title << text;
-    if (QSystemTrayIcon::isSystemTrayAvailable() && m_trayIcon->isVisible()) {
+    if (QSystemTrayIcon::isSystemTrayAvailable() && trayIcon().isVisible()) {
         const QSystemTrayIcon::MessageIcon icons[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information,
                                                       QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
         m_trayIcon->showMessage(title, text, icons[icon >= 0 && icon <= 3 ? icon : 0]);
@@ -34,7 +34,18 @@ void MainWindow::showHint(QWidget *control) {
     setStatus(control ? control->property("hint").toString() : QString());
 }
 
+// The tray icon follows the window's first appearance on the screen.
+void MainWindow::showEvent(QShowEvent *event) {
+    if (!m_trayIcon && windowHandle())
+        windowHandle()->installEventFilter(this);
+    QWidget::showEvent(event);
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { trayIcon(); });
+    }
     if (watched->isWidgetType() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
         showHint(event->type() == QEvent::Enter ? static_cast<QWidget *>(watched) : nullptr);
     return QWidget::eventFilter(watched, event);
@@ -92,6 +103,7 @@ void MainWindow::changeEvent(QEvent *event) {
 void MainWindow::onApplicationMinimized() {
     if (!m_settings.boolSetting(QStringLiteral("sMinimizeTray")) || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
+    trayIcon(); // the way back
     m_hiddenInTray = true;
     QTimer::singleShot(0, this, &QWidget::hide);
 }

@@ -4,6 +4,7 @@
 #include "AnonymousUploader.h"
 #include "AppGlobals.h"
 #include "Autostart.h"
+#include "BackgroundPictures.h"
 #include "CaptureNaming.h"
 #include "CommandLine.h"
 #include "DataFolders.h"
@@ -56,6 +57,7 @@ void ShotlynApp::start() {
     m_settings.setDataFolder(g.dataFolder);
     if (!m_settings.loadSettings())
         reportSettingsError();
+    createSettingsEffects();
 
     m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
     m_anonymousUploader = std::make_unique<AnonymousUploader>(m_config);
@@ -86,14 +88,10 @@ void ShotlynApp::createHistory() {
     m_main->showUploadsWindow = [this] { showUploads(); };
 }
 
-// The stored settings take effect without the settings window: the hot-keys are registered, the style and the
-// background picture applied and the captures folder derived; the keyboard applet and the logon entry follow
-// the store.
-void ShotlynApp::applySettings() {
+// What the stored settings do, with the stored background picture's decoding started at once.
+void ShotlynApp::createSettingsEffects() {
     AppGlobals &g = globals();
     m_globalHotKeys = std::make_unique<GlobalHotKeys>();
-    QObject::connect(m_globalHotKeys.get(), &GlobalHotKeys::activated, m_main.get(),
-                     [this](quint16 id) { dispatchHotKey(id); });
     SettingsEffects::Environment environment;
     environment.dataFolder = g.dataFolder;
     environment.appDataFolder =
@@ -103,14 +101,27 @@ void ShotlynApp::applySettings() {
         environment.hotKeyIds[n - 1] = m_hotKeyIds.id(n);
     m_settingsEffects =
         std::make_unique<SettingsEffects>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
+    m_backgroundLoadPath = backgroundPath(g.dataFolder, m_settingsEffects->storedBackground());
+    if (!m_backgroundLoadPath.isEmpty())
+        m_backgroundLoad = std::async(std::launch::async, loadPictureFile, m_backgroundLoadPath);
+}
+
+// The stored settings take effect without the settings window: the hot-keys are registered, the style and the
+// background picture applied and the captures folder derived; the keyboard applet and the logon entry follow
+// the store.
+void ShotlynApp::applySettings() {
+    QObject::connect(m_globalHotKeys.get(), &GlobalHotKeys::activated, m_main.get(),
+                     [this](quint16 id) { dispatchHotKey(id); });
     connectAccount();
 
     MainWindow *main = m_main.get();
     m_settingsEffects->capturesFolderChanged = [](const QString &folder) {
         globals().capturesFolder = folder;
     };
-    m_settingsEffects->showBackgroundPicture = [main](const QString &path) {
-        return main->showBackgroundPicture(path);
+    // The picture decoded at start is taken once; later choices are read when they are made.
+    m_settingsEffects->showBackgroundPicture = [this, main](const QString &path) {
+        const bool decoded = m_backgroundLoad.valid() && path == m_backgroundLoadPath;
+        return main->showBackgroundPicture(decoded ? m_backgroundLoad.get() : loadPictureFile(path));
     };
     m_autostart = std::make_unique<Autostart>(QCoreApplication::applicationFilePath(), m_title);
     createKeyboardApplet();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "HotKeyIds.h"
+#include "PictureFile.h"
 #include "ServiceConfig.h"
 #include "SettingsStore.h"
 #include "TaskbarProgress.h"
 
 #include <QStringList>
+#include <future>
 #include <memory>
 
 class Prompter;
@@ -57,6 +59,7 @@ private:
     void reportSettingsError();
     void restoreLogin();
     void createHistory();
+    void createSettingsEffects();
     void applySettings();
     void connectSettingsWindow();
     void connectAccount();
@@ -84,4 +87,7 @@ private:
     std::unique_ptr<UploadsWindow> m_uploads;
     bool m_settingsErrorReported = false;
     bool m_loginShown = false; // what the settings window's login status shows, also before it is built
+    // The stored background picture, decoded on a worker thread while the main window is built.
+    std::future<PictureFile> m_backgroundLoad;
+    QString m_backgroundLoadPath;
 };

@@ -82,6 +82,9 @@ bool apply(const QString &name) {
     for (const Style &s : kStyles) {
         if (name != QLatin1String(s.name))
             continue;
+        // The style active already: setting it again would only polish every widget once more.
+        if (name == activeName())
+            return true;
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(fusion);
         QApplication::setPalette(makePalette(s));

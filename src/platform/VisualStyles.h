@@ -10,8 +10,8 @@ inline const QString kDefault = QStringLiteral("Turquoise Gray");
 // The names in list order.
 QStringList names();
 
-// Activates the named style for the whole application. A name that is not a style changes nothing and
-// gives false.
+// Activates the named style for the whole application; the active one is left as it is. A name that is not
+// a style changes nothing and gives false.
 bool apply(const QString &name);
 
 // The style active now; empty before the first Apply.

@@ -43,8 +43,7 @@ void SettingsEffects::applyStored() {
         applyStyle(style);
     deriveCapturesFolder(m_settings.boolSetting(QStringLiteral("sAppData")),
                          m_settings.stringSetting(QStringLiteral("sCustomFolder")));
-    const QString background =
-        matchingName(backgroundNames(), m_settings.stringSetting(QStringLiteral("sBackground")));
+    const QString background = storedBackground();
     if (!background.isEmpty())
         showBackground(background);
 }
@@ -103,6 +102,10 @@ void SettingsEffects::deriveCapturesFolder(bool appData, const QString &customFo
 
 QStringList SettingsEffects::backgroundNames() const {
     return backgroundPictures(m_environment.dataFolder + QStringLiteral("Backgrounds/"));
+}
+
+QString SettingsEffects::storedBackground() const {
+    return matchingName(backgroundNames(), m_settings.stringSetting(QStringLiteral("sBackground")));
 }
 
 void SettingsEffects::showBackground(const QString &name) {

@@ -58,6 +58,8 @@ public:
 
     // The pictures offered as backgrounds, in list order.
     QStringList backgroundNames() const;
+    // The listed picture the store names as the background, or empty.
+    QString storedBackground() const;
     // Shows the named picture of the Backgrounds folder in the main window; a picture that cannot be shown
     // is reported.
     void showBackground(const QString &name);

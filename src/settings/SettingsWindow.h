@@ -15,7 +15,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class SettingsEffects;
 class SettingsStore;
 class ShadowLabel;
 

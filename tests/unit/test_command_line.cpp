@@ -130,16 +130,36 @@ TEST(DataFolders, AreCreatedPrivateAndReportedWhenImpossible) {
     EXPECT_FALSE(writeStockBackgrounds(blocked));
 }
 
-TEST(DataFolders, StockBackgroundsReplaceEditedCopies) {
+TEST(DataFolders, StockBackgroundsReplaceEditedCopiesAndLeaveRightOnes) {
     QTemporaryDir dir;
     const QString data = dir.path() + "/";
     ASSERT_TRUE(createDataFolders(data, data + "Captures/").isEmpty());
     const QString png = data + "Backgrounds/Default Imgur.png";
+    const QString jpeg = data + "Backgrounds/Rodud Avaz EZU.jpg";
     writeFileAtomically(png, "edited");
     ASSERT_TRUE(writeStockBackgrounds(data));
     QFile f(png);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().startsWith("\x89PNG"));
+    const QByteArray stock = f.readAll();
+    f.close();
+    EXPECT_TRUE(stock.startsWith("\x89PNG"));
+
+    // Atomic replacing makes a new file: a copy that is right keeps its inode; one of the same size with
+    // other bytes is replaced.
+    const auto inode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t jpegInode = inode(jpeg);
+    QByteArray changed = stock;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+    writeFileAtomically(png, changed);
+    const ino_t changedInode = inode(png);
+    ASSERT_TRUE(writeStockBackgrounds(data));
+    EXPECT_EQ(inode(jpeg), jpegInode);
+    EXPECT_NE(inode(png), changedInode);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), stock);
 }
 
 } // namespace
