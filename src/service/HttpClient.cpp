@@ -1,21 +1,17 @@
 #include "HttpClient.h"
 
+#include "CurlLibrary.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <curl/curl.h>
 #include <deque>
 #include <mutex>
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The request body is copied into curl's buffer in chunks of this size; larger chunks mean fewer rounds
 // through the event loop for big pictures.
@@ -101,7 +97,12 @@ private:
     static int onSeek(void *userp, curl_off_t offset, int origin);
     static int onProgress(void *userp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
 
+    // Loads libcurl and makes the handles on the first request; false (and the request failed) when the
+    // library cannot be loaded.
+    bool openHandles();
+
     HttpClient *q;
+    const CurlLibrary *m_curl = nullptr;
     CURLM *m_multi = nullptr;
     CURL *m_easy = nullptr;
     curl_slist *m_headers = nullptr;
@@ -168,13 +169,6 @@ private:
 };
 
 HttpClient::Private::Private(HttpClient *owner) : q(owner) {
-    globalInit();
-    m_multi = curl_multi_init();
-    m_easy = curl_easy_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
     m_stallTimer.setSingleShot(true);
@@ -182,12 +176,41 @@ HttpClient::Private::Private(HttpClient *owner) : q(owner) {
 }
 
 HttpClient::Private::~Private() {
-    if (busy)
-        curl_multi_remove_handle(m_multi, m_easy);
-    curl_easy_cleanup(m_easy);
-    curl_multi_cleanup(m_multi);
-    curl_slist_free_all(m_headers);
+    if (m_curl) {
+        if (busy)
+            m_curl->multiRemoveHandle(m_multi, m_easy);
+        m_curl->easyCleanup(m_easy);
+        m_curl->multiCleanup(m_multi);
+        m_curl->slistFreeAll(m_headers);
+    }
     qDeleteAll(m_watches);
+}
+
+bool HttpClient::Private::openHandles() {
+    if (m_curl)
+        return true;
+    const CurlLibrary *curl = CurlLibrary::get();
+    if (!curl) {
+        finish(HttpResponse::Failure::Network,
+               QStringLiteral("The HTTP library libcurl could not be loaded: ") + CurlLibrary::loadError());
+        return false;
+    }
+    m_multi = curl->multiInit();
+    m_easy = curl->easyInit();
+    if (!m_multi || !m_easy) {
+        curl->easyCleanup(m_easy);
+        curl->multiCleanup(m_multi);
+        m_multi = nullptr;
+        m_easy = nullptr;
+        finish(HttpResponse::Failure::Network, QStringLiteral("Not enough memory to send the request"));
+        return false;
+    }
+    m_curl = curl;
+    m_curl->multiSetopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
+    m_curl->multiSetopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    m_curl->multiSetopt(m_multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
+    m_curl->multiSetopt(m_multi, CURLMOPT_TIMERDATA, this);
+    return true;
 }
 
 void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSettings &settings) {
@@ -210,33 +233,35 @@ void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSett
                    request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
         return;
     }
+    if (!openHandles())
+        return;
     configure(request, settings);
     m_stallTimer.start(settings.stallTimeoutMs);
-    const CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
+    const CURLMcode added = m_curl->multiAddHandle(m_multi, m_easy);
     if (added != CURLM_OK)
-        finish(HttpResponse::Failure::Network, QString::fromUtf8(curl_multi_strerror(added)));
+        finish(HttpResponse::Failure::Network, QString::fromUtf8(m_curl->multiStrerror(added)));
 }
 
 void HttpClient::Private::configure(const HttpRequest &request, const HttpClientSettings &settings) {
-    curl_easy_reset(m_easy); // keeps the multi handle's open connections for keep-alive
-    curl_easy_setopt(m_easy, CURLOPT_URL, request.url.toEncoded().constData());
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    m_curl->easyReset(m_easy); // keeps the multi handle's open connections for keep-alive
+    m_curl->easySetopt(m_easy, CURLOPT_URL, request.url.toEncoded().constData());
+    m_curl->easySetopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easySetopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    m_curl->easySetopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // checkRedirect() says why a redirect is refused; this holds even where it would not look.
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR,
+    m_curl->easySetopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR,
                      request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
-    curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
-    curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION,
+    m_curl->easySetopt(m_easy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
+    m_curl->easySetopt(m_easy, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
+    m_curl->easySetopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+    m_curl->easySetopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
+    m_curl->easySetopt(m_easy, CURLOPT_XFERINFODATA, this);
+    m_curl->easySetopt(m_easy, CURLOPT_HTTP_VERSION,
                      settings.http10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Private::onHeader);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Private::onWrite);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    m_curl->easySetopt(m_easy, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+    m_curl->easySetopt(m_easy, CURLOPT_HEADERDATA, this);
+    m_curl->easySetopt(m_easy, CURLOPT_WRITEFUNCTION, &Private::onWrite);
+    m_curl->easySetopt(m_easy, CURLOPT_WRITEDATA, this);
     setHeaders(request, settings);
     setMethod(request);
 }
@@ -256,44 +281,44 @@ void HttpClient::Private::setHeaders(const HttpRequest &request, const HttpClien
         headers.removeIf([&](const auto &h) { return sameHeader(h.first, extra.first); });
         headers.append(extra);
     }
-    curl_slist_free_all(m_headers);
+    m_curl->slistFreeAll(m_headers);
     m_headers = nullptr;
     for (const auto &[name, value] : headers) {
         if (!value.isEmpty())
-            m_headers = curl_slist_append(m_headers, QByteArray(name + ": " + value).constData());
+            m_headers = m_curl->slistAppend(m_headers, QByteArray(name + ": " + value).constData());
     }
     // curl would otherwise ask for "100 Continue" before large bodies.
-    m_headers = curl_slist_append(m_headers, "Expect:");
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    m_headers = m_curl->slistAppend(m_headers, "Expect:");
+    m_curl->easySetopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
 }
 
 void HttpClient::Private::setMethod(const HttpRequest &request) {
     const QByteArray &method = request.method;
     const bool withBody = !request.body.isEmpty() || method == "POST" || method == "PUT";
     if (method == "GET" && !withBody) {
-        curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        m_curl->easySetopt(m_easy, CURLOPT_HTTPGET, 1L);
         return;
     }
     if (method == "HEAD") {
-        curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+        m_curl->easySetopt(m_easy, CURLOPT_NOBODY, 1L);
         return;
     }
     if (withBody) {
-        curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &Private::onRead);
-        curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_SEEKFUNCTION, &Private::onSeek);
-        curl_easy_setopt(m_easy, CURLOPT_SEEKDATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+        m_curl->easySetopt(m_easy, CURLOPT_READFUNCTION, &Private::onRead);
+        m_curl->easySetopt(m_easy, CURLOPT_READDATA, this);
+        m_curl->easySetopt(m_easy, CURLOPT_SEEKFUNCTION, &Private::onSeek);
+        m_curl->easySetopt(m_easy, CURLOPT_SEEKDATA, this);
+        m_curl->easySetopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
         if (method == "PUT") {
-            curl_easy_setopt(m_easy, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_body.size()));
+            m_curl->easySetopt(m_easy, CURLOPT_UPLOAD, 1L);
+            m_curl->easySetopt(m_easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_body.size()));
         } else {
-            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+            m_curl->easySetopt(m_easy, CURLOPT_POST, 1L);
+            m_curl->easySetopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
         }
     }
     if (method != "POST" && method != "PUT")
-        curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_CUSTOMREQUEST, method.constData());
 }
 
 void HttpClient::Private::socketAction(curl_socket_t socket, int mask) {
@@ -301,14 +326,14 @@ void HttpClient::Private::socketAction(curl_socket_t socket, int mask) {
     if (socket != CURL_SOCKET_TIMEOUT && m_stallTimer.isActive())
         m_stallTimer.start();
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, mask, &running);
+    m_curl->multiSocketAction(m_multi, socket, mask, &running);
     collectDone();
     flush();
 }
 
 void HttpClient::Private::collectDone() {
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg *message = m_curl->multiInfoRead(m_multi, &left)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy && busy)
             complete(message->data.result);
     }
@@ -325,7 +350,7 @@ void HttpClient::Private::complete(CURLcode code) {
         finish(HttpResponse::Failure::Network, m_refusal);
         return;
     }
-    QString text = QString::fromUtf8(curl_easy_strerror(code));
+    QString text = QString::fromUtf8(m_curl->easyStrerror(code));
     if (m_errorBuffer[0] != '\0')
         text += QStringLiteral(": ") + QString::fromUtf8(m_errorBuffer);
     finish(code == CURLE_OPERATION_TIMEDOUT ? HttpResponse::Failure::TimedOut
@@ -357,7 +382,7 @@ QString HttpClient::Private::checkRedirect() const {
     if (location.isEmpty())
         return {};
     const char *effective = nullptr;
-    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    m_curl->easyGetinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
     const QUrl from = QUrl::fromEncoded(effective ? QByteArray(effective) : QByteArray());
     const QUrl to = from.resolved(QUrl::fromEncoded(location));
     const QString target = to.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
@@ -376,7 +401,8 @@ QString HttpClient::Private::checkRedirect() const {
 
 void HttpClient::Private::finish(HttpResponse::Failure failure, const QString &text) {
     m_stallTimer.stop();
-    curl_multi_remove_handle(m_multi, m_easy);
+    if (m_curl)
+        m_curl->multiRemoveHandle(m_multi, m_easy);
     busy = false;
     m_response.failure = failure;
     m_response.errorText = text;
@@ -429,7 +455,7 @@ int HttpClient::Private::onSocket(CURL *, curl_socket_t socket, int what, void *
     if (!watch) {
         watch = new SocketWatch(d, socket);
         d->m_watches.insert(watch);
-        curl_multi_assign(d->m_multi, socket, watch);
+        d->m_curl->multiAssign(d->m_multi, socket, watch);
     }
     watch->watch(what & CURL_POLL_IN, what & CURL_POLL_OUT);
     return 0;

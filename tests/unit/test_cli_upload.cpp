@@ -71,6 +71,23 @@ TEST_F(CommandLineUpload, PrintsOneDirectLinkPerFileInOrder) {
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
 
+// libcurl is loaded by name on the first request; a damaged or missing one fails the upload with a reason.
+TEST_F(CommandLineUpload, AnHttpLibraryThatCannotBeLoadedIsNamed) {
+    const QString libraries = dir.filePath("libs");
+    ASSERT_TRUE(QDir().mkpath(libraries));
+    QFile fake(libraries + "/libcurl.so.4");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a library");
+    fake.close();
+    const Outcome run = upload({"--upload", png("first.png")}, host.baseUrl(), 60000,
+                               {{"LD_LIBRARY_PATH", libraries}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("The HTTP library libcurl could not be loaded: " + libraries + "/libcurl.so.4"))
+        << run.err.toStdString();
+    EXPECT_TRUE(host.requests().isEmpty());
+}
+
 TEST_F(CommandLineUpload, AFailedFileIsNamedAndMakesTheStatusNonZero) {
     const Outcome run = upload({"--upload", "missing.png", png("good.png")}, host.baseUrl());
     EXPECT_EQ(run.exitCode, 1);
