@@ -114,6 +114,37 @@ void draw(QPainter &p, Glyph glyph) {
         p.setBrush(kInk);
         p.drawEllipse(QPointF(32, 35), 6, 6);
         break;
+    case Glyph::Album:
+        drawFolder(p, false);
+        break;
+    case Glyph::DeleteAlbum:
+        p.setBrush(kAccent.lighter(150));
+        p.drawRect(QRectF(16, 18, 32, 40));
+        p.drawLine(QPointF(10, 16), QPointF(54, 16));
+        p.drawLine(QPointF(26, 10), QPointF(38, 10));
+        for (int x = 24; x <= 40; x += 8)
+            p.drawLine(QPointF(x, 26), QPointF(x, 50));
+        break;
+    case Glyph::NewAlbum:
+        drawFolder(p, false);
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(32, 33), QPointF(32, 49));
+        p.drawLine(QPointF(24, 41), QPointF(40, 41));
+        break;
+    case Glyph::Refresh: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(kAccent.darker(120), 6, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
+        QPainterPath head; // the arrow's head at the arc's open end, pointing along it
+        head.moveTo(30, 2);
+        head.lineTo(42, 12);
+        head.lineTo(30, 22);
+        head.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent.darker(120));
+        p.drawPath(head);
+        break;
+    }
     case Glyph::Donate: {
         QPainterPath heart;
         heart.moveTo(32, 56);

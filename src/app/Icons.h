@@ -5,7 +5,21 @@
 // The program's own icons, drawn in code so they scale to any size and follow no theme.
 namespace icons {
 
-enum class Glyph { SelectFiles, CaptureArea, PickWindow, Paste, Settings, OpenFolder, App, Donate };
+enum class Glyph {
+    SelectFiles,
+    CaptureArea,
+    PickWindow,
+    Paste,
+    Settings,
+    OpenFolder,
+    App,
+    Donate,
+    // the account panel's album buttons
+    Album,
+    DeleteAlbum,
+    NewAlbum,
+    Refresh,
+};
 
 QIcon make(Glyph glyph);
 

@@ -186,14 +186,16 @@ void MainWindow::createAccountPanel() {
     m_albumBox->setObjectName("albumBox");
     m_albumBox->addItem(QStringLiteral("-No Album-"));
     m_albumBox->setGeometry(0, 76, 220, 24);
-    const QStyle::StandardPixmap buttonIcons[] = {QStyle::SP_DirIcon, QStyle::SP_TrashIcon,
-                                                  QStyle::SP_FileDialogNewFolder, QStyle::SP_BrowserReload};
+    // Drawn here rather than looked up in the desktop's icon theme: the lookup cost more than the rest of
+    // the panel at start.
+    using icons::Glyph;
+    const Glyph buttonIcons[] = {Glyph::Album, Glyph::DeleteAlbum, Glyph::NewAlbum, Glyph::Refresh};
     const char *buttonNames[] = {"openAlbumButton", "deleteAlbumButton", "newAlbumButton",
                                  "refreshAccountButton"};
     for (int i = 0; i < 4; ++i) {
         auto *b = new QToolButton(m_accountPanel);
         b->setObjectName(QString::fromLatin1(buttonNames[i]));
-        b->setIcon(style()->standardIcon(buttonIcons[i]));
+        b->setIcon(icons::make(buttonIcons[i]));
         b->setGeometry(224 + i * 28, 76, 26, 24);
     }
     // Without a login only the anonymous slots label speaks; the album controls wait for the account.
