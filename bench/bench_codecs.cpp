@@ -165,8 +165,9 @@ void BM_PngEncodePhoto800_Libpng(benchmark::State &state) {
     reportSize(state, file, smallPhoto());
 }
 
-// A camera-sized photo as our writer stores it (the input of prepare_file in compare-imaging) and as libpng
-// stores it at its defaults (every filter type, 8 KB IDAT chunks), read by our decoder and by libpng.
+// A camera-sized photo as our writer stores it (as it stores the input of prepare_file in compare-imaging)
+// and as libpng stores it at its defaults (every filter type, 8 KB IDAT chunks), read by our decoder and by
+// libpng.
 const QByteArray &photoFile(int writer) {
     static const Bitmap picture = photo(4000, 3000);
     static const QByteArray ours = encodePng(picture);

@@ -1,5 +1,19 @@
-// PNG reading with libpng; PNG writing with a small writer of our own on libdeflate, several times as fast as
-// libpng on zlib for files of about the same size.
+// PNG reading and writing of our own on libdeflate; libpng reads the rarer forms.
+//
+// Reading: PngDecoder reads the form nearly every photo and screenshot takes (8-bit samples, not interlaced,
+// any colour type): all IDAT data inflated by libdeflate in one call, rows unfiltered with SSE2. libpng spent
+// most of its time on a photo in zlib's inflate. Measured on a 4000x3000 photo on the 2-core test machine
+// (bench/compare-imaging): 117 ms against libpng's 204 ms for a file of our writer, 122 against 177 ms for
+// one of libpng's; libspng 0.7.3, tried too, took about what libpng takes (it inflates with zlib as well).
+// The whole preparation "4000x3000 PNG to 800 wide PNG" as a process, in one hyperfine run: 232 ms, against
+// 330 ms with libpng reading and 532 ms for `vips resize`. Interlaced files and 1-, 2-, 4- and 16-bit samples
+// go to libpng, after PngDecoder has checked their chunks; tests compare both paths with plain libpng over
+// every form.
+//
+// Writing: a filter chosen for each row (see below), the rows deflated at libdeflate level 6 in one call. On
+// the 1920x1080 desktop screenshot of bench_codecs (windows of text, gradients, a photo, a panel) that is
+// 0.39 of the time of libpng at its defaults, for 0.96 of its size. On the earlier screenshot without the
+// photo, the writer before (filter "Up" on every row) gave 1.04 of libpng's size, this one 0.78.
 
 #include "CodecSupport.h"
 #include "ImageCodecs.h"
@@ -136,12 +150,14 @@ constexpr qsizetype kMaxChunkData = 0x7FFFFFFF;
 // So the difference filter with the least sum of absolute values (good on photos) is weighed against "None"
 // by the bytes deflate would have to spell out: those that repeat neither the byte one pixel to their left
 // nor the byte above them as stored, each costing kUnrepeated plus its distance from zero up to
-// kLargestDifference (a byte of "None" counts as the largest difference). Measured with bench_codecs (figures
-// at the top of this file); the choice is the same for weights between about 10 and 16.
+// kLargestDifference (a byte of "None" counts as the largest difference). On the screenshot of bench_codecs
+// the file size moves by less than 0.5% for kLargestDifference from 12 to 20; below 10 "None" takes the rows
+// through the photo and the file grows by 10% and more. Deflate level 7 would save another 1% for a fifth
+// more time.
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 constexpr int kFilterCount = 5;
 constexpr uint8_t kUnrepeated = 32;
-constexpr uint8_t kLargestDifference = 12;
+constexpr uint8_t kLargestDifference = 16;
 constexpr int kDeflateLevel = 6;
 
 __m128i loadBytes(const uint8_t *p) {

@@ -3,9 +3,7 @@
 
 #include <QtEndian>
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <optional>
