@@ -1,9 +1,11 @@
 // The upload queue in the real main window (offscreen), against the stand-in image host.
 #include "AnonymousUploader.h"
+#include "BitmapImage.h"
 #include "ImageHost.h"
 #include "MainWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
+#include "Resample.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
@@ -231,14 +233,24 @@ TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
 
     const qint64 jpegKey = preview->pixmap().cacheKey();
     whileUploading.clear();
-    main->driver().appendFiles({picture("screen.png", 1200, 900, "PNG")});
+    QImage stripes(1200, 900, QImage::Format_RGB888); // fine detail, which a second filter pass would soften
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixelColor(x, y, (x / 3 + y / 5) % 2 ? QColor(250, 240, 10) : QColor(10, 20, 90));
+    ASSERT_TRUE(stripes.save(dir.filePath("screen.png")));
+    main->driver().appendFiles({dir.filePath("screen.png")});
     ASSERT_TRUE(drained());
     ASSERT_FALSE(whileUploading.isEmpty());
     const auto shown = std::find_if(whileUploading.begin(), whileUploading.end(),
                                     [&](const Sample &sample) { return sample.key != jpegKey; });
     ASSERT_NE(shown, whileUploading.end()) << "the PNG's preview did not show while it was being sent";
     EXPECT_EQ(shown->size, QSize(408, 306));
-    EXPECT_EQ(main->lastPicture().pixels()->width(), 1200);
+    const std::shared_ptr<const Bitmap> whole = main->lastPicture().pixels();
+    EXPECT_EQ(whole->width(), 1200);
+    Bitmap once; // the preview is the picture scaled once, not scaled and then filtered again
+    resizeToFit(*whole, once, 428, 306);
+    EXPECT_EQ(preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+              imageFromBitmap(once).convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(uploadedNames(host), (QStringList{"photo.jpg_Shotlyn", "screen.png_Shotlyn"}));
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 }
