@@ -362,20 +362,14 @@ void MainWindow::setSlotsLabel(const QString &text) {
 void MainWindow::showPreview(const Bitmap &preview, const ShownPicture &whole) {
     m_lastPicture = whole;
     m_copyImageButton->setEnabled(true);
-    // A preview already fitted into the box (it meets one of its edges) is shown as it is: another pass of the
-    // filter at the same size would only blur it.
-    const bool fitted = (preview.width() == kPreviewWidth && preview.height() <= kPreviewHeight) ||
-                        (preview.height() == kPreviewHeight && preview.width() <= kPreviewWidth);
     Bitmap scaled;
-    if (!fitted) {
-        try {
-            resizeToFit(preview, scaled, kPreviewWidth, kPreviewHeight);
-        } catch (const std::exception &e) {
-            qCWarning(lcMain) << "no preview:" << e.what();
-            return;
-        }
+    try {
+        resizeToFit(preview, scaled, kPreviewWidth, kPreviewHeight);
+    } catch (const std::exception &e) {
+        qCWarning(lcMain) << "no preview:" << e.what();
+        return;
     }
-    m_preview->setPixmap(QPixmap::fromImage(imageFromBitmap(fitted ? preview : scaled)));
+    m_preview->setPixmap(QPixmap::fromImage(imageFromBitmap(scaled)));
 }
 
 void MainWindow::enableLinkButtons(bool deleteLink) {

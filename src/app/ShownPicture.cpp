@@ -20,6 +20,5 @@ std::shared_ptr<const Bitmap> ShownPicture::pixels() const {
         return m_pixels;
     if (m_bytes.isEmpty())
         return std::make_shared<const Bitmap>();
-    return std::make_shared<const Bitmap>(m_type == QLatin1String(".png") ? decodePng(m_bytes)
-                                                                           : decodeJpeg(m_bytes));
+    return std::make_shared<const Bitmap>(decodePngOrJpeg(m_bytes, m_type));
 }

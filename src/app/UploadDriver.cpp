@@ -298,7 +298,7 @@ void UploadDriver::previewInBackground(const QByteArray &png) {
         BackgroundPreview result;
         try {
             Bitmap whole = decodePng(png);
-            if (box.isValid() && (whole.width() > box.width() || whole.height() > box.height()))
+            if (box.isValid())
                 resizeToFit(whole, result.preview, box.width(), box.height());
             else
                 result.preview = whole;

@@ -29,7 +29,7 @@ bool typeMatchesFormat(const QString &type, int quality) {
 }
 
 void scaleToWidth(QByteArray &memory, QString &type, const PreparationSettings &settings, int maxWidth) {
-    const Bitmap picture = type == kPng ? decodePng(memory) : decodeJpeg(memory);
+    const Bitmap picture = decodePngOrJpeg(memory, type);
     if (picture.width() <= maxWidth)
         return;
     Bitmap scaled;

@@ -415,6 +415,11 @@ void resizeToFit(const Bitmap &src, Bitmap &dst, int maxWidth, int maxHeight) {
     }
     if (width < 1 || height < 1)
         throw std::runtime_error("Target bitmap too small");
+    // A picture already of the fitted size is copied: the filter at 1:1 would only soften it.
+    if (width == src.width() && height == src.height()) {
+        dst = src;
+        return;
+    }
     Bitmap target(static_cast<int>(width), static_cast<int>(height));
     stretch(src, target, mitchellFilter, kMitchellSupport);
     dst = std::move(target);

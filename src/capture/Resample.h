@@ -16,6 +16,6 @@ constexpr float kMitchellSupport = 2.0f;
 // under one pixel in either direction.
 void stretch(const Bitmap &src, Bitmap &dst, FilterFunction filter, float support);
 
-// Fills dst with src scaled to maxWidth, keeping the aspect ratio, capped at maxHeight (Mitchell filter).
-// Throws std::runtime_error for a target that would be empty.
+// Fills dst with src scaled to maxWidth, keeping the aspect ratio, capped at maxHeight (Mitchell filter); a
+// src already of that size is copied as it is. Throws std::runtime_error for a target that would be empty.
 void resizeToFit(const Bitmap &src, Bitmap &dst, int maxWidth, int maxHeight);

@@ -25,6 +25,9 @@ Bitmap decodeJpeg(QByteArrayView bytes); // baseline and progressive, grey or co
 // the picture fits into the box, keeping its aspect ratio: a preview without decoding every pixel.
 Bitmap decodeJpegToCover(QByteArrayView bytes, int boxWidth, int boxHeight);
 
+// A queued picture's bytes by their lower-case extension with its dot: PNG for ".png", JPEG for any other.
+Bitmap decodePngOrJpeg(QByteArrayView bytes, QStringView type);
+
 QByteArray encodeBmp(const Bitmap &bitmap);               // 24-bit, bottom-up
 QByteArray encodePng(const Bitmap &bitmap);               // 8-bit RGB
 QByteArray encodeJpeg(const Bitmap &bitmap, int quality); // quality 1 to 100

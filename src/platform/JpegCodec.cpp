@@ -219,3 +219,7 @@ QByteArray encodeJpeg(const Bitmap &bitmap, int quality) {
         throwJpegError(writer.errors, "saved");
     return QByteArray(reinterpret_cast<const char *>(writer.buffer), qsizetype(writer.size));
 }
+
+Bitmap decodePngOrJpeg(QByteArrayView bytes, QStringView type) {
+    return type == QLatin1String(".png") ? decodePng(bytes) : decodeJpeg(bytes);
+}
