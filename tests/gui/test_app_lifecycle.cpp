@@ -1,5 +1,6 @@
 // The program's start-up and exit path in-process, on the offscreen platform.
 #include "AppGlobals.h"
+#include "Autostart.h"
 #include "CommandLine.h"
 #include "MainWindow.h"
 #include "QtPrinters.h"
@@ -118,6 +119,28 @@ TEST_F(AppLifecycle, SettingsWindowFromTheButtonAndTheCommandLineAutorunWritesTh
     runUntil(*app, [&] { app->mainWindow()->close(); });
     app->finish();
     EXPECT_TRUE(savedSettings().contains("<sQuality>1</sQuality>"));
+}
+
+// The box shows whether the logon entry is there, whatever was stored; a portable copy's entry starts it
+// portable again.
+TEST_F(AppLifecycle, AutorunShowsTheLogonEntryAndAPortableEntryKeepsTheSwitch) {
+    const QString entry = root.filePath("config/autostart/Shotlyn.desktop");
+    QDir().mkpath(root.filePath("config/autostart"));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Shotlyn\nExec=/old/shotlyn\n");
+    file.close();
+
+    Autostart::resetFirstWrite(); // as in a fresh process
+    auto app = makeApp({"/portable"});
+    app->start();
+    EXPECT_TRUE(app->settings().boolSetting("sAutorun"));
+    EXPECT_TRUE(app->settingsWindow()->findChild<QCheckBox *>("sAutorun")->isChecked());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) +
+                                 "\" \"/portable\"\n"))
+        << written.constData();
 }
 
 // The stored settings take effect at start without the settings window; a run that never opens it writes the
