@@ -108,13 +108,24 @@ QString SettingsEffects::storedBackground() const {
     return matchingName(backgroundNames(), m_settings.stringSetting(QStringLiteral("sBackground")));
 }
 
+// A picture that cannot be shown is named with the reason once: the choice goes back to the stock picture,
+// so the next start does not say it again.
 void SettingsEffects::showBackground(const QString &name) {
     const QString path = backgroundPath(m_environment.dataFolder, name);
     if (path.isEmpty() || !showBackgroundPicture)
         return;
     const QString error = showBackgroundPicture(path);
-    if (!error.isEmpty())
-        m_prompter.message(error, Prompter::Icon::Error);
+    if (error.isEmpty())
+        return;
+    const QString stock = kStockBackground.toString();
+    const QString stockPath = backgroundPath(m_environment.dataFolder, stock);
+    QString text = QStringLiteral("The background picture %1 cannot be shown: %2.").arg(path, error);
+    const bool fallBack = name.compare(stock, Qt::CaseInsensitive) != 0 && !stockPath.isEmpty();
+    if (fallBack)
+        text += QStringLiteral(" The stock picture is shown instead.");
+    m_prompter.message(text, Prompter::Icon::Error);
+    if (fallBack && showBackgroundPicture(stockPath).isEmpty())
+        m_settings.setStringSetting(QStringLiteral("sBackground"), stock);
 }
 
 void SettingsEffects::applyStyle(const QString &name) {

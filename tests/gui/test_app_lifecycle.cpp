@@ -232,10 +232,14 @@ TEST_F(AppLifecycle, FoldersThatCannotBeMadeAreReportedAndStartUpGoesOn) {
     auto app = makeApp();
     app->start();
     ASSERT_NE(app->mainWindow(), nullptr);
-    EXPECT_EQ(prompter.messages.mid(0, 3),
-              (QStringList{"Critical error: couldn't create AppData folder",
-                           "Critical error: couldn't create AppData\\Captures folder",
-                           "Critical error: couldn't create AppData\\Backgrounds folder"}));
+    const QStringList shown = prompter.messages.mid(0, 3);
+    ASSERT_EQ(shown.size(), 3);
+    const QString why = "\n(" + root.filePath("data") + " is a file, not a folder)";
+    EXPECT_EQ(shown[0], "Critical error: couldn't create AppData folder:\n" + dataFolder + why);
+    EXPECT_EQ(shown[1],
+              "Critical error: couldn't create AppData\\Captures folder:\n" + dataFolder + "Captures/" + why);
+    EXPECT_EQ(shown[2], "Critical error: couldn't create AppData\\Backgrounds folder:\n" + dataFolder +
+                            "Backgrounds" + why);
 }
 
 TEST_F(AppLifecycle, ExtraInstanceMakesNoHotKeyIdsButSavesSettings) {
