@@ -64,8 +64,17 @@ bool SettingsEffects::enableHotKey(int index) {
         m_hotKeys->registerHotKey(id, m_settings.stringSetting(key + QStringLiteral("MOD")),
                                   m_settings.intSetting(key + QStringLiteral("KEY")));
     if (!registered)
-        m_prompter.message(QStringLiteral("Error setting hot-key"));
+        m_prompter.message(QStringLiteral("Error setting hot-key %1: %2.")
+                               .arg(hotKeyCaption(index).trimmed(), hotKeyFailure(id)));
     return registered;
+}
+
+QString SettingsEffects::hotKeyFailure(quint16 id) const {
+    if (id == 0)
+        return QStringLiteral("an extra instance takes no hot-keys");
+    if (!m_hotKeys)
+        return GlobalHotKeys::failureText(GlobalHotKeys::Failure::NoDisplay);
+    return GlobalHotKeys::failureText(m_hotKeys->lastFailure());
 }
 
 void SettingsEffects::disableHotKey(int index) {

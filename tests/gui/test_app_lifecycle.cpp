@@ -89,7 +89,8 @@ TEST_F(AppLifecycle, ClosingTheWindowStoresItsKeysAndSavesOnce) {
     EXPECT_TRUE(saved.contains("<mainFormX>210</mainFormX>")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("<mainFormY>130</mainFormY>"));
     // Offscreen no hot-key can be taken: the default one is reported once and stored as off.
-    EXPECT_EQ(prompter.messages, QStringList{"Error setting hot-key"});
+    EXPECT_EQ(prompter.messages,
+              QStringList{"Error setting hot-key [Alt] F11: global hot-keys need an X11 display."});
     EXPECT_TRUE(saved.contains("<HotKeyActive>0</HotKeyActive>"));
 }
 

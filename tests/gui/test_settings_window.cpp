@@ -205,7 +205,9 @@ TEST_F(SettingsWindowTest, StyleIsFoundWithoutRegardToCase) {
 // Offscreen there is no X server to take a grab, so ticking a hot-key shows the failure path.
 TEST_F(SettingsWindowTest, RefusedHotKeyIsReportedAndUnticked) {
     open();
-    EXPECT_EQ(prompter.messages, QStringList({"Error setting hot-key"})); // the default Alt+F11
+    // The default Alt+F11, named with the reason.
+    EXPECT_EQ(prompter.messages,
+              QStringList({"Error setting hot-key [Alt] F11: global hot-keys need an X11 display."}));
     QCheckBox *active = control<QCheckBox>("HotKeyActive");
     EXPECT_FALSE(active->isChecked());
     EXPECT_EQ(control<QPushButton>("HotKeyActiveButton")->text(), "[Alt] F11");
