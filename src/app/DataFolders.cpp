@@ -3,7 +3,9 @@
 #include "AtomicFile.h"
 #include "FileError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcFolders, "shotlyn.folders", QtWarningMsg)
@@ -14,6 +16,19 @@ namespace {
 bool fileHolds(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+// Why a folder cannot be made, from the nearest part of its path that exists; empty when nothing tells.
+QString whyNotCreated(const QString &path) {
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).path())
+        existing = QFileInfo(existing).path();
+    const QFileInfo blocker(existing);
+    if (!blocker.isDir())
+        return QStringLiteral("%1 is a file, not a folder").arg(existing);
+    if (!blocker.isWritable())
+        return QStringLiteral("no permission to write in %1").arg(existing);
+    return {};
 }
 
 } // namespace
@@ -30,8 +45,13 @@ QStringList createDataFolders(const QString &dataFolder, const QString &captures
     };
     QStringList failures;
     for (const auto &folder : folders) {
-        if (!createPrivateFolder(folder.path))
-            failures.append(QString::fromLatin1(folder.message));
+        if (createPrivateFolder(folder.path))
+            continue;
+        QString failure = QString::fromLatin1(folder.message) + QStringLiteral(":\n") + folder.path;
+        const QString reason = whyNotCreated(folder.path);
+        if (!reason.isEmpty())
+            failure += QStringLiteral("\n(") + reason + u')';
+        failures.append(failure);
     }
     return failures;
 }

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // Creates the data folder, the captures folder and the backgrounds folder, each only when missing and
-// private to the user. Returns the message for each folder that could not be created, in that order.
+// private to the user. Returns the message for each folder that could not be created, in that order, with
+// the folder's path and, where it can be told, why.
 QStringList createDataFolders(const QString &dataFolder, const QString &capturesFolder);
 
 // Writes the two stock background pictures into the Backgrounds folder, replacing files of the same name

@@ -153,6 +153,7 @@ private:
     void processHotkeyCapture();
     void queueWindowCapture(const QByteArray &bmp);
     void hideWindowsForCapture();
+    void closeNoticesForCapture();
     void restoreWindowsAfterCapture();
     void layoutControls();
     void onStartupTimeout();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 const char kAreaHint[] =
@@ -56,6 +57,7 @@ void MainWindow::onCaptureAreaPressed(bool altHeld) {
 // Shotlyn's own windows leave the screen for a capture: hidden, so that no window manager can keep them in
 // sight, and given back at the same place afterwards.
 void MainWindow::hideWindowsForCapture() {
+    closeNoticesForCapture();
     m_hiddenForCapture.clear();
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::Popup &&
@@ -64,6 +66,16 @@ void MainWindow::hideWindowsForCapture() {
     }
     for (const auto &[window, position] : std::as_const(m_hiddenForCapture))
         window->hide();
+}
+
+// Tool-tips and the tray's balloon (which Qt draws as a window of its own where no notification service
+// runs, for ten seconds) are notices of a moment: closed before a capture, not brought back.
+void MainWindow::closeNoticesForCapture() {
+    QToolTip::hideText();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() == Qt::ToolTip)
+            window->close();
+    }
 }
 
 void MainWindow::restoreWindowsAfterCapture() {

@@ -30,6 +30,7 @@ void MainWindow::onPickWindowClicked() {
 void MainWindow::requestActiveWindowCapture() {
     if (m_captureRunning)
         return;
+    closeNoticesForCapture();
     m_captureTimer.setProperty("tag", 4);
     globals().captureLabel = QString::fromLatin1(kWindowCaptureLabel);
     m_captureTimer.start();

@@ -123,11 +123,21 @@ void ShotlynApp::applySettings() {
         const bool decoded = m_backgroundLoad.valid() && path == m_backgroundLoadPath;
         return main->showBackgroundPicture(decoded ? m_backgroundLoad.get() : loadPictureFile(path));
     };
-    m_autostart = std::make_unique<Autostart>(QCoreApplication::applicationFilePath(), m_title);
+    // A portable copy started at logon must find its data beside it again.
+    QStringList autostartArguments;
+    if (hasParam(m_params, QStringLiteral("/portable")))
+        autostartArguments << QStringLiteral("/portable");
+    m_autostart = std::make_unique<Autostart>(QCoreApplication::applicationFilePath(), m_title,
+                                              Autostart::defaultUserFolder(),
+                                              Autostart::defaultAllUsersFolder(), autostartArguments);
     createKeyboardApplet();
     m_settingsEffects->applyStored();
     m_account->restoreFromSettings();
-    applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(QStringLiteral("sAutorun")));
+    // The choice shows whether the entry is there: the desktop's settings may have added or turned it off.
+    const QString autorunKey = QStringLiteral("sAutorun");
+    const bool atLogon = applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(autorunKey));
+    if (atLogon != m_settings.boolSetting(autorunKey))
+        m_settings.setBoolSetting(autorunKey, atLogon);
 
     main->showSettingsWindow = [this] { showSettings(); };
     // The window copies its controls into the store as it closes; a window never built changed nothing but

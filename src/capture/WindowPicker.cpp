@@ -52,39 +52,58 @@ void WindowPicker::start(const std::vector<PickableWindow> &windows) {
     setMouseTracking(true);
     setWindowOpacity(1.0);
     placeOnScreen();
-    const QSize screen = primaryScreen()->geometry().size();
     const QImage desktop = grabScreenRect(windowFrameRect(rootWindow()));
-    m_background = desktop.scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_background = desktop.scaled(m_screenArea.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
-    const WindowPickerGrid grid = computePickerGrid(screen, int(windows.size()));
+    m_thumbs.clear();
+    m_snapshots.clear();
     const bool composited = compositionEnabled();
-    int cell = 0;
     for (const PickableWindow &window : windows) {
         if (!window.caption.isEmpty())
-            setThumb(window.handle, pickerCellRect(grid, cell++), snapshot(window, composited),
-                     window.caption, window.minimised);
+            addThumb(window.handle, snapshot(window, composited), window.caption, window.minimised);
     }
-    setThumb(rootWindow(), pickerCellRect(grid, cell), desktop, {}, false);
+    addThumb(rootWindow(), desktop, {}, false);
+    layoutThumbs();
 }
 
+// The picker asks for the whole screen, over every panel, as a full-screen window; a window manager that
+// gives it less still gets a grid laid out for what the window really has.
 void WindowPicker::placeOnScreen() {
     const QRect primary = primaryScreen()->geometry();
     QPoint origin = primary.topLeft();
     if (m_mainWindow && m_mainWindow->screen() && m_mainWindow->screen() != primaryScreen())
         origin = m_mainWindow->screen()->geometry().topLeft();
-    setGeometry(QRect(origin, primary.size()));
+    m_screenArea = QRect(origin, primary.size());
+    setGeometry(m_screenArea);
+    setWindowState(windowState() | Qt::WindowFullScreen);
 }
 
-void WindowPicker::setThumb(WId window, const QRect &rect, const QImage &snapshot, const QString &caption,
-                            bool minimised) {
+void WindowPicker::addThumb(WId window, const QImage &snapshot, const QString &caption, bool minimised) {
     Thumb thumb;
     thumb.window = window;
-    thumb.rect = rect;
     thumb.caption = caption;
     thumb.minimised = minimised;
-    if (!snapshot.isNull())
-        thumb.picture = snapshot.scaled(rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_thumbs.push_back(std::move(thumb));
+    m_snapshots.push_back(snapshot);
+}
+
+void WindowPicker::layoutThumbs() {
+    const WindowPickerGrid grid = computePickerGrid(size(), int(m_thumbs.size()) - 1);
+    for (std::size_t i = 0; i < m_thumbs.size(); ++i) {
+        Thumb &thumb = m_thumbs[i];
+        thumb.rect = pickerCellRect(grid, int(i));
+        const QImage &snapshot = m_snapshots[i];
+        thumb.picture = snapshot.isNull() ? QImage()
+                                          : snapshot.scaled(thumb.rect.size(), Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation);
+    }
+    update();
+}
+
+void WindowPicker::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    if (m_tracking && !m_thumbs.empty())
+        layoutThumbs();
 }
 
 void WindowPicker::updateThumb(Thumb &thumb, int opacity) {
@@ -106,7 +125,9 @@ void WindowPicker::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.setOpacity(kBackgroundOpacity / 255.0);
-    painter.drawImage(rect(), m_background);
+    // The desktop stays where it is on the screen, whatever part of it the window covers.
+    painter.drawImage(QRect(m_screenArea.topLeft() - geometry().topLeft(), m_screenArea.size()),
+                      m_background);
     for (const Thumb &thumb : m_thumbs) {
         painter.setOpacity(thumb.opacity / 255.0);
         if (thumb.picture.isNull()) {

@@ -45,11 +45,13 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placeOnScreen();
-    void setThumb(WId window, const QRect &rect, const QImage &snapshot, const QString &caption,
-                  bool minimised);
+    void addThumb(WId window, const QImage &snapshot, const QString &caption, bool minimised);
+    // The grid for the window's present size, the pictures scaled to their cells.
+    void layoutThumbs();
     void updateThumb(Thumb &thumb, int opacity);
     const Thumb *thumbAt(const QPoint &point) const;
     void choose(const Thumb &thumb);
@@ -57,6 +59,8 @@ private:
     QWidget *m_mainWindow;
     StayOnTopSwitch m_topMost;
     std::vector<Thumb> m_thumbs;
+    std::vector<QImage> m_snapshots; // each thumb's picture at full size
+    QRect m_screenArea;
     QImage m_background;
     bool m_tracking = false;
     bool m_choosing = false;

@@ -16,6 +16,53 @@ std::atomic_bool firstWritePending{true};
 // Where the write-access probe puts its scratch file; made and removed again by each probe.
 constexpr QLatin1StringView kProbeFolderName(".shotlyn-write-probe");
 constexpr qint64 kMaxLineLength = 64 * 1024;
+// Larger files are no entry of ours and are not read whole.
+constexpr qint64 kMaxEntrySize = 1024 * 1024;
+
+// The keys of a desktop entry's main group that decide whether it starts anything.
+struct EntryKeys {
+    QByteArray exec;
+    bool hidden = false;
+};
+
+// The key of a "key = value" line; empty for other lines.
+QByteArray keyOf(const QByteArray &trimmedLine) {
+    const qsizetype equals = trimmedLine.indexOf('=');
+    if (equals <= 0 || trimmedLine.startsWith('#'))
+        return {};
+    return trimmedLine.left(equals).trimmed();
+}
+
+EntryKeys readEntryKeys(const QString &path) {
+    EntryKeys keys;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return keys;
+    bool inEntryGroup = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(kMaxLineLength).trimmed();
+        if (line.startsWith('[')) {
+            inEntryGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const QByteArray key = keyOf(line);
+        if (!inEntryGroup || key.isEmpty())
+            continue;
+        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
+        if (key == "Exec")
+            keys.exec = value;
+        else if (key == "Hidden")
+            keys.hidden = value == "true";
+    }
+    return keys;
+}
+
+QByteArray readSmallFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntrySize)
+        return {};
+    return file.readAll();
+}
 
 // The escapes of a desktop entry's string values.
 QString escapeStringValue(const QString &text) {
@@ -60,9 +107,9 @@ QString Autostart::defaultUserFolder() {
 }
 
 Autostart::Autostart(const QString &programPath, const QString &applicationTitle, const QString &userFolder,
-                     const QString &allUsersFolder)
-    : m_programPath(programPath), m_userFolder(userFolder), m_allUsersFolder(allUsersFolder),
-      m_appName(applicationTitle + QStringLiteral("#Autostart")) {}
+                     const QString &allUsersFolder, const QStringList &arguments)
+    : m_programPath(programPath), m_arguments(arguments), m_userFolder(userFolder),
+      m_allUsersFolder(allUsersFolder), m_appName(applicationTitle + QStringLiteral("#Autostart")) {}
 
 void Autostart::resetFirstWrite() {
     firstWritePending = true;
@@ -79,54 +126,84 @@ QString Autostart::entryPath(Kind kind, Scope scope) const {
 }
 
 bool Autostart::hasEntry(Kind kind, Scope scope) const {
-    const QString path = entryPath(kind, scope);
-    if (path.isEmpty())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bool inEntryGroup = false;
-    QByteArray exec;
-    bool hidden = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(kMaxLineLength).trimmed();
-        if (line.startsWith('[')) {
-            inEntryGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (!inEntryGroup || equals < 0)
-            continue;
-        const QByteArray key = line.left(equals).trimmed();
-        const QByteArray value = line.mid(equals + 1).trimmed();
-        if (key == "Exec")
-            exec = value;
-        else if (key == "Hidden")
-            hidden = value == "true";
-    }
+    const EntryKeys keys = readEntryKeys(entryPath(kind, scope));
     // A hidden entry is one the desktop treats as deleted (a user's mask over an all-users entry).
-    return !exec.isEmpty() && !hidden;
+    return !keys.exec.isEmpty() && !keys.hidden;
+}
+
+bool Autostart::isHidden(Kind kind, Scope scope) const {
+    return readEntryKeys(entryPath(kind, scope)).hidden;
+}
+
+QByteArray Autostart::execValue() const {
+    QString command = quoteExecArgument(m_programPath);
+    for (const QString &argument : m_arguments)
+        command += u' ' + quoteExecArgument(argument);
+    return escapeStringValue(command).toUtf8();
 }
 
 QByteArray Autostart::entryContents() const {
-    QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Name=Shotlyn\n");
-    text += QStringLiteral("Exec=") + escapeStringValue(quoteExecArgument(m_programPath)) + u'\n';
-    text += QStringLiteral("Terminal=false\n");
-    return text.toUtf8();
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Shotlyn\n"
+           "Exec=" +
+           execValue() +
+           "\n"
+           "Terminal=false\n";
+}
+
+QByteArray Autostart::entryContents(const QByteArray &existing) const {
+    const QByteArray execLine = "Exec=" + execValue() + '\n';
+    QByteArray result;
+    bool inEntryGroup = false;
+    bool sawEntryGroup = false;
+    bool execWritten = false;
+    QList<QByteArray> lines = existing.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            // An entry group without Exec gets ours at its end.
+            if (inEntryGroup && !execWritten)
+                result += execLine;
+            execWritten = execWritten || inEntryGroup;
+            inEntryGroup = trimmed == "[Desktop Entry]";
+            sawEntryGroup = sawEntryGroup || inEntryGroup;
+        } else if (inEntryGroup) {
+            const QByteArray key = keyOf(trimmed);
+            if (key == "Hidden")
+                continue;
+            if (key == "Exec") {
+                if (!execWritten)
+                    result += execLine;
+                execWritten = true;
+                continue;
+            }
+        }
+        result += line + '\n';
+    }
+    if (inEntryGroup && !execWritten)
+        result += execLine;
+    return sawEntryGroup ? result : entryContents();
 }
 
 bool Autostart::writeEntry(Kind kind, Scope scope) const {
     const QString path = entryPath(kind, scope);
     if (path.isEmpty() || m_programPath.isEmpty())
         return false;
+    // An entry that already starts this program is left as it is, and a rewritten one keeps the rest of its
+    // lines: the desktop and the user may have added their own keys.
+    const QByteArray existing = readSmallFile(path);
+    const QByteArray contents = existing.isEmpty() ? entryContents() : entryContents(existing);
+    if (contents == existing)
+        return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(entryContents());
+    file.write(contents);
     return file.commit();
 }
 
@@ -204,14 +281,16 @@ void Autostart::setGlobal(bool global) {
     m_global = global;
 }
 
-void applyAutostartAtStartup(Autostart &autostart, bool autorunChosen) {
+bool applyAutostartAtStartup(Autostart &autostart, bool autorunChosen) {
     autostart.setAppName(kAutostartEntryName.toString());
     // The process's first write: an existing entry is kept and now names this program's path.
     autostart.setAutostart(false);
     autostart.setStartNextLogon(false);
     autostart.setGlobal(false);
-    if (autorunChosen)
+    // A hidden entry is the user's own "off" given in the desktop's settings: it outranks the stored choice.
+    if (autorunChosen && !autostart.isHidden(Autostart::Kind::Permanent, Autostart::Scope::User))
         autostart.setAutostart(true);
+    return autostart.autostart();
 }
 
 void followAutorunChoice(Autostart &autostart, bool chosen) {

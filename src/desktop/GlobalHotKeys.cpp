@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -135,18 +136,62 @@ bool GlobalHotKeys::registerHotKey(quint16 id, const QString &modifiers, int key
     return registerHotKey(id, HotKeyCombination::fromSettings(modifiers, keyIndex));
 }
 
+bool GlobalHotKeys::fail(Failure failure) {
+    m_lastFailure = failure;
+    return false;
+}
+
+QString GlobalHotKeys::failureText(Failure failure) {
+    switch (failure) {
+    case Failure::None:
+        break;
+    case Failure::NoDisplay:
+        return QStringLiteral("global hot-keys need an X11 display");
+    case Failure::UnknownKey:
+        return QStringLiteral("the key is not in the list");
+    case Failure::NoKeyCode:
+        return QStringLiteral("this keyboard has no such key");
+    case Failure::BareMouseButton:
+        return QStringLiteral("a mouse button needs Ctrl, Alt, Shift or the Windows key with it");
+    case Failure::UsedByUs:
+        return QStringLiteral("another Shotlyn hot-key uses it");
+    case Failure::TakenByAnother:
+        return QStringLiteral("another program has taken it");
+    case Failure::Refused:
+        return QStringLiteral("the X server refused it");
+    }
+    return {};
+}
+
+QList<bool> GlobalHotKeys::availableKeys() {
+    const std::span<const HotKeyKey> keys = HotKeyCombination::keys();
+    QList<bool> available(qsizetype(keys.size()), true);
+    xcb_connection_t *c = connection();
+    KeySymbols symbols(c ? xcb_key_symbols_alloc(c) : nullptr);
+    if (!symbols)
+        return available;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].mouseButton)
+            available[qsizetype(i)] = !keycodesOf(symbols.get(), keys[i].keysym).isEmpty();
+    }
+    return available;
+}
+
 bool GlobalHotKeys::registerHotKey(quint16 id, const HotKeyCombination &combination) {
     unregisterHotKey(id);
+    m_lastFailure = Failure::None;
     const HotKeyKey *key = combination.key();
     xcb_connection_t *c = connection();
-    if (!key || !c)
-        return false;
+    if (!c)
+        return fail(Failure::NoDisplay);
+    if (!key)
+        return fail(Failure::UnknownKey);
     if (key->mouseButton && !combination.hasModifier())
-        return false;
+        return fail(Failure::BareMouseButton);
 
     KeySymbols symbols(xcb_key_symbols_alloc(c));
     if (!symbols)
-        return false;
+        return fail(Failure::NoDisplay);
     const ModifierMasks masks = readModifierMasks(c, symbols.get());
     Registration registration;
     registration.modifierMask = modifierMask(combination, masks);
@@ -155,7 +200,7 @@ bool GlobalHotKeys::registerHotKey(quint16 id, const HotKeyCombination &combinat
     if (!registration.button) {
         registration.keycodes = keycodesOf(symbols.get(), key->keysym);
         if (registration.keycodes.isEmpty())
-            return false;
+            return fail(Failure::NoKeyCode);
     }
     for (const auto &entry : m_registrations) {
         const Registration &other = entry.second;
@@ -166,7 +211,7 @@ bool GlobalHotKeys::registerHotKey(quint16 id, const HotKeyCombination &combinat
         // One grab serves one id: a second grab of ours would replace it, and releasing either would end
         // both.
         if (sameInput && other.modifierMask == registration.modifierMask)
-            return false;
+            return fail(Failure::UsedByUs);
     }
 
     const xcb_window_t root = rootWindow(c);
@@ -184,14 +229,16 @@ bool GlobalHotKeys::registerHotKey(quint16 id, const HotKeyCombination &combinat
         }
     }
     // The errors come back here, not to Qt's handler: BadAccess means another client holds the combination.
-    bool refused = false;
+    std::optional<Failure> refused;
     for (xcb_void_cookie_t cookie : grabs) {
-        if (Reply<xcb_generic_error_t> error{xcb_request_check(c, cookie)})
-            refused = true;
+        if (Reply<xcb_generic_error_t> error{xcb_request_check(c, cookie)}) {
+            if (!refused || *refused == Failure::Refused)
+                refused = error->error_code == XCB_ACCESS ? Failure::TakenByAnother : Failure::Refused;
+        }
     }
     if (refused) {
         releaseGrabs(registration);
-        return false;
+        return fail(*refused);
     }
     m_registrations.emplace(id, registration);
     return true;

@@ -18,15 +18,33 @@ public:
     explicit GlobalHotKeys(QObject *parent = nullptr);
     ~GlobalHotKeys() override;
 
-    // Registers the combination under id, replacing what id held before. Fails, registering nothing, when
-    // the key index lies outside the key list, the key has no key code on this keyboard, a mouse button comes
-    // without a modifier (it would take every click on the desktop), another of our ids holds the same
-    // combination, or another client has grabbed it already.
+    // Why the last registration failed.
+    enum class Failure {
+        None,
+        NoDisplay,       // no X11 display (a Wayland session, no display at all)
+        UnknownKey,      // the key index lies outside the key list
+        NoKeyCode,       // the current keymap has no key for the keysym
+        BareMouseButton, // a mouse button without a modifier would take every click on the desktop
+        UsedByUs,        // another of our ids holds the same combination
+        TakenByAnother,  // another client has grabbed it already
+        Refused,         // the server refused the grab for another reason
+    };
+
+    // Registers the combination under id, replacing what id held before. Fails, registering nothing, for
+    // each reason of Failure; lastFailure() then tells which.
     bool registerHotKey(quint16 id, const HotKeyCombination &combination);
     // The same with the modifiers as settings.xml keeps them ("CTRLALT").
     bool registerHotKey(quint16 id, const QString &modifiers, int keyIndex);
     void unregisterHotKey(quint16 id);
     bool isRegistered(quint16 id) const { return m_registrations.contains(id); }
+    Failure lastFailure() const { return m_lastFailure; }
+    // The reason in words, for the user: "another program has taken it".
+    static QString failureText(Failure failure);
+
+    // For each entry of the key list, whether the current keymap can produce it at all: a key needs a key
+    // code for its keysym, a mouse entry is always there. Without an X11 display nothing is known and every
+    // entry counts as there.
+    static QList<bool> availableKeys();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -42,8 +60,10 @@ private:
     };
 
     void releaseGrabs(const Registration &registration);
+    bool fail(Failure failure);
 
     std::map<quint16, Registration> m_registrations;
+    Failure m_lastFailure = Failure::None;
     // Key codes of registered combinations that are down: auto-repeat sends further presses of a held key.
     QList<quint8> m_heldKeys;
     // The last release of a registered key; a press at the same time is the repeat that follows it when the

@@ -1,5 +1,7 @@
 #include "HotKeySelectionDialog.h"
 
+#include "GlobalHotKeys.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -7,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,6 +34,16 @@ HotKeySelectionDialog::HotKeySelectionDialog(QWidget *parent)
     m_keyList->setObjectName(QStringLiteral("keyList"));
     for (const HotKeyKey &key : HotKeyCombination::keys())
         m_keyList->addItem(key.entry);
+    // Keys this keyboard cannot press stay in the list, greyed, so that every entry keeps its index.
+    auto *model = qobject_cast<QStandardItemModel *>(m_keyList->model());
+    const QList<bool> available = GlobalHotKeys::availableKeys();
+    for (qsizetype i = 0; model && i < available.size(); ++i) {
+        if (!available[i]) {
+            QStandardItem *item = model->item(int(i));
+            item->setEnabled(false);
+            item->setToolTip(GlobalHotKeys::failureText(GlobalHotKeys::Failure::NoKeyCode));
+        }
+    }
     m_keyList->setMaxVisibleItems(20);
     m_keyList->setCurrentIndex(0);
 

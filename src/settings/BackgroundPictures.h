@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+// The stock picture the program writes into the Backgrounds folder at every start; the first choice.
+inline constexpr QLatin1StringView kStockBackground("Default Imgur.png");
+
 // The pictures of the Backgrounds folder (not its subfolders) offered for the main window: the BMP files,
 // then the JPEG files, then the PNG files, each group by name; names without their folder.
 QStringList backgroundPictures(const QString &backgroundsFolder);

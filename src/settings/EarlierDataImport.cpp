@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,13 @@ bool replaceKeepingOld(const QString &source, const QString &target, QString &ke
     return true;
 }
 
+// "C:\Pictures", "c:/shots", "\\server\share": a folder of the Windows version, which names nothing here.
+bool isWindowsPath(const QString &path) {
+    const bool drive =
+        path.size() >= 3 && path[0].isLetter() && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
+    return drive || path.startsWith(QStringLiteral("\\\\"));
+}
+
 } // namespace
 
 QString EarlierDataImport::doneMessage() const {
@@ -50,7 +58,7 @@ EarlierDataImport importEarlierData(const QString &appDataFolder, const QString 
     result.oldFolder = appDataFolder + QStringLiteral("Vantler/");
     const QFileInfo folder(result.oldFolder);
     if (!folder.isDir()) {
-        result.error = QStringLiteral("Error: 2.x appdata folder not found");
+        result.error = QStringLiteral("Error: 2.x appdata folder not found: ") + result.oldFolder;
         return result;
     }
     if (!folder.isReadable() || !folder.isExecutable()) {
@@ -75,6 +83,8 @@ EarlierDataImport importEarlierData(const QString &appDataFolder, const QString 
         const QString text = QString::fromLocal8Bit(file.readAll());
         result.customFolder = readXmlItem(text, QStringLiteral("settingsFolderPath"),
                                           QStringLiteral("settings"), XmlReshape::None);
+        if (isWindowsPath(result.customFolder))
+            result.windowsFolder = std::exchange(result.customFolder, QString());
         result.settingsRead = true;
     }
     result.ok = true;

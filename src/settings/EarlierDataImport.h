@@ -12,7 +12,9 @@ struct EarlierDataImport {
     bool historyCopied = false;
     QString keptHistory; // where our own SendLog.log was copied before it was replaced; empty when none
     bool settingsRead = false;
-    QString customFolder;        // the earlier captures folder ("" when its settings did not name one)
+    QString customFolder; // the earlier captures folder ("" when its settings did not name one)
+    // The earlier captures folder when it names a Windows drive or share: no folder here, so not taken over.
+    QString windowsFolder;
     QString doneMessage() const; // what the user is told after a successful import
 };
 

@@ -64,8 +64,17 @@ bool SettingsEffects::enableHotKey(int index) {
         m_hotKeys->registerHotKey(id, m_settings.stringSetting(key + QStringLiteral("MOD")),
                                   m_settings.intSetting(key + QStringLiteral("KEY")));
     if (!registered)
-        m_prompter.message(QStringLiteral("Error setting hot-key"));
+        m_prompter.message(QStringLiteral("Error setting hot-key %1: %2.")
+                               .arg(hotKeyCaption(index).trimmed(), hotKeyFailure(id)));
     return registered;
+}
+
+QString SettingsEffects::hotKeyFailure(quint16 id) const {
+    if (id == 0)
+        return QStringLiteral("an extra instance takes no hot-keys");
+    if (!m_hotKeys)
+        return GlobalHotKeys::failureText(GlobalHotKeys::Failure::NoDisplay);
+    return GlobalHotKeys::failureText(m_hotKeys->lastFailure());
 }
 
 void SettingsEffects::disableHotKey(int index) {
@@ -108,13 +117,24 @@ QString SettingsEffects::storedBackground() const {
     return matchingName(backgroundNames(), m_settings.stringSetting(QStringLiteral("sBackground")));
 }
 
+// A picture that cannot be shown is named with the reason once: the choice goes back to the stock picture,
+// so the next start does not say it again.
 void SettingsEffects::showBackground(const QString &name) {
     const QString path = backgroundPath(m_environment.dataFolder, name);
     if (path.isEmpty() || !showBackgroundPicture)
         return;
     const QString error = showBackgroundPicture(path);
-    if (!error.isEmpty())
-        m_prompter.message(error, Prompter::Icon::Error);
+    if (error.isEmpty())
+        return;
+    const QString stock = kStockBackground.toString();
+    const QString stockPath = backgroundPath(m_environment.dataFolder, stock);
+    QString text = QStringLiteral("The background picture %1 cannot be shown: %2.").arg(path, error);
+    const bool fallBack = name.compare(stock, Qt::CaseInsensitive) != 0 && !stockPath.isEmpty();
+    if (fallBack)
+        text += QStringLiteral(" The stock picture is shown instead.");
+    m_prompter.message(text, Prompter::Icon::Error);
+    if (fallBack && showBackgroundPicture(stockPath).isEmpty())
+        m_settings.setStringSetting(QStringLiteral("sBackground"), stock);
 }
 
 void SettingsEffects::applyStyle(const QString &name) {

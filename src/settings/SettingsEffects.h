@@ -42,8 +42,8 @@ public:
 
     // Hot-key index 0 to 4 in the order of the settings window.
     bool hotKeyEnabled(int index) const;
-    // Registers the stored combination of the hot-key; on failure says "Error setting hot-key" and gives
-    // false.
+    // Registers the stored combination of the hot-key; on failure says "Error setting hot-key" with the
+    // combination and the reason, and gives false.
     bool enableHotKey(int index);
     void disableHotKey(int index);
     // Writes the five enabled flags into the store as the hot-keys are registered now (what closing the
@@ -76,6 +76,9 @@ public:
     std::function<void(bool enabled)> keyboardAppletChanged;
 
 private:
+    // Why registering under id failed, in words.
+    QString hotKeyFailure(quint16 id) const;
+
     SettingsStore &m_settings;
     Prompter &m_prompter;
     GlobalHotKeys *m_hotKeys;

@@ -519,8 +519,13 @@ void SettingsWindow::fillBackgroundList() {
 }
 
 void SettingsWindow::onBackgroundSelected(int row) {
-    if (row >= 0)
-        m_effects.showBackground(m_backgroundList->itemText(row));
+    if (row < 0)
+        return;
+    m_effects.showBackground(m_backgroundList->itemText(row));
+    // A picture that could not be shown has given way to the stock one.
+    const QString shown = m_settings.stringSetting(QStringLiteral("sBackground"));
+    if (shown != m_backgroundList->currentText())
+        m_backgroundList->setCurrentIndex(m_backgroundList->findText(shown));
 }
 
 void SettingsWindow::onStyleSelected(int row) {
@@ -540,11 +545,16 @@ void SettingsWindow::onImportClicked() {
     }
     if (result.historyCopied && historyReplaced)
         historyReplaced();
-    if (result.settingsRead && SettingsStore::canStore(result.customFolder)) {
+    if (result.settingsRead && result.windowsFolder.isEmpty() &&
+        SettingsStore::canStore(result.customFolder)) {
         m_customFolderEdit->setText(result.customFolder);
         deriveCapturesFolder();
     }
     QString message = result.doneMessage();
+    if (!result.windowsFolder.isEmpty())
+        message += QStringLiteral("\nThe earlier captures folder %1 is a Windows folder; the captures folder "
+                                  "stays as it was.")
+                       .arg(result.windowsFolder);
     if (!result.keptHistory.isEmpty())
         message +=
             QStringLiteral("\nYour previous history was kept as ") + result.keptHistory + QLatin1Char('.');

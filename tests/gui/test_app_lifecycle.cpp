@@ -1,5 +1,6 @@
 // The program's start-up and exit path in-process, on the offscreen platform.
 #include "AppGlobals.h"
+#include "Autostart.h"
 #include "CommandLine.h"
 #include "MainWindow.h"
 #include "QtPrinters.h"
@@ -88,7 +89,8 @@ TEST_F(AppLifecycle, ClosingTheWindowStoresItsKeysAndSavesOnce) {
     EXPECT_TRUE(saved.contains("<mainFormX>210</mainFormX>")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("<mainFormY>130</mainFormY>"));
     // Offscreen no hot-key can be taken: the default one is reported once and stored as off.
-    EXPECT_EQ(prompter.messages, QStringList{"Error setting hot-key"});
+    EXPECT_EQ(prompter.messages,
+              QStringList{"Error setting hot-key [Alt] F11: global hot-keys need an X11 display."});
     EXPECT_TRUE(saved.contains("<HotKeyActive>0</HotKeyActive>"));
 }
 
@@ -118,6 +120,28 @@ TEST_F(AppLifecycle, SettingsWindowFromTheButtonAndTheCommandLineAutorunWritesTh
     runUntil(*app, [&] { app->mainWindow()->close(); });
     app->finish();
     EXPECT_TRUE(savedSettings().contains("<sQuality>1</sQuality>"));
+}
+
+// The box shows whether the logon entry is there, whatever was stored; a portable copy's entry starts it
+// portable again.
+TEST_F(AppLifecycle, AutorunShowsTheLogonEntryAndAPortableEntryKeepsTheSwitch) {
+    const QString entry = root.filePath("config/autostart/Shotlyn.desktop");
+    QDir().mkpath(root.filePath("config/autostart"));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Shotlyn\nExec=/old/shotlyn\n");
+    file.close();
+
+    Autostart::resetFirstWrite(); // as in a fresh process
+    auto app = makeApp({"/portable"});
+    app->start();
+    EXPECT_TRUE(app->settings().boolSetting("sAutorun"));
+    EXPECT_TRUE(app->settingsWindow()->findChild<QCheckBox *>("sAutorun")->isChecked());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) +
+                                 "\" \"/portable\"\n"))
+        << written.constData();
 }
 
 // The stored settings take effect at start without the settings window; a run that never opens it writes the
@@ -209,10 +233,14 @@ TEST_F(AppLifecycle, FoldersThatCannotBeMadeAreReportedAndStartUpGoesOn) {
     auto app = makeApp();
     app->start();
     ASSERT_NE(app->mainWindow(), nullptr);
-    EXPECT_EQ(prompter.messages.mid(0, 3),
-              (QStringList{"Critical error: couldn't create AppData folder",
-                           "Critical error: couldn't create AppData\\Captures folder",
-                           "Critical error: couldn't create AppData\\Backgrounds folder"}));
+    const QStringList shown = prompter.messages.mid(0, 3);
+    ASSERT_EQ(shown.size(), 3);
+    const QString why = "\n(" + root.filePath("data") + " is a file, not a folder)";
+    EXPECT_EQ(shown[0], "Critical error: couldn't create AppData folder:\n" + dataFolder + why);
+    EXPECT_EQ(shown[1],
+              "Critical error: couldn't create AppData\\Captures folder:\n" + dataFolder + "Captures/" + why);
+    EXPECT_EQ(shown[2], "Critical error: couldn't create AppData\\Backgrounds folder:\n" + dataFolder +
+                            "Backgrounds" + why);
 }
 
 TEST_F(AppLifecycle, ExtraInstanceMakesNoHotKeyIdsButSavesSettings) {

@@ -55,7 +55,7 @@ protected:
         effects->capturesFolderChanged = [this](const QString &folder) { capturesFolders.append(folder); };
         effects->showBackgroundPicture = [this](const QString &path) {
             backgrounds.append(path);
-            return QString();
+            return QFileInfo(path).fileName() == damagedBackground ? QString("PNG: bad CRC") : QString();
         };
         effects->applyStored();
         window = std::make_unique<SettingsWindow>(settings, prompter, *effects);
@@ -81,6 +81,7 @@ protected:
     std::unique_ptr<SettingsWindow> window;
     QStringList capturesFolders;
     QStringList backgrounds;
+    QString damagedBackground; // the picture whose decoding fails
     QStringList openedFolders;
     int historyReplacements = 0;
 };
@@ -165,6 +166,34 @@ TEST_F(SettingsWindowTest, BackgroundListOrderAndStoredChoice) {
     EXPECT_TRUE(backgrounds.isEmpty());
 }
 
+TEST_F(SettingsWindowTest, ADamagedBackgroundIsNamedOnceAndGivesWayToTheStockPicture) {
+    for (const char *name : {"Default Imgur.png", "broken.png"})
+        writeFile(dataFolder + "Backgrounds/" + name, "x");
+    damagedBackground = "broken.png";
+    const QString broken = dataFolder + "Backgrounds/broken.png";
+    const QString stock = dataFolder + "Backgrounds/Default Imgur.png";
+    settings.setStringSetting("sBackground", "broken.png");
+    open();
+    EXPECT_EQ(prompter.messages.filter("background"),
+              QStringList{"The background picture " + broken +
+                          " cannot be shown: PNG: bad CRC. The stock picture is shown instead."});
+    EXPECT_EQ(backgrounds, QStringList({broken, stock}));
+    EXPECT_EQ(settings.stringSetting("sBackground"), "Default Imgur.png");
+    EXPECT_EQ(control<QComboBox>("sBackground")->currentText(), "Default Imgur.png");
+
+    // The next start says nothing; choosing the damaged picture in the window says it again and goes back.
+    prompter.messages.clear();
+    open();
+    EXPECT_TRUE(prompter.messages.filter("background").isEmpty());
+    QComboBox *list = control<QComboBox>("sBackground");
+    list->setCurrentIndex(list->findText("broken.png"));
+    window->onBackgroundSelected(list->currentIndex());
+    EXPECT_EQ(prompter.messages.filter("background").size(), 1);
+    EXPECT_EQ(list->currentText(), "Default Imgur.png");
+    window->close();
+    EXPECT_EQ(settings.stringSetting("sBackground"), "Default Imgur.png");
+}
+
 TEST_F(SettingsWindowTest, StyleIsFoundWithoutRegardToCase) {
     settings.setStringSetting("sVisualStyle", "metro blue");
     open();
@@ -176,7 +205,9 @@ TEST_F(SettingsWindowTest, StyleIsFoundWithoutRegardToCase) {
 // Offscreen there is no X server to take a grab, so ticking a hot-key shows the failure path.
 TEST_F(SettingsWindowTest, RefusedHotKeyIsReportedAndUnticked) {
     open();
-    EXPECT_EQ(prompter.messages, QStringList({"Error setting hot-key"})); // the default Alt+F11
+    // The default Alt+F11, named with the reason.
+    EXPECT_EQ(prompter.messages,
+              QStringList({"Error setting hot-key [Alt] F11: global hot-keys need an X11 display."}));
     QCheckBox *active = control<QCheckBox>("HotKeyActive");
     EXPECT_FALSE(active->isChecked());
     EXPECT_EQ(control<QPushButton>("HotKeyActiveButton")->text(), "[Alt] F11");
@@ -222,7 +253,8 @@ TEST_F(SettingsWindowTest, ImportWithoutTheEarlierFolderSaysSo) {
     open();
     prompter.messages.clear();
     window->onImportClicked();
-    EXPECT_EQ(prompter.messages, QStringList({"Error: 2.x appdata folder not found"}));
+    EXPECT_EQ(prompter.messages,
+              QStringList({"Error: 2.x appdata folder not found: " + appDataFolder + "Vantler/"}));
     EXPECT_TRUE(openedFolders.isEmpty());
 }
 
@@ -250,6 +282,19 @@ TEST_F(SettingsWindowTest, ImportReplacesTheHistoryKeepingOursAndTakesTheCapture
     window->onImportClicked();
     EXPECT_EQ(control<QLineEdit>("sCustomFolder")->text(), "/old/shots");
     EXPECT_EQ(readFile(dataFolder + "SendLog.log.bak.1"), "old history");
+
+    // A folder of the Windows version names nothing here: the field keeps its folder, and the user is told.
+    for (const char *windowsFolder : {"C:\\Users\\me\\Pictures\\", "d:/shots", "\\\\server\\shots"}) {
+        writeFile(old + "settings.xml", QByteArray("<settings>\r\n<settingsFolderPath>") + windowsFolder +
+                                            "</settingsFolderPath>\r\n</settings>\r\n");
+        prompter.messages.clear();
+        window->onImportClicked();
+        EXPECT_EQ(control<QLineEdit>("sCustomFolder")->text(), "/old/shots") << windowsFolder;
+        ASSERT_EQ(prompter.messages.size(), 1);
+        EXPECT_TRUE(
+            prompter.messages[0].contains(QString("folder ") + windowsFolder + " is a Windows folder"))
+            << prompter.messages[0].toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, ControlEnterOpensTheDiagnosticLog) {

@@ -1,5 +1,6 @@
 #include "Autostart.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -174,13 +175,61 @@ TEST_F(AutostartTest, StartupRemovesTheOneTimeEntryAndCreatesNothing) {
     EXPECT_EQ(filesIn(userFolder), QStringList{});
 }
 
-TEST_F(AutostartTest, StartupLeavesAHiddenEntryAlone) {
+TEST_F(AutostartTest, StartupLeavesAHiddenEntryAloneWhateverTheStoredChoice) {
     // A desktop records "turned off by the user" as a hidden entry of the same name.
     const QByteArray mask = "[Desktop Entry]\nType=Application\nName=Shotlyn\nExec=shotlyn\nHidden=true\n";
-    writeFile(userFolder + "/Shotlyn.desktop", mask);
-    Autostart autostart = make();
-    applyAutostartAtStartup(autostart, false);
-    EXPECT_EQ(readFile(userFolder + "/Shotlyn.desktop"), mask);
+    for (const bool autorunChosen : {false, true}) {
+        Autostart::resetFirstWrite();
+        writeFile(userFolder + "/Shotlyn.desktop", mask);
+        Autostart autostart = make();
+        EXPECT_FALSE(applyAutostartAtStartup(autostart, autorunChosen));
+        EXPECT_EQ(readFile(userFolder + "/Shotlyn.desktop"), mask) << autorunChosen;
+    }
+    // Ticking the choice in the program again is the user's own "on".
+    Autostart autostart = named();
+    followAutorunChoice(autostart, true);
+    EXPECT_TRUE(autostart.autostart());
+    EXPECT_FALSE(readFile(userFolder + "/Shotlyn.desktop").contains("Hidden"));
+}
+
+TEST_F(AutostartTest, StartupReportsTheEntryRatherThanTheStoredChoice) {
+    Autostart withEntry = make();
+    writeFile(userFolder + "/Shotlyn.desktop", entryNaming("/old/place/shotlyn"));
+    EXPECT_TRUE(applyAutostartAtStartup(withEntry, false));
+    QFile::remove(userFolder + "/Shotlyn.desktop");
+    Autostart::resetFirstWrite();
+    Autostart chosen = make();
+    EXPECT_TRUE(applyAutostartAtStartup(chosen, true));
+    EXPECT_TRUE(QFile::exists(userFolder + "/Shotlyn.desktop"));
+}
+
+TEST_F(AutostartTest, StartupRewritesOnlyTheExecOfAnEntryAndOnlyWhenItChanges) {
+    const QString path = userFolder + "/Shotlyn.desktop";
+    const QByteArray usersEntry = "# edited by hand\n[Desktop Entry]\nType=Application\nName=Shotlyn\n"
+                                  "Exec=/old/place/shotlyn\nX-GNOME-Autostart-Delay=5\n\n"
+                                  "[Desktop Action x]\nExec=other\n";
+    writeFile(path, usersEntry);
+    Autostart autostart(program, "Shotlyn v3", userFolder, allUsersFolder, {"/portable"});
+    EXPECT_TRUE(applyAutostartAtStartup(autostart, true));
+    const QByteArray rewritten = readFile(path);
+    EXPECT_EQ(execArguments(rewritten.left(rewritten.indexOf("[Desktop Action"))),
+              (QStringList{program, "/portable"}));
+    QByteArray expected = usersEntry;
+    expected.replace("Exec=/old/place/shotlyn\n", autostart.entryContents().split('\n')[3] + '\n');
+    EXPECT_EQ(rewritten, expected);
+
+    // The next start finds the entry right and leaves the file untouched.
+    const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-2);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+    }
+    Autostart::resetFirstWrite();
+    Autostart again(program, "Shotlyn v3", userFolder, allUsersFolder, {"/portable"});
+    EXPECT_TRUE(applyAutostartAtStartup(again, true));
+    EXPECT_EQ(QFileInfo(path).lastModified().toUTC(), past);
+    EXPECT_EQ(readFile(path), rewritten);
 }
 
 TEST_F(AutostartTest, TheAutorunChoiceWritesAValidEntryAndRemovesItAgain) {

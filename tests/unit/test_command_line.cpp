@@ -123,10 +123,13 @@ TEST(DataFolders, AreCreatedPrivateAndReportedWhenImpossible) {
 
     touch(dir.filePath("blocker")); // a file where the folders should go
     const QString blocked = dir.filePath("blocker/Shotlyn/");
+    const QString why = "\n(" + dir.filePath("blocker") + " is a file, not a folder)";
     EXPECT_EQ(createDataFolders(blocked, blocked + "Captures/"),
-              (QStringList{"Critical error: couldn't create AppData folder",
-                           "Critical error: couldn't create AppData\\Captures folder",
-                           "Critical error: couldn't create AppData\\Backgrounds folder"}));
+              (QStringList{"Critical error: couldn't create AppData folder:\n" + blocked + why,
+                           "Critical error: couldn't create AppData\\Captures folder:\n" + blocked +
+                               "Captures/" + why,
+                           "Critical error: couldn't create AppData\\Backgrounds folder:\n" + blocked +
+                               "Backgrounds" + why}));
     EXPECT_FALSE(writeStockBackgrounds(blocked));
 }
 

@@ -2,6 +2,7 @@
 // (SHOTLYN_TEST_COMPOSITOR: "none", "plain" or "fade"): the picture holds exactly the desktop's pixels and
 // nothing of Shotlyn, the overlay covers the whole screen past the window manager, and Shotlyn's window comes
 // back where it was.
+#include "ImageHost.h"
 #include "ProgramWorld.h"
 
 #include <QApplication>
@@ -79,12 +80,13 @@ protected:
         ASSERT_TRUE(m_backdrop.waitForStarted());
         ASSERT_TRUE(waitFor([] { return visible("^Backdrop$"); }));
 
-        // Store only, no upload; no hint, no version check; the window where the drag will pass.
-        ASSERT_TRUE(
-            m_world.writeSettings("<mainHintDisabled>1</mainHintDisabled>\n<mainUpload>0</"
-                                  "mainUpload>\n<mainCapture>1</mainCapture>\n"
-                                  "<settingsCheckNewV>0</settingsCheckNewV>\n<sNameBox>cap</sNameBox>\n"
-                                  "<mainFormX>200</mainFormX>\n<mainFormY>180</mainFormY>\n"));
+        // Store (and upload only where a test says so); no hint, no version check; the window where the drag
+        // will pass.
+        ASSERT_TRUE(m_world.writeSettings("<mainHintDisabled>1</mainHintDisabled>\n" + uploadSetting() +
+                                          "<mainCapture>1</mainCapture>\n<settingsCheckNewV>0</"
+                                          "settingsCheckNewV>\n<sNameBox>cap</sNameBox>\n"
+                                          "<mainFormX>200</mainFormX>\n<mainFormY>180</mainFormY>\n"));
+        prepareWorld();
         m_world.prepare(m_shotlyn);
         m_shotlyn.start(SHOTLYN_BINARY, {});
         ASSERT_TRUE(m_shotlyn.waitForStarted());
@@ -104,6 +106,9 @@ protected:
             p->waitForFinished();
         }
     }
+
+    virtual QByteArray uploadSetting() const { return "<mainUpload>0</mainUpload>\n"; }
+    virtual void prepareWorld() {}
 
     bool sendAction(const QString &action) {
         QProcess p;
@@ -165,6 +170,64 @@ TEST_F(DesktopCapture, AreaOverTheWindowHoldsOnlyTheDesktopAndTheWindowComesBack
     expectStoredDesktop("cap ~ 00001.png", QRect(150, 150, 300, 250));
     EXPECT_TRUE(waitFor([&] { return visible("^Shotlyn v3"); }));
     EXPECT_EQ(windowGeometry("^Shotlyn v3"), m_windowBefore);
+}
+
+// The pixels of the whole screen as the user sees them.
+QImage shownScreen() {
+    QProcess grab;
+    grab.start("import", {"-window", "root", "png:-"});
+    grab.waitForFinished(10000);
+    return QImage::fromData(grab.readAllStandardOutput(), "PNG");
+}
+
+// Uploads go to the stand-in host, and the tray (icewm's, with no notification service on the desktop) shows
+// its balloon after each.
+class DesktopCaptureAfterUpload : public DesktopCapture {
+protected:
+    QByteArray uploadSetting() const override { return "<mainUpload>1</mainUpload>\n"; }
+    void prepareWorld() override {
+        ASSERT_TRUE(m_host.isRunning()) << m_host.error().toStdString();
+        m_world.env.insert("SHOTLYN_API_URL", m_host.baseUrl().toString());
+        m_world.env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
+    }
+    ImageHost m_host;
+};
+
+TEST_F(DesktopCaptureAfterUpload, TheBalloonOfTheLastUploadIsNotInTheNextCapture) {
+    const QImage before = shownScreen();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(sendAction("--capture-area"));
+    dragOnOverlay({150, 150}, {250, 230});
+    // What has come up away from Shotlyn's window since is the balloon "Picture sent!".
+    const QRect window = m_windowBefore.adjusted(-40, -40, 40, 40);
+    QRect notice;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage screen = shownScreen();
+        notice = QRect();
+        for (int y = 0; !screen.isNull() && y < screen.height(); y += 2) {
+            for (int x = 0; x < screen.width(); x += 2) {
+                if (!window.contains(x, y) && screen.pixel(x, y) != before.pixel(x, y))
+                    notice |= QRect(x, y, 1, 1);
+            }
+        }
+        return notice.width() > 20 && notice.height() > 20;
+    })) << "no balloon after the upload";
+    ASSERT_FALSE(m_host.requests().isEmpty());
+
+    ASSERT_TRUE(sendAction("--capture-area"));
+    const QRect area = notice.adjusted(2, 2, -2, -2);
+    dragOnOverlay(area.topLeft(), area.bottomRight() + QPoint(1, 1));
+    const QString stored = m_world.path("data/Shotlyn/Captures/cap ~ 00002.png");
+    QImage picture;
+    ASSERT_TRUE(waitFor([&] { return picture.load(stored); })) << "nothing stored";
+    ASSERT_EQ(picture.size(), area.size());
+    int wrong = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            wrong +=
+                (picture.pixel(x, y) & 0xFFFFFF) != (before.pixel(area.x() + x, area.y() + y) & 0xFFFFFF);
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that were not the desktop before the upload";
 }
 
 TEST_F(DesktopCapture, FrozenMethodByItsActionShowsTheDarkenedDesktop) {

@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -260,6 +261,7 @@ TEST_F(GlobalHotKeysTest, CombinationHeldByAnotherClientFailsAndLeavesNoGrabBehi
         ASSERT_EQ(holder.answer(), "grabbed");
         EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, "CTRLALT", kKeyP));
         EXPECT_FALSE(hotKeys.isRegistered(kCaptureId));
+        EXPECT_EQ(hotKeys.lastFailure(), GlobalHotKeys::Failure::TakenByAnother);
         // The grabs that did succeed (with the lock keys) were released again.
         GrabHolder withLocksOnly(kKeysymP, withLocks(ctrlAlt).mid(1));
         EXPECT_EQ(withLocksOnly.answer(), "grabbed");
@@ -268,15 +270,38 @@ TEST_F(GlobalHotKeysTest, CombinationHeldByAnotherClientFailsAndLeavesNoGrabBehi
         << "free again once the holder has gone";
 }
 
-TEST_F(GlobalHotKeysTest, RefusesWhatCannotOrMustNotBeGrabbed) {
-    EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, "", kMouseLeft)) << "every click on the desktop";
-    EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, "ALT", 96));
-    EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, "ALT", -1));
-    // This keyboard map gives the keys F13 to F24 other keysyms (XF86Tools, ...), so F24 has no key.
-    EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, "ALT", 95));
-    EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, "SHIFTCTRL", kF12)) << "the marker's combination";
+TEST_F(GlobalHotKeysTest, RefusesWhatCannotOrMustNotBeGrabbedAndSaysWhy) {
+    using Failure = GlobalHotKeys::Failure;
+    const struct {
+        const char *modifiers;
+        int keyIndex;
+        Failure failure;
+    } cases[] = {
+        {"", kMouseLeft, Failure::BareMouseButton}, // every click on the desktop
+        {"ALT", 96, Failure::UnknownKey},
+        {"ALT", -1, Failure::UnknownKey},
+        // This keyboard map gives the keys F13 to F24 other keysyms (XF86Tools, ...), so F24 has no key.
+        {"ALT", 95, Failure::NoKeyCode},
+        {"SHIFTCTRL", kF12, Failure::UsedByUs}, // the marker's combination
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(hotKeys.registerHotKey(kCaptureId, c.modifiers, c.keyIndex)) << c.keyIndex;
+        EXPECT_EQ(hotKeys.lastFailure(), c.failure) << c.keyIndex;
+        EXPECT_FALSE(GlobalHotKeys::failureText(c.failure).isEmpty());
+    }
     EXPECT_FALSE(hotKeys.isRegistered(kCaptureId));
     EXPECT_TRUE(hotKeys.isRegistered(kMarkerId));
+    EXPECT_TRUE(hotKeys.registerHotKey(kCaptureId, "ALT", kAltF11));
+    EXPECT_EQ(hotKeys.lastFailure(), Failure::None);
+}
+
+TEST(GlobalHotKeys, OnlyKeysOfTheCurrentKeymapAreAvailable) {
+    const QList<bool> available = GlobalHotKeys::availableKeys();
+    ASSERT_EQ(available.size(), 96);
+    EXPECT_TRUE(available[kAltF11]);
+    EXPECT_TRUE(available[kKeyP]);
+    EXPECT_TRUE(available[kMouseLeft]) << "a mouse button needs no key";
+    EXPECT_FALSE(available[95]) << "F24";
 }
 
 TEST_F(GlobalHotKeysTest, MouseButtonWithModifierFiresOnClick) {
@@ -345,6 +370,12 @@ TEST_F(HotKeySelectionDialogTest, ShowsTheCurrentCombinationCentredAtAFixedSize)
                    ASSERT_EQ(keys->count(), 96);
                    EXPECT_EQ(keys->itemText(0), "F1");
                    EXPECT_EQ(keys->itemText(95), "F24");
+                   // Keys this keymap cannot press are not offered; the others keep their places.
+                   const auto *model = qobject_cast<QStandardItemModel *>(keys->model());
+                   ASSERT_NE(model, nullptr);
+                   EXPECT_FALSE(model->item(95)->isEnabled()) << "F24";
+                   EXPECT_TRUE(model->item(kF12)->isEnabled());
+                   EXPECT_TRUE(model->item(kMouseLeft)->isEnabled());
                    EXPECT_EQ(keys->currentText(), "PRINT SCREEN");
                },
                {"key", "Return"});

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -267,6 +268,33 @@ TEST(WindowPicker, HoverLightsTheCellAndALeftClickChoosesItsWindow) {
     EXPECT_GE(others.size(), 2u) << "Alpha and the desktop";
     EXPECT_EQ(chosen, std::optional<WId>(beta.id()));
     EXPECT_TRUE(waitFor([&] { return activeWindow() == beta.id(); }));
+}
+
+// icewm keeps ordinary windows off its task bar; the picker covers the whole screen over it, and every cell
+// of its grid, the desktop's in the bottom row too, lies on what it covers.
+TEST(WindowPicker, CoversTheWholeScreenOverTheTaskBarWithEveryCellOnIt) {
+    std::vector<std::unique_ptr<ChildWindow>> children;
+    for (int i = 0; i < 3; ++i)
+        children.push_back(
+            std::make_unique<ChildWindow>(QString("Grid %1").arg(i), QPoint(100 + 50 * i, 100)));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_LT(QGuiApplication::primaryScreen()->availableGeometry().height(), screen.height())
+        << "no task bar to cover";
+    WindowPicker picker;
+    QRect covered;
+    std::vector<QRect> cells;
+    runPicker(picker, {{500, [&](WindowPicker &p) {
+                            covered = QRect(p.mapToGlobal(QPoint()), p.size());
+                            for (const auto &thumb : p.thumbs())
+                                cells.push_back(thumb.rect);
+                            startXdotool({"key", "Escape"});
+                        }}});
+    EXPECT_EQ(covered, screen);
+    ASSERT_GE(cells.size(), 4u);
+    for (const QRect &cell : cells) {
+        EXPECT_LE(cell.bottom(), covered.height()) << cell.y();
+        EXPECT_LE(cell.right(), covered.width()) << cell.x();
+    }
 }
 
 TEST(WindowPicker, MinimisedWindowIsRestoredWhenChosen) {
