@@ -339,7 +339,9 @@ TEST_F(AccountLogin, PicturesForTheAccountWaitForTheLogin) {
     ASSERT_TRUE(host.configure({{"account_fail_status", 401}}));
     prompter.confirmAnswer = false;
     driver.appendFiles({picture("a.png"), picture("b.png"), picture("c.png")});
-    ASSERT_TRUE(runUntil([&] { return driver.waitingForLogin(); }));
+    ASSERT_TRUE(runUntil([&] { return driver.waitingForLogin() || driver.queueSize() == 0; }));
+    EXPECT_EQ(requestsTo("/2/upload.xml"), 0);
+    ASSERT_TRUE(driver.waitingForLogin());
     EXPECT_TRUE(prompter.messages.contains("The Imgur login has expired. Log in again?"));
     EXPECT_EQ(driver.queueSize(), 3);
     EXPECT_EQ(driver.pendingList().rowCount(), 3);
