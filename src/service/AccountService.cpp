@@ -390,8 +390,7 @@ void AccountService::handleFailure(OAuthClient *client) {
     release(client);
     // Only a login the service refuses means logging in again; any other failure (a refused call, a server
     // error, an album deleted elsewhere) is shown and leaves the login, and Logout, as they are.
-    const bool loginRefused = status == 401 || tag == LoginTag;
-    if (loginRefused && tag != LoginTag && loggedIn()) {
+    if (status == 401 && tag != LoginTag && loggedIn()) {
         offerLoginAgain();
         return;
     }
@@ -399,8 +398,9 @@ void AccountService::handleFailure(OAuthClient *client) {
         emit loginStateShown(false);
     if (tag == AddToAlbumTag)
         emit filingFailed(imageHash, reason);
+    const bool loginProblem = status == 401 || tag == LoginTag;
     emit balloonRequested(QStringLiteral("Imgur API Error ") + QString::number(status),
-                          loginRefused ? QStringLiteral("Re-login migth be needed.") : reason, kError);
+                          loginProblem ? QStringLiteral("Re-login migth be needed.") : reason, kError);
 }
 
 bool AccountService::handleAnswer(OAuthClient *client) {
