@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdio>
@@ -56,6 +57,7 @@ public:
     void copyToClipboard(const QString &) override {}
     void openUrl(const QString &) override {}
     void endLoopWithoutClose() override { QCoreApplication::quit(); }
+    bool waitsForLogin() const override { return false; }
 };
 
 // Records the uploads in the history the first instance keeps. The instance lock is held only while a record
@@ -125,8 +127,6 @@ private:
 // Why an upload failed when the failure showed no message of its own.
 QString silentReason(UploadError failure) {
     switch (failure) {
-    case UploadError::Maintenance:
-        return QStringLiteral("the image service is down for scheduled maintenance; try again later");
     case UploadError::Cancelled:
         return QStringLiteral("the upload was cancelled");
     default:
@@ -163,6 +163,7 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     }
     AnonymousUploader anonymous(config);
     AccountService account(config, settings, prompter);
+    account.setInteractive(false);
     account.restoreFromSettings();
     LoginAwareUploader uploader(anonymous, account, settings);
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
@@ -172,8 +173,11 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
         history.recordUpload(original, deletePage);
     };
     int failures = 0;
-    QObject::connect(&driver, &UploadDriver::entryEnded, [&failures](const EntryResult &result) {
+    QHash<QString, QString> fileOfHash; // account uploads, for a filing into the album that fails later
+    QObject::connect(&driver, &UploadDriver::entryEnded, [&failures, &fileOfHash](const EntryResult &result) {
         if (result.uploaded) {
+            if (lastImage().inAccount)
+                fileOfHash.insert(lastImage().hash, result.path);
             printLine(stdout, result.links.direct);
             return;
         }
@@ -182,6 +186,13 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
         printLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path) +
                               (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     });
+    QObject::connect(
+        &account, &AccountService::filingFailed, [&](const QString &hash, const QString &reason) {
+            ++failures;
+            printLine(stderr, QStringLiteral("shotlyn: %1: uploaded, but not put into the album "
+                                             "\"%2\": %3")
+                                  .arg(fileOfHash.value(hash, hash), account.selectedAlbumTitle(), reason));
+        });
     // The last filing into an album may still be under way when the queue is empty.
     QObject::connect(&driver, &UploadDriver::queueDrained, &app, [&account] {
         if (account.callsInFlight() == 0)

@@ -290,10 +290,18 @@ void MainWindow::onOpenLinkClicked() {
     openUrl(lastImage().links.direct);
 }
 
+// Whether the last picture can be deleted from the account: it went up there and the login is active.
+bool MainWindow::lastPictureInAccount() const {
+    const ImageInfo &last = lastImage();
+    return last.inAccount && !last.hash.isEmpty() && m_account && m_account->loggedIn();
+}
+
+// The last picture is deleted the way it went up: from the account by its own hash, otherwise through its
+// delete page. Whatever is logged in now has no say over an anonymous picture.
 void MainWindow::onDeleteClicked() {
-    if (m_account && m_settings.boolSetting(QStringLiteral("sAuth")))
+    if (lastPictureInAccount())
         m_account->deleteImage(lastImage().hash);
-    else
+    else if (!lastImage().links.deletePage.isEmpty())
         openUrl(lastImage().links.deletePage);
     m_deleteButton->setEnabled(false);
 }
@@ -375,8 +383,7 @@ void MainWindow::showPreview(const Bitmap &preview, const ShownPicture &whole) {
 void MainWindow::enableLinkButtons(bool deleteLink) {
     m_copyButton->setEnabled(true);
     m_openLinkButton->setEnabled(true);
-    if (deleteLink)
-        m_deleteButton->setEnabled(true);
+    m_deleteButton->setEnabled(deleteLink || lastPictureInAccount());
 }
 
 void MainWindow::copyToClipboard(const QString &text) {

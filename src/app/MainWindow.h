@@ -162,6 +162,7 @@ private:
     qint32 onForwardedCommandLine(quint32 id, const QByteArray &data);
     void onRaiseRequested();
     void storeAlbumChoice();
+    bool lastPictureInAccount() const;
     void copyLink(int form);
     void onApplicationMinimized();
     void onApplicationRestored();

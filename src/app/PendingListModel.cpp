@@ -30,6 +30,12 @@ void PendingListModel::addFileToList(const QString &name, qint64 size) {
     endInsertRows();
 }
 
+void PendingListModel::insertFirst(const QString &name, qint64 size) {
+    beginInsertRows({}, 0, 0);
+    m_rows.prepend({name, sizeToText(size)});
+    endInsertRows();
+}
+
 void PendingListModel::removeFirst() {
     if (m_rows.isEmpty())
         return;

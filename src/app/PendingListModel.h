@@ -16,6 +16,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void addFileToList(const QString &name, qint64 size);
+    // Puts a row back at the top: the entry it stands for was started and is queued again.
+    void insertFirst(const QString &name, qint64 size);
     void removeFirst();
     void clear();
     QString name(int row) const { return m_rows.at(row).name; }

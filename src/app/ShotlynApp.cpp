@@ -280,6 +280,9 @@ void ShotlynApp::connectAccount() {
         if (m_settingsWindow)
             m_settingsWindow->showLoginState(loggedIn);
     });
+    // Pictures meant for the account that waited for a login go on with it.
+    QObject::connect(account, &AccountService::loginCompleted, m_main.get(),
+                     [this] { m_main->driver().startDriver(); });
     QObject::connect(account, &AccountService::pinRequested, m_main.get(), [account](OAuthClient *client) {
         auto *window = new PinLoginWindow(*account, client);
         window->show();

@@ -50,6 +50,11 @@ QString whyNotOpened(const QFileInfo &info, const QFile &file) {
     return file.errorString();
 }
 
+QString notSentWithoutLogin() {
+    return QStringLiteral("The picture is meant for the Imgur account, and the login is no longer valid; it "
+                          "was not sent. Log in again in Shotlyn's settings window.");
+}
+
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard {
 public:
@@ -130,6 +135,7 @@ void UploadDriver::appendCapture(const QByteArray &bmp, const QString &name, boo
 }
 
 void UploadDriver::append(std::unique_ptr<PendingUpload> entry, const QString &rowName, qint64 size) {
+    entry->forAccount = m_uploader.queuesForAccount();
     m_queue.push_back(std::move(entry));
     m_filesList.addFileToList(rowName, size);
     onPendingListChanged();
@@ -146,6 +152,10 @@ void UploadDriver::onContinueTimeout() {
     // A running entry restarts the driver when it ends, also when a message box let this tick in.
     if (m_uploading || m_inSetUpload)
         return;
+    if (m_waitingForLogin) {
+        m_waitingForLogin = false;
+        m_view.setCancelEnabled(false);
+    }
     if (m_cancelPending) {
         if (m_view.clientWidth() > kWidthLimit)
             m_view.setClientWidth(kNarrowWidth);
@@ -162,6 +172,10 @@ void UploadDriver::onContinueTimeout() {
             m_view.endLoopWithoutClose();
         return;
     }
+    if (!m_uploader.canSend(*m_queue.front()) && m_view.waitsForLogin()) {
+        waitForLogin();
+        return;
+    }
     m_filesList.removeFirst();
     if (m_view.clientWidth() > kWidthLimit && m_filesList.rowCount() == 0)
         m_view.setClientWidth(kNarrowWidth);
@@ -174,23 +188,53 @@ void UploadDriver::startNextUpload() {
     FlagGuard running(m_inSetUpload);
     m_lastError.clear();
     PendingUpload &entry = *m_queue.front();
-    if (!loadAndConvert(entry) || !storeAndPreview(entry))
-        return;
-    if (!entry.upload) {
-        drop(QString());
+    if (!m_uploader.canSend(entry)) {
+        dropWith(notSentWithoutLogin());
         return;
     }
-    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, m_prompter);
-    if (entry.bytes.isEmpty()) {
-        dropWith(QStringLiteral("Resize error."));
+    // An entry that waited for a login was prepared before: it is sent as it was then.
+    if (!entry.prepared && !prepare(entry))
         return;
-    }
 
     m_uploading = true;
     m_view.setCancelEnabled(true);
     // With a login the picture goes into the account; the account upload comes with the login.
     const UploadOutcome outcome = m_uploader.upload(entry, m_view, *m_progress);
     finish(outcome);
+}
+
+// Loads, converts, stores, shows and prepares the entry. False when it was dropped on the way, or needs no
+// upload.
+bool UploadDriver::prepare(PendingUpload &entry) {
+    if (!loadAndConvert(entry) || !storeAndPreview(entry))
+        return false;
+    if (!entry.upload) {
+        drop(QString());
+        return false;
+    }
+    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, m_prompter);
+    if (entry.bytes.isEmpty()) {
+        dropWith(QStringLiteral("Resize error."));
+        return false;
+    }
+    entry.prepared = true;
+    return true;
+}
+
+// The first entry is meant for the account and no login is there: it stays queued, with its row, until the
+// user logs in again (the driver is started then) or cancels.
+void UploadDriver::waitForLogin() {
+    m_waitingForLogin = true;
+    m_view.setCancelEnabled(true);
+    m_view.setStatus(
+        QStringLiteral("Waiting for the Imgur login: log in again in the settings window, or press Cancel"));
+}
+
+// The service refused the login while the first entry went up: the entry goes back to the top of the list.
+void UploadDriver::putBackForLogin() {
+    const PendingUpload &entry = *m_queue.front();
+    m_filesList.insertFirst(entry.inMemory ? QStringLiteral("memory") : entry.path, entry.bytes.size());
+    onPendingListChanged();
 }
 
 // Reads a file entry and turns a raw bitmap into the chosen format. False when the entry was dropped.
@@ -224,9 +268,10 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
     return true;
 }
 
-// Stores a capture when asked and shows the picture. Pixels are decoded only where they are needed: to store a
-// JPEG as PNG, and for a view that shows a preview, where a JPEG is decoded straight to the preview's size and
-// a PNG in the background while its upload runs. A picture that cannot be decoded on the way is dropped here.
+// Stores a capture when asked and shows the picture. Pixels are decoded only where they are needed: to store
+// a JPEG as PNG, and for a view that shows a preview, where a JPEG is decoded straight to the preview's size
+// and a PNG in the background while its upload runs. A picture that cannot be decoded on the way is dropped
+// here.
 bool UploadDriver::storeAndPreview(PendingUpload &entry) {
     const bool png = entry.type == QLatin1String(".png");
     try {
@@ -282,16 +327,17 @@ void UploadDriver::previewInBackground(const QByteArray &png) {
     const QSize box = m_view.previewSize();
     auto promise = std::make_shared<QPromise<BackgroundPreview>>();
     auto *watcher = new QFutureWatcher<BackgroundPreview>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, path = m_queue.front()->path] {
-        watcher->deleteLater();
-        const BackgroundPreview result = watcher->result();
-        if (!result.error.isEmpty()) {
-            m_view.setStatus(QStringLiteral("No preview of %1: %2").arg(oneLine(path), result.error));
-            return;
-        }
-        if (generation == m_previewGeneration)
-            m_view.showPreview(result.preview, result.whole);
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, path = m_queue.front()->path] {
+                watcher->deleteLater();
+                const BackgroundPreview result = watcher->result();
+                if (!result.error.isEmpty()) {
+                    m_view.setStatus(QStringLiteral("No preview of %1: %2").arg(oneLine(path), result.error));
+                    return;
+                }
+                if (generation == m_previewGeneration)
+                    m_view.showPreview(result.preview, result.whole);
+            });
     watcher->setFuture(promise->future());
     promise->start();
     QThreadPool::globalInstance()->start([promise, png, box] {
@@ -312,8 +358,6 @@ void UploadDriver::previewInBackground(const QByteArray &png) {
 }
 
 void UploadDriver::finish(const UploadOutcome &outcome) {
-    const QString path = m_queue.front()->path;
-    m_queue.pop_front();
     m_view.setCancelEnabled(false);
     m_uploading = false;
     if (m_taskbar)
@@ -322,6 +366,13 @@ void UploadDriver::finish(const UploadOutcome &outcome) {
         m_view.setSlotsLabel(outcome.slotsLabel);
     for (const QString &notice : outcome.notices)
         m_prompter.message(notice, Prompter::Icon::Warning);
+    if (outcome.error == UploadError::LoginNeeded && m_view.waitsForLogin()) {
+        putBackForLogin();
+        startDriver();
+        return;
+    }
+    const QString path = m_queue.front()->path;
+    m_queue.pop_front();
 
     if (outcome.ok()) {
         const ImageLinks &links = outcome.links;
@@ -336,11 +387,32 @@ void UploadDriver::finish(const UploadOutcome &outcome) {
             m_view.openUrl(links.direct);
         emit entryEnded({path, true, links, QString()});
     } else {
-        if (!outcome.message.isEmpty())
-            showError(outcome.message);
+        reportFailure(outcome);
         emit entryEnded({path, false, {}, m_lastError, outcome.error});
     }
     startDriver();
+}
+
+// A cancel is what the user asked for, not an error; a maintenance notice and a missing login come without a
+// message of the service's.
+void UploadDriver::reportFailure(const UploadOutcome &outcome) {
+    switch (outcome.error) {
+    case UploadError::Cancelled:
+        return;
+    case UploadError::Maintenance: {
+        const QString text = QStringLiteral("The image service is down for scheduled maintenance; the "
+                                            "picture was not sent. Try again later.");
+        m_view.setStatus(text);
+        showError(text, Prompter::Icon::Warning);
+        return;
+    }
+    case UploadError::LoginNeeded:
+        showError(notSentWithoutLogin());
+        return;
+    default:
+        if (!outcome.message.isEmpty())
+            showError(outcome.message);
+    }
 }
 
 void UploadDriver::drop(const QString &error) {
@@ -355,12 +427,18 @@ void UploadDriver::dropWith(const QString &error) {
     drop(error);
 }
 
-void UploadDriver::showError(const QString &text) {
+void UploadDriver::showError(const QString &text, Prompter::Icon icon) {
     m_lastError = text;
-    m_prompter.message(text, Prompter::Icon::Error);
+    m_prompter.message(text, icon);
 }
 
 void UploadDriver::cancelUpload() {
+    if (m_waitingForLogin) {
+        m_cancelPending = true;
+        m_view.setStatus(QStringLiteral("Aborting..."));
+        startDriver();
+        return;
+    }
     if (!m_uploading)
         return;
     m_cancelPending = true;
@@ -375,4 +453,8 @@ void UploadDriver::clearList() {
         m_queue.pop_back();
     m_filesList.clear();
     m_view.setClientWidth(kNarrowWidth);
+    if (m_waitingForLogin) {
+        m_waitingForLogin = false;
+        m_view.setCancelEnabled(false);
+    }
 }

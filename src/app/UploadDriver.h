@@ -4,6 +4,7 @@
 #include "ImageInfo.h"
 #include "PendingListModel.h"
 #include "PendingUpload.h"
+#include "Prompter.h"
 #include "ShownPicture.h"
 #include "StatusLine.h"
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class Prompter;
 class SettingsStore;
 class TaskbarProgress;
 class UploadProgress;
@@ -27,6 +27,10 @@ public:
     virtual UploadOutcome upload(const PendingUpload &entry, StatusLine &status,
                                  UploadProgress &progress) = 0;
     virtual void abort() = 0;
+    // Whether a picture queued now is meant for the account (a login is active).
+    virtual bool queuesForAccount() const { return false; }
+    // Whether the entry can be sent now: a picture meant for the account needs a login.
+    virtual bool canSend(const PendingUpload &) const { return true; }
 };
 
 // What the queue's driver needs of the main window (or of the command line, which has no window).
@@ -50,6 +54,9 @@ public:
     virtual void openUrl(const QString &url) = 0;
     // Ends the program by stopping the message loop (the window does not close).
     virtual void endLoopWithoutClose() = 0;
+    // Whether pictures meant for the account wait for the user to log in again; where nobody can (the
+    // command line), they fail instead.
+    virtual bool waitsForLogin() const { return true; }
 };
 
 // How one entry ended, for those who follow the queue from outside (the command line).
@@ -87,9 +94,12 @@ public:
     // picture and the next; with nothing to show the queue may go on at once.
     void setStepPause(int ms) { m_continueTimer.setInterval(ms); }
 
+    // Cancels the upload under way, or the pictures waiting for a login, and empties the queue.
     void cancelUpload();
     void clearList();
     bool uploading() const { return m_uploading; }
+    // The first picture is meant for the account and waits for a login; the driver goes on when started.
+    bool waitingForLogin() const { return m_waitingForLogin; }
 
     PendingListModel &pendingList() { return m_filesList; }
     qsizetype queueSize() const { return m_queue.size(); }
@@ -106,6 +116,9 @@ private:
     void onPendingListChanged();
     void onContinueTimeout();
     void startNextUpload();
+    bool prepare(PendingUpload &entry);
+    void waitForLogin();
+    void putBackForLogin();
     bool loadAndConvert(PendingUpload &entry);
     bool storeAndPreview(PendingUpload &entry);
     void showWholePreview(Bitmap pixels);
@@ -113,8 +126,9 @@ private:
     void drop(const QString &error);
     // Shows why the entry cannot go on, then drops it.
     void dropWith(const QString &error);
-    void showError(const QString &text);
+    void showError(const QString &text, Prompter::Icon icon = Prompter::Icon::Error);
     void finish(const UploadOutcome &outcome);
+    void reportFailure(const UploadOutcome &outcome);
 
     SettingsStore &m_settings;
     Prompter &m_prompter;
@@ -128,6 +142,7 @@ private:
     bool m_uploading = false;
     bool m_inSetUpload = false;
     bool m_cancelPending = false;
+    bool m_waitingForLogin = false;
     quint64 m_previewGeneration = 0; // a preview decoded in the background shows only if none came since
     QString m_lastError;
 };

@@ -36,6 +36,23 @@ QString serviceMessage(const QString &answer) {
     return readXmlItem(answer, QStringLiteral("message"), QStringLiteral("error"), XmlReshape::CutNodes);
 }
 
+// The client property that names the picture an album filing is about.
+const char *const kImageHashProperty = "imageHash";
+
+// Why a call failed, in the user's words: the transport's text, the service's own message or the status.
+QString failureReason(const OAuthClient &client) {
+    if (client.transportFailure() != HttpResponse::Failure::None)
+        return client.transportError();
+    const QString message = serviceMessage(client.answerText());
+    if (!message.isEmpty())
+        return message;
+    return QStringLiteral("The service answered with HTTP status %1").arg(client.lastStatus());
+}
+
+bool isMaintenanceNotice(const QString &answer) {
+    return answer.contains(QLatin1String("Scheduled maintenance"));
+}
+
 } // namespace
 
 AccountService::AccountService(const ServiceConfig &config, SettingsStore &settings, Prompter &prompter,
@@ -110,13 +127,14 @@ void AccountService::release(OAuthClient *client) {
     client->deleteLater();
 }
 
-void AccountService::callAsync(int tag, const QByteArray &method, const QString &path,
-                               const QByteArray &data) {
+OAuthClient *AccountService::callAsync(int tag, const QByteArray &method, const QString &path,
+                                       const QByteArray &data) {
     OAuthClient *client = newClient(tag);
     if (tag == AlbumsTag)
         client->setUtf8Answers(true);
     ++m_callsInFlight;
     client->call(method, apiUrl(path), data, OAuthClient::Mode::Async);
+    return client;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -169,10 +187,11 @@ void AccountService::handleLogin(OAuthClient *client) {
     requestAccount();
 }
 
-// A stored login the service no longer accepts is switched off, so uploads go out anonymously again.
+// A stored login the service no longer accepts is switched off; pictures meant for the account wait for the
+// next login (or fail where nobody can log in).
 void AccountService::offerLoginAgain() {
     logout();
-    if (m_offeringLogin)
+    if (m_offeringLogin || !m_interactive)
         return;
     m_offeringLogin = true;
     const bool again = m_prompter.confirm(QStringLiteral("The Imgur login has expired. Log in again?"));
@@ -216,8 +235,9 @@ void AccountService::deleteImage(const QString &hash) {
 }
 
 void AccountService::addImageToAlbum(const QString &hash, const QString &albumId) {
-    callAsync(AddToAlbumTag, "POST", QStringLiteral("/2/account/albums/") + albumId,
-              "add_images=" + hash.toLatin1());
+    OAuthClient *client = callAsync(AddToAlbumTag, "POST", QStringLiteral("/2/account/albums/") + albumId,
+                                    "add_images=" + hash.toLatin1());
+    client->setProperty(kImageHashProperty, hash);
 }
 
 void AccountService::deleteAlbumImages(const QString &albumId) {
@@ -320,9 +340,15 @@ UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArra
         outcome.links = lastImage().links;
         return outcome;
     }
+    if (answerStatus == 401) {
+        outcome.error = UploadError::LoginNeeded; // the user has been told that the login expired
+        return outcome;
+    }
+    if (isMaintenanceNotice(answer)) {
+        outcome.error = UploadError::Maintenance;
+        return outcome;
+    }
     outcome.error = UploadError::Rejected;
-    if (answerStatus == 401)
-        return outcome; // the user has been told that the login expired
     const QString message = serviceMessage(answer);
     if (!message.isEmpty())
         outcome.message = QStringLiteral("Send Error: ") + message;
@@ -359,14 +385,22 @@ void AccountService::handleFailure(OAuthClient *client) {
         emit pinRejected(client);
         return;
     }
+    const QString reason = failureReason(*client);
+    const QString imageHash = client->property(kImageHashProperty).toString();
     release(client);
+    // Only a login the service refuses means logging in again; any other failure (a refused call, a server
+    // error, an album deleted elsewhere) is shown and leaves the login, and Logout, as they are.
     if (status == 401 && tag != LoginTag && loggedIn()) {
         offerLoginAgain();
         return;
     }
-    emit loginStateShown(false);
+    if (tag == LoginTag && !loggedIn())
+        emit loginStateShown(false);
+    if (tag == AddToAlbumTag)
+        emit filingFailed(imageHash, reason);
+    const bool loginProblem = status == 401 || tag == LoginTag;
     emit balloonRequested(QStringLiteral("Imgur API Error ") + QString::number(status),
-                          QStringLiteral("Re-login migth be needed."), kError);
+                          loginProblem ? QStringLiteral("Re-login migth be needed.") : reason, kError);
 }
 
 bool AccountService::handleAnswer(OAuthClient *client) {
@@ -426,6 +460,7 @@ bool AccountService::handleAnswer(OAuthClient *client) {
         release(client);
         if (image.links.direct.isEmpty())
             return false; // not an upload: the last picture's links stay
+        image.inAccount = true;
         lastImage() = image;
         emit deleteButtonEnabled(true);
         ++m_account.imageCount;

@@ -83,7 +83,12 @@ public:
     void openSelectedAlbum();
     void openAccountPage();
 
-    // Sends a prepared picture into the account (and, after it, into the chosen album).
+    // Without a user to answer (the command line), a login the service refuses ends the login without the
+    // offer to log in again.
+    void setInteractive(bool interactive) { m_interactive = interactive; }
+
+    // Sends a prepared picture into the account (and, after it, into the chosen album). A login the service
+    // refuses ends as UploadError::LoginNeeded.
     UploadOutcome uploadPicture(const QString &path, const QByteArray &bytes, const QString &type,
                                 StatusLine &status, UploadProgress &progress);
     // Ends the account upload under way; also when it has not started its request yet.
@@ -102,6 +107,8 @@ signals:
     // The PIN of this login was not accepted; its window stays open for another try.
     void pinRejected(OAuthClient *client);
     void loginCompleted(OAuthClient *client);
+    // The picture with this hash went into the account but not into the chosen album.
+    void filingFailed(const QString &imageHash, const QString &reason);
     // Progress of deleting an album's pictures.
     void emptyingProgress(int maximum, int position);
     // No asynchronous call is under way any more.
@@ -110,7 +117,8 @@ signals:
 private:
     OAuthClient *newClient(int tag);
     QUrl apiUrl(const QString &path) const;
-    void callAsync(int tag, const QByteArray &method, const QString &path, const QByteArray &data = {});
+    OAuthClient *callAsync(int tag, const QByteArray &method, const QString &path,
+                           const QByteArray &data = {});
     void onClientFinished(OAuthClient *client);
     // Handles a finished call; false when it failed.
     bool handleAnswer(OAuthClient *client);
@@ -129,6 +137,7 @@ private:
     std::optional<QString> m_pendingSelection;
     int m_callsInFlight = 0;
     bool m_offeringLogin = false;
+    bool m_interactive = true;
     QPointer<OAuthClient> m_uploadClient;
     bool m_abortRequested = false;
 };

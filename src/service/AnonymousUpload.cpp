@@ -151,6 +151,7 @@ UploadOutcome readAnswer(const HttpResponse &response) {
 }
 
 void keepLinks(const ImageLinks &links) {
+    lastImage().inAccount = false;
     ImageLinks &last = lastImage().links;
     last.direct = links.direct;
     last.page = links.page;

@@ -10,8 +10,18 @@
 
 class StatusLine;
 
-// How an upload ended.
-enum class UploadError { None, Network, TimedOut, Rejected, RateLimited, Maintenance, Cancelled };
+// How an upload ended. LoginNeeded: the picture is meant for the account and no valid login is there to
+// send it with; it was not sent anywhere.
+enum class UploadError {
+    None,
+    Network,
+    TimedOut,
+    Rejected,
+    RateLimited,
+    Maintenance,
+    Cancelled,
+    LoginNeeded
+};
 
 struct UploadOutcome {
     UploadError error = UploadError::None;

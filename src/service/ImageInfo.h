@@ -27,6 +27,9 @@ struct ImageInfo {
     qint32 views = 0;
     qint32 bandwidth = 0;
     ImageLinks links;
+    // How the picture went up: into the account, where its hash deletes it, or anonymously, when only its
+    // delete page does (the other fields may then still be those of an earlier account upload).
+    bool inAccount = false;
 };
 
 // Empties every link that is not a web link (isWebLink): nothing else from the service is printed, kept in

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -25,12 +26,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
 
-template <typename F> bool runUntil(F condition) {
-    const QDeadlineTimer deadline(20000);
+template <typename F> bool runUntil(F condition, int ms = 20000) {
+    const QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     return condition();
@@ -43,6 +45,16 @@ PinLoginWindow *pinWindow() {
     }
     return nullptr;
 }
+
+// Catches the links the main window opens in the browser (the login's pages too, while it lives).
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler("http", this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("http"); }
+    Q_INVOKABLE void open(const QUrl &url) { opened.append(url.toString()); }
+    QStringList opened;
+};
 
 class AccountLogin : public ::testing::Test {
 protected:
@@ -104,6 +116,57 @@ protected:
     static void finish(ShotlynApp &app) {
         app.mainWindow()->close();
         app.finish();
+    }
+
+    // The PIN login through the settings window, as a user does it, and the account data that follow it.
+    void logIn(ShotlynApp &app) {
+        const qsizetype pages = opened().size();
+        app.settingsWindow()->findChild<QPushButton *>("loginButton")->click();
+        ASSERT_TRUE(runUntil([&] { return pinWindow() && opened().size() == pages + 1; }));
+        QPointer<PinLoginWindow> window = pinWindow();
+        window->setPin(pinOnPage(opened().last()));
+        window->onOkClicked();
+        ASSERT_TRUE(runUntil([&] { return !window && app.account()->callsInFlight() == 0; }));
+        ASSERT_TRUE(app.settings().boolSetting("sAuth"));
+    }
+
+    static void logOut(ShotlynApp &app) {
+        app.settingsWindow()->findChild<QPushButton *>("logoutButton")->click();
+    }
+
+    QString picture(const QString &name) const {
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = root.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    // Sends one picture through the main window's queue; true when it went up.
+    static bool uploadThroughQueue(ShotlynApp &app, const QString &file) {
+        bool ended = false;
+        bool uploaded = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &app.mainWindow()->driver(), &UploadDriver::entryEnded, [&](const EntryResult &r) {
+                ended = true;
+                uploaded = r.uploaded;
+            });
+        app.mainWindow()->driver().appendFiles({file});
+        const bool done = runUntil([&] { return ended && app.account()->callsInFlight() == 0; });
+        QObject::disconnect(watch);
+        return done && uploaded;
+    }
+
+    qsizetype requestsTo(const QString &path) const {
+        const QJsonArray all = host.requests();
+        return std::count_if(all.begin(), all.end(),
+                             [&](const QJsonValue &r) { return r.toObject()["path"].toString() == path; });
+    }
+
+    QJsonArray accountImages() const {
+        return QJsonDocument::fromJson(host.send("GET", "/_control/account").body)
+            .object()["images"]
+            .toArray();
     }
 
     ImageHost host;
@@ -238,4 +301,117 @@ TEST_F(AccountLogin, PinLoginAlbumsAndRestart) {
     finish(*app);
 }
 
+// Delete acts on the last picture only, the way it went up: a picture sent anonymously while logged out is
+// deleted through its delete page, also once logged in again, and the account's picture before it stays.
+TEST_F(AccountLogin, DeleteRemovesTheLastPictureTheWayItWentUp) {
+    auto app = startApp();
+    logIn(*app);
+    ASSERT_TRUE(uploadThroughQueue(*app, picture("a.png")));
+    const QString inAccount = lastImage().hash;
+    ASSERT_EQ(accountImages(), QJsonArray{inAccount});
+
+    logOut(*app);
+    ASSERT_TRUE(uploadThroughQueue(*app, picture("b.png")));
+    const QString deletePage = lastImage().links.deletePage;
+    ASSERT_EQ(requestsTo("/2/upload.xml"), 1);
+    logIn(*app);
+    ASSERT_TRUE(host.reset());
+
+    UrlRecorder browser; // from here on: the login opens its page through the shell's opener meanwhile
+    auto *deleteButton = app->mainWindow()->findChild<QToolButton *>("deleteButton");
+    ASSERT_TRUE(deleteButton->isEnabled());
+    deleteButton->click();
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    EXPECT_EQ(browser.opened, QStringList{deletePage});
+    EXPECT_TRUE(host.requests().isEmpty()) << QJsonDocument(host.requests()).toJson().toStdString();
+    EXPECT_EQ(accountImages(), QJsonArray{inAccount});
+    EXPECT_FALSE(deleteButton->isEnabled());
+    finish(*app);
+}
+
+// A picture queued for the account never goes out anonymously: when the service refuses the login, the queue
+// waits for a new login, then goes on into the account; a cancel drops what waits, unsent.
+TEST_F(AccountLogin, PicturesForTheAccountWaitForTheLogin) {
+    auto app = startApp();
+    logIn(*app);
+    UploadDriver &driver = app->mainWindow()->driver();
+    auto *cancelButton = app->mainWindow()->findChild<QPushButton *>("cancelButton");
+    ASSERT_TRUE(host.configure({{"account_fail_status", 401}}));
+    prompter.confirmAnswer = false;
+    driver.appendFiles({picture("a.png"), picture("b.png"), picture("c.png")});
+    ASSERT_TRUE(runUntil([&] { return driver.waitingForLogin() || driver.queueSize() == 0; }));
+    EXPECT_EQ(requestsTo("/2/upload.xml"), 0);
+    ASSERT_TRUE(driver.waitingForLogin());
+    EXPECT_TRUE(prompter.messages.contains("The Imgur login has expired. Log in again?"));
+    EXPECT_EQ(driver.queueSize(), 3);
+    EXPECT_EQ(driver.pendingList().rowCount(), 3);
+    EXPECT_TRUE(cancelButton->isEnabled());
+    EXPECT_FALSE(runUntil([&] { return requestsTo("/2/upload.xml") > 0; }, 500));
+
+    ASSERT_TRUE(host.configure({{"account_fail_status", 0}}));
+    logIn(*app);
+    ASSERT_TRUE(runUntil([&] {
+        return driver.queueSize() == 0 && !driver.uploading() && app->account()->callsInFlight() == 0;
+    }));
+    EXPECT_EQ(accountImages().size(), 3);
+    EXPECT_FALSE(cancelButton->isEnabled());
+
+    driver.appendFiles({picture("d.png")});
+    logOut(*app); // before the queue has started it
+    ASSERT_TRUE(runUntil([&] { return driver.waitingForLogin(); }));
+    cancelButton->click();
+    ASSERT_TRUE(runUntil([&] { return driver.queueSize() == 0; }));
+    EXPECT_EQ(driver.pendingList().rowCount(), 0);
+    EXPECT_FALSE(cancelButton->isEnabled());
+    EXPECT_EQ(requestsTo("/2/upload.xml"), 0);
+    EXPECT_EQ(accountImages().size(), 3);
+    finish(*app);
+}
+
+// shotlyn --upload with the stored login: a picture the album does not take, or a login the service refuses,
+// ends with a non-zero status and says why; nothing is asked and nothing goes out anonymously.
+TEST_F(AccountLogin, CommandLineUploadReportsAccountFailures) {
+    auto app = startApp();
+    logIn(*app);
+    app->settings().setStringSetting("sLastAlbum", "Gone");
+    app->settings().setStringSetting("sLastAlbumHash", "gone1"); // deleted on the web site meanwhile
+    app->account()->restoreFromSettings();
+    finish(*app);
+    app.reset();
+
+    QTemporaryDir runtime;
+    const auto run = [&](const QStringList &files) {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+        env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
+        env.insert("SHOTLYN_ANON_KEY", "k");
+        env.insert("SHOTLYN_CONSUMER_KEY", "0123456789abcdef0123456789abcdef012345678");
+        env.insert("SHOTLYN_CONSUMER_SECRET", "fedcba9876543210fedcba9876543210");
+        cli.setProcessEnvironment(env);
+        cli.start(SHOTLYN_BINARY, QStringList{"--upload"} + files);
+        EXPECT_TRUE(cli.waitForFinished(30000));
+        return std::make_pair(cli.exitCode(), QString::fromLocal8Bit(cli.readAllStandardError()));
+    };
+
+    const QString a = picture("a.png");
+    const auto [unfiledStatus, unfiled] = run({a});
+    EXPECT_EQ(unfiledStatus, 1);
+    EXPECT_TRUE(unfiled.contains(a + ": uploaded, but not put into the album \"Gone\": Album not found"))
+        << unfiled.toStdString();
+    EXPECT_EQ(accountImages().size(), 1);
+
+    ASSERT_TRUE(host.configure({{"account_fail_status", 401}}));
+    const QString b = picture("b.png");
+    const auto [refusedStatus, refused] = run({a, b});
+    EXPECT_EQ(refusedStatus, 1);
+    EXPECT_FALSE(refused.contains("?")) << refused.toStdString();
+    EXPECT_EQ(refused.count("the login is no longer valid"), 2) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(b + ": not uploaded"));
+    EXPECT_EQ(requestsTo("/2/upload.xml"), 0);
+}
+
 } // namespace
+
+#include "test_account_login.moc"

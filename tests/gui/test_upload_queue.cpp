@@ -13,9 +13,9 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QImage>
-#include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
@@ -171,6 +171,22 @@ TEST_F(UploadQueue, CancelEndsTheUploadAndEmptiesTheQueue) {
     EXPECT_EQ(main->driver().pendingList().rowCount(), 0);
     EXPECT_EQ(main->width(), 429);
     EXPECT_TRUE(uploadedNames(host).size() <= 1);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString(); // not an error
+}
+
+TEST_F(UploadQueue, AMaintenanceNoticeIsShown) {
+    ASSERT_TRUE(host.configure({{"maintenance", true}}));
+    QList<EntryResult> results;
+    QObject::connect(&main->driver(), &UploadDriver::entryEnded,
+                     [&](const EntryResult &r) { results.append(r); });
+    main->driver().appendFiles({picture("later.png")});
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0].uploaded);
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages[0].contains("down for scheduled maintenance"))
+        << prompter.messages[0].toStdString();
+    EXPECT_EQ(main->statusText(), prompter.messages[0]);
 }
 
 TEST_F(UploadQueue, ARejectedUploadIsAFailureWithTheServicesText) {

@@ -57,8 +57,10 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(host->isRunning()) << host->error().toStdString();
-        ASSERT_TRUE(
-            host->configure({{"account_fail_status", 0}, {"bad_rate_header", false}, {"fail_status", 0}}));
+        ASSERT_TRUE(host->configure({{"account_fail_status", 0},
+                                     {"bad_rate_header", false},
+                                     {"fail_status", 0},
+                                     {"maintenance", false}}));
         config.apiUrl = config.webUrl = host->baseUrl();
         config.siteUrl = QUrl("https://shotlyn.example");
         config.consumerKey = "0123456789abcdef0123456789abcdef012345678";
@@ -68,7 +70,10 @@ protected:
         service->diagnosticMode = [] { return true; };
         service->diagnosticLine = [this](const QString &line) { log += line + '\n'; };
         QObject::connect(service.get(), &AccountService::balloonRequested,
-                         [this](const QString &, const QString &text, int) { balloons.append(text); });
+                         [this](const QString &title, const QString &text, int) {
+                             balloonTitles.append(title);
+                             balloons.append(text);
+                         });
         QObject::connect(service.get(), &AccountService::loginStateShown,
                          [this](bool in) { shownLoggedIn = in; });
         QObject::connect(service.get(), &AccountService::pinRequested,
@@ -110,6 +115,7 @@ protected:
     QList<QUrl> opened;
     QString log;
     QStringList balloons;
+    QStringList balloonTitles;
     bool shownLoggedIn = false;
     OAuthClient *pinClient = nullptr;
     int rejected = 0;
@@ -253,8 +259,50 @@ TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
     EXPECT_EQ(failed.error, UploadError::Rejected);
     EXPECT_EQ(failed.message, "Send Error: Request failed");
     EXPECT_EQ(lastImage().hash, second.hash);
-    EXPECT_TRUE(balloons.contains("Re-login migth be needed."));
+    EXPECT_TRUE(balloons.contains("Request failed"));
     EXPECT_TRUE(settings.boolSetting("sAuth")); // only a 401 ends the login
+    EXPECT_TRUE(shownLoggedIn);
+
+    // The maintenance notice is told apart from an answer without links.
+    ASSERT_TRUE(host->configure({{"account_fail_status", 0}, {"maintenance", true}}));
+    const UploadOutcome down = service->uploadPicture("d.png", picture(), ".png", status, progress);
+    EXPECT_EQ(down.error, UploadError::Maintenance);
+    EXPECT_EQ(lastImage().hash, second.hash);
+}
+
+// Only a login the service refuses asks for a new one; any other failed call shows its error and leaves the
+// login, and with it Logout, as they are.
+TEST_F(AccountServiceTest, OtherFailuresLeaveTheLoginAlone) {
+    logIn();
+    for (const int status : {403, 500}) {
+        SCOPED_TRACE(status);
+        ASSERT_TRUE(host->configure({{"account_fail_status", status}}));
+        balloons.clear();
+        service->requestAccount();
+        ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+        EXPECT_EQ(balloonTitles.last(), "Imgur API Error " + QString::number(status));
+        EXPECT_EQ(balloons, QStringList{"Request failed"});
+        EXPECT_TRUE(shownLoggedIn);
+        EXPECT_TRUE(settings.boolSetting("sAuth"));
+    }
+
+    // The album chosen last was deleted on the web site: the picture goes up, the filing fails by name.
+    ASSERT_TRUE(host->configure({{"account_fail_status", 0}}));
+    settings.setStringSetting("sLastAlbum", "Gone");
+    settings.setStringSetting("sLastAlbumHash", "gone1");
+    service->restoreFromSettings();
+    QStringList unfiled;
+    QObject::connect(
+        service.get(), &AccountService::filingFailed,
+        [&](const QString &hash, const QString &reason) { unfiled.append(hash + ": " + reason); });
+    NullStatus status;
+    CountingProgress progress;
+    ASSERT_TRUE(service->uploadPicture("a.png", picture(), ".png", status, progress).ok());
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    EXPECT_EQ(unfiled, QStringList{lastImage().hash + ": Album not found"});
+    EXPECT_EQ(balloonTitles.last(), "Imgur API Error 404");
+    EXPECT_TRUE(shownLoggedIn);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 }
 
 TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
@@ -265,11 +313,20 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
     NullStatus status;
     CountingProgress progress;
     const UploadOutcome outcome = service->uploadPicture("a.png", picture(), ".png", status, progress);
-    EXPECT_EQ(outcome.error, UploadError::Rejected);
+    EXPECT_EQ(outcome.error, UploadError::LoginNeeded);
     EXPECT_TRUE(outcome.message.isEmpty());
     EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
     EXPECT_FALSE(settings.boolSetting("sAuth"));
     EXPECT_TRUE(lastImage().links.direct.isEmpty());
+
+    // Where nobody can answer, the login ends without the question.
+    settings.setBoolSetting("sAuth", true);
+    prompter.messages.clear();
+    service->setInteractive(false);
+    EXPECT_EQ(service->uploadPicture("b.png", picture(), ".png", status, progress).error,
+              UploadError::LoginNeeded);
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    EXPECT_FALSE(settings.boolSetting("sAuth"));
 }
 
 TEST(AccountDataTest, ParsesAnswersAndLabels) {

@@ -79,11 +79,12 @@ TEST_F(CommandLineUpload, AnHttpLibraryThatCannotBeLoadedIsNamed) {
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
     fake.write("not a library");
     fake.close();
-    const Outcome run = upload({"--upload", png("first.png")}, host.baseUrl(), 60000,
-                               {{"LD_LIBRARY_PATH", libraries}});
+    const Outcome run =
+        upload({"--upload", png("first.png")}, host.baseUrl(), 60000, {{"LD_LIBRARY_PATH", libraries}});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(run.err.contains("The HTTP library libcurl could not be loaded: " + libraries + "/libcurl.so.4"))
+    EXPECT_TRUE(
+        run.err.contains("The HTTP library libcurl could not be loaded: " + libraries + "/libcurl.so.4"))
         << run.err.toStdString();
     EXPECT_TRUE(host.requests().isEmpty());
 }
@@ -165,10 +166,9 @@ TEST_F(CommandLineUpload, FailuresSayWhy) {
     ASSERT_TRUE(host.configure({{"maintenance", true}}));
     Outcome run = upload({"--upload", png("a.png")}, host.baseUrl());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains(dir.filePath("a.png") +
-                                 ": not uploaded: the image service is down for scheduled "
-                                 "maintenance"))
+    EXPECT_TRUE(run.err.contains("shotlyn: The image service is down for scheduled maintenance"))
         << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(dir.filePath("a.png") + ": not uploaded"));
 
     ASSERT_TRUE(host.configure({{"maintenance", false}, {"endless_answer", true}}));
     run = upload({"--upload", png("b.png")}, host.baseUrl());

@@ -279,6 +279,8 @@ class AccountApi:
         refused = self._signed(request)
         if refused:
             return refused
+        if self.switch("maintenance"):
+            return self.maintenance()
         parts = parse_multipart(request.headers.get("Content-Type", ""), request.body)
         if parts is None or "image" not in parts:
             return self.account_error(400, "No image data was sent to the upload API", request,

@@ -37,7 +37,7 @@ DEFAULT_SWITCHES = {
     "fail_status": 0,  # answer uploads with this status and an error answer (200 too: an error without links)
     "fail_message": "",  # the error text for fail_status (a fitting default when empty)
     "delay_ms": 0,  # sleep before answering any request
-    "maintenance": False,  # answer uploads with the maintenance page
+    "maintenance": False,  # answer uploads (anonymous and into the account) with the maintenance page
     "bad_rate_header": False,  # X-RateLimit-Remaining: abc
     "no_rate_headers": False,  # leave the rate-limit headers out
     "rate_limited": False,  # answer uploads with 429
@@ -300,6 +300,9 @@ class ImageHost(AccountApi):
 
     def xml(self, status, body, headers):
         return xml_answer(status, body, headers)
+
+    def maintenance(self):
+        return maintenance_page()
 
     def account_error(self, status, message, request, headers=None):
         return error_answer(status, message, request, headers)

@@ -99,6 +99,21 @@ class AlbumTest(AccountCase):
         self.assertEqual(answer.status, 404)
 
 
+class MaintenanceTest(AccountCase):
+    def test_account_uploads_get_the_maintenance_page(self):
+        token, secret = self.login()
+        self.configure(maintenance=True)
+        multipart = (
+            f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n\r\n"
+        ).encode() + png(2, 2) + f"\r\n--{BOUNDARY}--\r\n".encode()
+        answer, body = self.signed("POST", "/2/account/images", multipart, token, secret,
+                                   content_type=f"multipart/form-data; boundary={BOUNDARY}")
+        self.assertEqual(answer.status, 200)
+        self.assertIn("Scheduled maintenance", body.decode())
+        answer, _ = self.signed("GET", "/2/account", token=token, secret=secret)
+        self.assertEqual(answer.status, 200)  # only uploads are down
+
+
 class MultipartTest(unittest.TestCase):
     def test_parts_and_malformed_bodies(self):
         body = (b"--B\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\nfile\r\n"
