@@ -15,7 +15,18 @@ QString withSlash(const QString &folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+const char *const kActions[] = {"capture-area", "capture-area-frozen", "capture-window", "pick-window",
+                                "paste",        "select-files",        "raise",          "settings"};
+
 } // namespace
+
+bool isActionName(const QString &name) {
+    for (const char *action : kActions) {
+        if (name == QLatin1String(action))
+            return true;
+    }
+    return false;
+}
 
 bool hasParam(const QStringList &params, const QString &text) {
     const QString wanted = text.toLower();

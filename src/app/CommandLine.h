@@ -13,6 +13,9 @@ constexpr quint32 kMsgCopyData = 0x4A; // the forwarded command line
 constexpr quint32 kMsgRaise = 0x40A;   // bring the window to the front, wParam kForwardId
 constexpr quint32 kMsgAction = 0x8001; // run a command-line action, its name in the data
 
+// True for the name of an action of the running instance ("capture-area", "settings", ...).
+bool isActionName(const QString &name);
+
 enum class InstanceRole {
     First,      // no other instance runs: everything runs
     Forwarding, // hands its parameters to the first instance and ends

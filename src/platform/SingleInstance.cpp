@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -134,7 +135,11 @@ void SingleInstance::onReadyRead(QLocalSocket *socket) {
         drop(socket);
         return;
     }
+    const QPointer<QLocalSocket> alive(socket);
     const qint32 result = m_handler ? m_handler(*msg) : 0;
+    // A handler that let the event loop run may have seen the connection dropped or closed meanwhile.
+    if (!alive || !m_pending.contains(socket))
+        return;
     socket->write(bigEndian32(quint32(result)));
     socket->flush();
     socket->disconnectFromServer();

@@ -30,7 +30,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // The receiver's answer to a message, sent back to the sender.
+    // The receiver's answer to a message, sent back to the sender. It must return at once: a handler that
+    // shows a window or waits for the user takes the message and runs it later from the event loop.
     using Handler = std::function<qint32(const InstanceMessage &)>;
 
     static constexpr quint32 kMaxMessageBytes = 1 << 20;

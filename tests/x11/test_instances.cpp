@@ -30,6 +30,24 @@ QStringList mainWindows() {
     return windows;
 }
 
+// The program's message boxes: dialogs of its title.
+QStringList messageBoxes() {
+    QStringList boxes;
+    const QString found =
+        runTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"});
+    for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
+        if (runTool("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG"))
+            boxes.append(window);
+    }
+    return boxes;
+}
+
+// Answers a message box with a key, as a user at the keyboard would.
+void pressKeyIn(const QString &window, const QString &key) {
+    runTool("xdotool", {"windowfocus", "--sync", window});
+    runTool("xdotool", {"key", key});
+}
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -82,6 +100,13 @@ protected:
         const qsizetype before = mainWindows().size();
         QProcess *p = start(args, program);
         EXPECT_TRUE(waitFor([&] { return mainWindows().size() > before; })) << "no window appeared";
+        return p;
+    }
+
+    // Runs a start of the program to its end within the time.
+    QProcess *run(const QStringList &args, int ms = 5000) {
+        QProcess *p = start(args);
+        EXPECT_TRUE(p->waitForFinished(ms)) << args.join(' ').toStdString();
         return p;
     }
 
@@ -250,6 +275,28 @@ TEST_F(Instances, CrashedInstanceDoesNotBlockTheNextStart) {
     const QString log = terminate(next);
     EXPECT_FALSE(log.contains("Logging disabled")); // a first instance, not an extra one
     EXPECT_TRUE(log.contains("queue: " + root.filePath("work/a.png"))) << log.toStdString();
+}
+
+// A first use: the area hint is still on. The action is answered at once, the hint waits longer than the
+// socket keeps a connection, and the capture follows once the user has answered it. The hint is kept as
+// shown at once, not only at exit.
+TEST_F(Instances, AnActionThatShowsTheFirstUseHintIsAnsweredAtOnceAndRunsAfterIt) {
+    QProcess *first = startWithWindow();
+    QThread::msleep(700); // past the window's start-up timer
+    QProcess *sender = run({"--capture-area"}, 3000);
+    EXPECT_EQ(sender->exitCode(), 0) << sender->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << "no hint";
+
+    QThread::msleep(6000); // longer than the socket waits for an unfinished message
+    pressKeyIn(messageBoxes().value(0), "Return");
+    EXPECT_TRUE(waitFor([] {
+        return runTool("xdotool", {"search", "--onlyvisible", "--name", "^Cropped Capture$"}).size() > 0;
+    })) << "no area selection after the hint";
+    ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+    EXPECT_TRUE(readFile(settingsPath()).contains("<mainHintDisabled>1</mainHintDisabled>"));
+    runTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitFor([] { return mainWindows().size() == 1; }));
+    terminate(first);
 }
 
 } // namespace
