@@ -36,6 +36,16 @@ QByteArray bigEndian32(quint32 value) {
     return bytes;
 }
 
+// Why a connection ended without an answer. The first instance closes one at once when it holds too many
+// unfinished ones, so a closed connection most likely met a crowd of starts.
+QString noAnswerReason(const QLocalSocket &socket, int timeoutMs) {
+    if (socket.error() == QLocalSocket::PeerClosedError || socket.state() == QLocalSocket::UnconnectedState)
+        return QStringLiteral("it closed the connection without an answer (too many starts at once?)");
+    if (socket.error() == QLocalSocket::SocketTimeoutError)
+        return QStringLiteral("it did not answer within %1 s").arg(timeoutMs / 1000.0);
+    return socket.errorString();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &name, const QString &runtimeFolder, QObject *parent)
@@ -164,8 +174,13 @@ std::optional<InstanceMessage> SingleInstance::parseBody(const QByteArray &body)
 }
 
 std::optional<qint32> SingleInstance::send(const QString &socketPath, const InstanceMessage &msg,
-                                           int timeoutMs) {
+                                           int timeoutMs, QString *failure) {
     const QDeadlineTimer deadline(timeoutMs);
+    const auto fail = [failure](const QString &why) {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(socketPath);
@@ -173,16 +188,16 @@ std::optional<qint32> SingleInstance::send(const QString &socketPath, const Inst
             break;
         // The first instance may still be starting up and not listen yet.
         if (deadline.hasExpired())
-            return std::nullopt;
+            return fail(QStringLiteral("it could not be reached at %1").arg(socketPath));
         QThread::msleep(50);
     }
     socket.write(frame(msg));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return std::nullopt;
+        return fail(noAnswerReason(socket, timeoutMs));
     QByteArray answer;
     while (answer.size() < 4) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return std::nullopt;
+            return fail(noAnswerReason(socket, timeoutMs));
         answer += socket.read(4 - answer.size());
     }
     return qint32(qFromBigEndian<quint32>(answer.constData()));

@@ -54,8 +54,9 @@ public:
     QString socketPath() const { return m_socketPath; }
 
     // Sends a message to the first instance and waits for its answer. Retries while the first instance is
-    // still starting. Empty when no instance answered within the time.
-    static std::optional<qint32> send(const QString &socketPath, const InstanceMessage &msg, int timeoutMs);
+    // still starting. Empty when no instance answered within the time; then failure, when given, says why.
+    static std::optional<qint32> send(const QString &socketPath, const InstanceMessage &msg, int timeoutMs,
+                                      QString *failure = nullptr);
 
     static QByteArray frame(const InstanceMessage &msg);
     // Parses one frame's body; empty when malformed.

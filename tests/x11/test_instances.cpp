@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -297,6 +298,96 @@ TEST_F(Instances, AnActionThatShowsTheFirstUseHintIsAnsweredAtOnceAndRunsAfterIt
     runTool("xdotool", {"key", "Escape"});
     ASSERT_TRUE(waitFor([] { return mainWindows().size() == 1; }));
     terminate(first);
+}
+
+// A later start whose files were not taken says why and does not end with success.
+TEST_F(Instances, AForwardThatIsNotTakenSaysWhyAndFails) {
+    QProcess *first = startWithWindow();
+    writeFile(root.filePath("work/a.png"), "x");
+
+    world.env.insert("SHOTLYN_SITE_URL", "http://127.0.0.2:9"); // another title
+    QProcess *otherTitle = run({"a.png"});
+    world.env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
+    EXPECT_EQ(otherTitle->exitCode(), 1);
+    EXPECT_TRUE(otherTitle->readAllStandardError().contains("another version"));
+
+    // The running instance holds a few unfinished connections at most and closes any further one at once.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(world.path("runtime/Shotlyn.socket"));
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    }
+    QThread::msleep(300);
+    QProcess *crowded = run({"a.png"});
+    EXPECT_EQ(crowded->exitCode(), 1);
+    const QByteArray said = crowded->readAllStandardError();
+    EXPECT_FALSE(said.contains("another version")) << said.toStdString();
+    EXPECT_TRUE(said.contains("closed the connection")) << said.toStdString();
+    idle.clear();
+    EXPECT_FALSE(terminate(first).contains("queue: "));
+}
+
+// A mistyped switch ends the start before anything runs; after "--" a name that begins with "-" is a file.
+TEST_F(Instances, AnUnknownOptionEndsTheStartAndDoubleDashPassesNamesThatLookLikeOptions) {
+    QProcess *mistyped = run({"--captur-area"});
+    EXPECT_EQ(mistyped->exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(mistyped->readAllStandardError());
+    EXPECT_TRUE(said.contains("'--captur-area'")) << said.toStdString();
+    EXPECT_TRUE(said.contains("shotlyn --help")) << said.toStdString();
+    EXPECT_TRUE(mainWindows().isEmpty());
+
+    QProcess *first = startWithWindow();
+    writeFile(root.filePath("work/-x.png"), "x");
+    EXPECT_EQ(run({"--", "-x.png"})->exitCode(), 0);
+    const QString log = terminate(first);
+    EXPECT_TRUE(log.contains("queue: " + root.filePath("work/-x.png"))) << log.toStdString();
+}
+
+TEST_F(Instances, WithoutADisplayTheStartSaysSoAndFails) {
+    for (const QString &display : {QString(), QStringLiteral(":97")}) {
+        if (display.isEmpty())
+            world.env.remove("DISPLAY");
+        else
+            world.env.insert("DISPLAY", display);
+        QProcess *p = run({});
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << display.toStdString();
+        EXPECT_EQ(p->exitCode(), 1) << display.toStdString();
+        EXPECT_TRUE(p->readAllStandardError().contains("no display")) << display.toStdString();
+    }
+}
+
+// Nobody answers a message box when the session ends: SIGTERM closes it and the program ends as usual, with
+// its settings saved, whether the box came at start-up or from an action.
+TEST_F(Instances, SigtermWhileAMessageBoxWaitsEndsTheProgramAndSaves) {
+    for (const bool atStartUp : {true, false}) {
+        writeFile(settingsPath(), atStartUp ? QByteArray("not settings\n")
+                                            : QByteArray("<settings>\n<mainFormX>120</mainFormX>\n"
+                                                         "<mainFormY>80</mainFormY>\n</settings>\n"));
+        QProcess *p = start({});
+        if (!atStartUp) {
+            ASSERT_TRUE(waitFor([] { return mainWindows().size() == 1; }));
+            QThread::msleep(700);
+            runTool("xdotool", {"windowmove", "--sync", mainWindows().value(0), "300", "200"});
+            EXPECT_EQ(run({"--capture-area"})->exitCode(), 0);
+        }
+        ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << atStartUp;
+        terminate(p);
+        const QByteArray saved = readFile(settingsPath());
+        EXPECT_EQ(saved.count("\r\n"), 48) << atStartUp;
+        if (!atStartUp) { // stored as the window closes
+            EXPECT_TRUE(saved.contains("<mainFormX>300</mainFormX>")) << saved.toStdString();
+        }
+        ASSERT_TRUE(waitFor([] { return messageBoxes().isEmpty() && mainWindows().isEmpty(); }));
+    }
+}
+
+// At exit a box says the settings could not be saved; SIGTERM does not wait for anybody to answer it.
+TEST_F(Instances, SigtermDoesNotWaitForAnAnswerAtExit) {
+    QProcess *first = startWithWindow();
+    ASSERT_TRUE(QDir().mkpath(settingsPath() + "/in-the-way")); // no file can be renamed over it
+    const QString log = terminate(first);
+    EXPECT_TRUE(log.contains("settings file could not be used")) << log.toStdString();
 }
 
 } // namespace
