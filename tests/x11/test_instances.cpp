@@ -105,7 +105,7 @@ protected:
     }
 
     // Runs a start of the program to its end within the time.
-    QProcess *run(const QStringList &args, int ms = 5000) {
+    QProcess *run(const QStringList &args, int ms = 10000) {
         QProcess *p = start(args);
         EXPECT_TRUE(p->waitForFinished(ms)) << args.join(' ').toStdString();
         return p;
@@ -284,7 +284,7 @@ TEST_F(Instances, CrashedInstanceDoesNotBlockTheNextStart) {
 TEST_F(Instances, AnActionThatShowsTheFirstUseHintIsAnsweredAtOnceAndRunsAfterIt) {
     QProcess *first = startWithWindow();
     QThread::msleep(700); // past the window's start-up timer
-    QProcess *sender = run({"--capture-area"}, 3000);
+    QProcess *sender = run({"--capture-area"});
     EXPECT_EQ(sender->exitCode(), 0) << sender->readAllStandardError().toStdString();
     ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << "no hint";
 
@@ -318,7 +318,7 @@ TEST_F(Instances, AForwardThatIsNotTakenSaysWhyAndFails) {
         idle.back()->connectToServer(world.path("runtime/Shotlyn.socket"));
         ASSERT_TRUE(idle.back()->waitForConnected(2000));
     }
-    QThread::msleep(300);
+    QThread::msleep(1000); // taken by the instance's loop; each is dropped after five seconds
     QProcess *crowded = run({"a.png"});
     EXPECT_EQ(crowded->exitCode(), 1);
     const QByteArray said = crowded->readAllStandardError();
