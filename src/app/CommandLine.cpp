@@ -15,7 +15,73 @@ QString withSlash(const QString &folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+const char *const kActions[] = {"capture-area", "capture-area-frozen", "capture-window", "pick-window",
+                                "paste",        "select-files",        "raise",          "settings"};
+
+bool isActionSwitch(const QString &arg) {
+    return arg.startsWith(QLatin1String("--")) && isActionName(arg.mid(2));
+}
+
+// The switches that choose a mode; they count only first on the line.
+bool isModeSwitch(const QString &arg) {
+    for (const char *name : {"--help", "-h", "--version", "--upload"}) {
+        if (arg == QLatin1String(name))
+            return true;
+    }
+    return isActionSwitch(arg);
+}
+
+StartRequest badUsage(const QString &arg) {
+    StartRequest request;
+    request.mode = StartRequest::Mode::BadUsage;
+    request.problem = isModeSwitch(arg) ? QStringLiteral("%1 must come first").arg(arg)
+                                        : QStringLiteral("unknown option '%1'").arg(arg);
+    return request;
+}
+
 } // namespace
+
+bool isActionName(const QString &name) {
+    for (const char *action : kActions) {
+        if (name == QLatin1String(action))
+            return true;
+    }
+    return false;
+}
+
+StartRequest parseStartRequest(const QStringList &args) {
+    using Mode = StartRequest::Mode;
+    StartRequest request;
+    const QString first = args.value(0);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h"))
+        request.mode = Mode::Help;
+    else if (first == QLatin1String("--version"))
+        request.mode = Mode::Version;
+    else if (first == QLatin1String("--keep-clipboard"))
+        request.mode = Mode::KeepClipboard;
+    if (request.mode != Mode::Window)
+        return request;
+
+    qsizetype next = 0;
+    if (first == QLatin1String("--upload")) {
+        request.mode = Mode::Upload;
+        next = 1;
+    } else if (isActionSwitch(first)) {
+        request.action = first.mid(2);
+        next = 1;
+    }
+    // A mistyped switch taken as a file name would start the program to do nothing the user meant.
+    bool options = true;
+    for (const QString &arg : args.mid(next)) {
+        if (options && arg == QLatin1String("--"))
+            options = false;
+        else if (options && arg.startsWith(QLatin1Char('-')))
+            return badUsage(arg);
+        else
+            request.params.append(arg);
+    }
+    return request;
+}
 
 bool hasParam(const QStringList &params, const QString &text) {
     const QString wanted = text.toLower();

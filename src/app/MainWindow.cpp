@@ -114,7 +114,7 @@ void MainWindow::onStartupTimeout() {
     if (!m_params.isEmpty())
         m_driver->appendFiles(filesFromParams(m_params));
     if (!m_startAction.isEmpty())
-        runAction(std::exchange(m_startAction, QString()));
+        queueAction(std::exchange(m_startAction, QString()));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
@@ -157,8 +157,14 @@ qint32 MainWindow::onInstanceMessage(const InstanceMessage &msg) {
         if (msg.id == kForwardId)
             onRaiseRequested();
         return 0;
-    case kMsgAction:
-        return runAction(QString::fromLatin1(msg.data)) ? 1 : 0;
+    case kMsgAction: {
+        // The sender gets its answer now; the action may show a message box and wait for the user.
+        const QString action = QString::fromLatin1(msg.data);
+        if (!isActionName(action))
+            return 0;
+        queueAction(action);
+        return 1;
+    }
     default:
         return 0;
     }

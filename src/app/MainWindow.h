@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActionQueue.h"
 #include "Bitmap.h"
 #include "CaptureNaming.h"
 #include "ClipboardInput.h"
@@ -112,6 +113,8 @@ public:
     bool runAction(const QString &action);
     // Runs the action once the window has shown (a start with an action switch).
     void runActionWhenShown(const QString &action) { m_startAction = action; }
+    // Takes an action from outside: it runs from the event loop once no modal window waits for the user.
+    void queueAction(const QString &action) { m_actions.add(action); }
 
     // UploadDriverView
     void setStatus(const QString &text) override;
@@ -185,6 +188,7 @@ private:
     std::optional<WId> m_pickedWindow; // the window chosen in the picker
     bool m_hiddenInTray = false;
     QString m_startAction;
+    ActionQueue m_actions{[this](const QString &action) { runAction(action); }};
 
     QPushButton *m_selectFilesButton = nullptr;
     QPushButton *m_captureAreaButton = nullptr;

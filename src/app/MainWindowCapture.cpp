@@ -46,6 +46,9 @@ void MainWindow::onCaptureAreaPressed(bool altHeld) {
     if (!m_settings.boolSetting(QStringLiteral("mainHintDisabled"))) {
         m_prompter.message(QString::fromLatin1(kAreaHint));
         m_settings.setBoolSetting(QStringLiteral("mainHintDisabled"), true);
+        // Kept at once, not only at exit: the hint is for a first use. A failure is reported at exit, when
+        // the settings are written again.
+        m_settings.saveSettings();
     }
     m_captureRunning = true;
     hideWindowsForCapture();

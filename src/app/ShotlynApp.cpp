@@ -243,8 +243,20 @@ void ShotlynApp::attachInstance(SingleInstance &instance) {
 }
 
 int ShotlynApp::exec() {
+    if (m_endRequested)
+        return 0;
     m_main->show();
-    return QApplication::exec();
+    m_looping = true;
+    const int status = QApplication::exec();
+    m_looping = false;
+    return status;
+}
+
+// Before the loop runs the window has not been placed yet, so its keys are not stored then.
+void ShotlynApp::requestEnd() {
+    m_endRequested = true;
+    if (m_looping)
+        m_main->close();
 }
 
 void ShotlynApp::finish() {

@@ -35,8 +35,12 @@ public:
     void start();
     // Lets later starts reach the main window.
     void attachInstance(SingleInstance &instance);
-    // Shows the main window and runs the message loop until it closes.
+    // Shows the main window and runs the message loop until it closes; neither when the end was asked for
+    // during start-up.
     int exec();
+    // The program is to end (a termination signal, the session's end): a running loop ends the way closing
+    // the window ends it; during start-up the loop never starts. Either way finish() saves as usual.
+    void requestEnd();
     // Writes the settings and releases the hot-key ids.
     void finish();
 
@@ -86,6 +90,8 @@ private:
     std::unique_ptr<UploadHistory> m_history;
     std::unique_ptr<UploadsWindow> m_uploads;
     bool m_settingsErrorReported = false;
+    bool m_looping = false;
+    bool m_endRequested = false;
     bool m_loginShown = false; // what the settings window's login status shows, also before it is built
     // The stored background picture, decoded on a worker thread while the main window is built.
     std::future<PictureFile> m_backgroundLoad;

@@ -12,7 +12,7 @@ Usage describeCommandLine() {
     Usage u;
     u.program = "shotlyn";
     u.summary = "capture pictures, upload them to an image host and get the links";
-    u.synopsis = {"[FILE...] [/portable]", "--upload FILE...", "ACTION"};
+    u.synopsis = {"[/portable] [--] [FILE...]", "--upload [--] FILE...", "ACTION"};
     u.description = "Captures pictures, uploads them to the image host and hands you the links.";
     u.sections = {
         {"Options",
@@ -24,6 +24,7 @@ Usage describeCommandLine() {
              {"/portable", "keep settings, history and captures beside the program"},
              {"--upload FILE...", "upload the files without a window and print each direct link, one a line; "
                                   "failures go to standard error"},
+             {"--", "end the options: the names after it are files, also those that begin with -"},
              {"--help, -h", "show this text"},
              {"--version", "show the version"},
          }},
@@ -47,10 +48,12 @@ Usage describeCommandLine() {
          TermStyle::Plain,
          "",
          {
-             {"0", "success; a start that hands its files to the running instance ends with 0 as well"},
-             {"1", "--upload: a file was not uploaded; an action: the running instance did not take it; a "
-                   "file name holding a double quote, which cannot be handed to the running instance"},
-             {"2", "--upload without a file"},
+             {"0", "success; a start that hands its files to the running instance ends with 0 once it took "
+                   "them"},
+             {"1", "--upload: a file was not uploaded; files or an action: the running instance did not "
+                   "take them; a file name holding a double quote, which cannot be handed to the running "
+                   "instance; no display could be opened"},
+             {"2", "an unknown option, or an option out of its place; --upload without a file"},
          }},
         {"Environment",
          TermStyle::Name,

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -26,74 +28,89 @@ QStringList parameters(int argc, char *argv[]) {
     return params;
 }
 
+// What a later start tells a script whose message the running instance did not take.
+void reportNotTaken(const char *what, const std::optional<qint32> &answer, const QString &failure) {
+    // An instance of another title answers, but refuses: it belongs to another version or service address.
+    const QString reason =
+        answer ? QStringLiteral("it is another version or uses another service address") : failure;
+    fprintf(stderr, "shotlyn: the running Shotlyn did not take the %s: %s\n", what, qPrintable(reason));
+}
+
 // A later start hands its file names to the first instance and ends; it opens no window and touches no file.
 int forward(int argc, char *argv[], const QStringList &params, const QString &title,
             const QString &socketPath) {
     // A name that the forwarded text would split could make the running instance take another file.
     const QString refused = unforwardableParam(params);
     if (!refused.isEmpty()) {
-        fprintf(stderr, "shotlyn: %s cannot be handed to the running Shotlyn: its name holds a double quote\n",
+        fprintf(stderr,
+                "shotlyn: %s cannot be handed to the running Shotlyn: its name holds a double quote\n",
                 qPrintable(refused.simplified()));
         return 1;
     }
     QCoreApplication app(argc, argv);
     const QString text = forwardText(absoluteParams(params, QDir::currentPath()));
+    QString failure;
     const auto answer = SingleInstance::send(
-        socketPath, {title, kMsgCopyData, kForwardId, copyDataBuffer(text)}, kForwardTimeoutMs);
-    // The start still ends quietly for scripts (status 0); a person at a terminal learns why nothing happens.
-    if (answer != 1)
-        fputs("shotlyn: the running Shotlyn (another version or service address) did not take the files\n",
-              stderr);
-    return 0;
-}
-
-const char *const kActions[] = {"capture-area", "capture-area-frozen", "capture-window", "pick-window",
-                                "paste",        "select-files",        "raise",          "settings"};
-
-bool isActionSwitch(const QString &arg) {
-    for (const char *name : kActions) {
-        if (arg == QLatin1String("--") + QLatin1String(name))
-            return true;
-    }
-    return false;
+        socketPath, {title, kMsgCopyData, kForwardId, copyDataBuffer(text)}, kForwardTimeoutMs, &failure);
+    if (answer == 1)
+        return 0;
+    reportNotTaken("files", answer, failure);
+    return 1;
 }
 
 // Hands an action to the running instance; the status tells whether it took it.
 int sendAction(int argc, char *argv[], const QString &action, const QString &title,
                const QString &socketPath) {
     QCoreApplication app(argc, argv);
-    const auto answer =
-        SingleInstance::send(socketPath, {title, kMsgAction, 0, action.toLatin1()}, kForwardTimeoutMs);
+    QString failure;
+    const auto answer = SingleInstance::send(socketPath, {title, kMsgAction, 0, action.toLatin1()},
+                                             kForwardTimeoutMs, &failure);
     if (answer == 1)
         return 0;
-    fputs("shotlyn: the running instance did not take the action\n", stderr);
+    reportNotTaken("action", answer, failure);
     return 1;
+}
+
+// Qt ends the process with abort() when it cannot open the display; say why and end with a status instead.
+void reportNoDisplay(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type != QtFatalMsg) {
+        fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray where = display.isEmpty() ? QByteArray("DISPLAY is not set") : "DISPLAY is " + display;
+    fprintf(stderr,
+            "shotlyn: no display could be opened (%s): the window needs a desktop session; "
+            "--upload works without one\n",
+            where.constData());
+    std::_Exit(1);
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QStringList params = parameters(argc, argv);
-    const QString first = params.value(0);
-    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+    const StartRequest request = parseStartRequest(parameters(argc, argv));
+    switch (request.mode) {
+    case StartRequest::Mode::Help:
         fputs(usage::helpText(usage::commandLine()).c_str(), stdout);
         return 0;
-    }
-    if (first == QLatin1String("--version")) {
+    case StartRequest::Mode::Version:
         fputs("Shotlyn 3.1\n", stdout);
         return 0;
-    }
-    if (first == QLatin1String("--upload"))
-        return runCommandLineUpload(argc, argv, params.mid(1));
-    if (first == QLatin1String("--keep-clipboard"))
+    case StartRequest::Mode::BadUsage:
+        fprintf(stderr, "shotlyn: %s\nTry 'shotlyn --help' for more information.\n",
+                qPrintable(request.problem));
+        return 2;
+    case StartRequest::Mode::Upload:
+        return runCommandLineUpload(argc, argv, request.params);
+    case StartRequest::Mode::KeepClipboard:
         return runClipboardKeeper(argc, argv);
-
-    // An action for the running instance, or for this one once its window shows.
-    QString action;
-    if (isActionSwitch(first)) {
-        action = first.mid(2);
-        params.removeFirst();
+    case StartRequest::Mode::Window:
+        break;
     }
+    // An action for the running instance, or for this one once its window shows.
+    const QString &action = request.action;
+    const QStringList &params = request.params;
 
     const ServiceConfig config = ServiceConfig::fromEnvironment();
     const QString title = applicationTitle(config);
@@ -114,33 +131,41 @@ int main(int argc, char *argv[]) {
     // X11 first: under a Wayland session the program runs on XWayland, where hot-keys and window lists work.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    const QtMessageHandler previousHandler = qInstallMessageHandler(reportNoDisplay);
     QApplication qtApp(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.shotlyn.Shotlyn"));
     QApplication::setQuitOnLastWindowClosed(false);
     visualstyles::apply(visualstyles::kDefault);
     QtPrompter prompter(title);
+
+    // A signal from a terminal or the session's end takes the same path as closing the window, also while a
+    // message box waits (at start-up, in the loop, at exit): nobody is there to answer it.
+    std::unique_ptr<ShotlynApp> app;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &qtApp, [&] {
+        prompter.stopAsking();
+        if (app)
+            app->requestEnd();
+    });
+
     if (!config.refusal.isEmpty()) {
         prompter.message(config.refusal, Prompter::Icon::Error);
         return 1;
     }
-    ShotlynApp app(params, role == InstanceRole::Extra, config, QCoreApplication::applicationDirPath(),
-                   prompter);
-    app.start();
+    app = std::make_unique<ShotlynApp>(params, role == InstanceRole::Extra, config,
+                                       QCoreApplication::applicationDirPath(), prompter);
+    app->start();
     if (!action.isEmpty())
-        app.mainWindow()->runActionWhenShown(action);
-    prompter.setParentWindow(app.mainWindow());
+        app->mainWindow()->runActionWhenShown(action);
+    prompter.setParentWindow(app->mainWindow());
     if (role == InstanceRole::First && instance)
-        app.attachInstance(*instance);
+        app->attachInstance(*instance);
+    QObject::connect(&qtApp, &QGuiApplication::commitDataRequest, app->mainWindow(), &QWidget::close);
 
-    // A signal from a terminal or the session's end takes the same path as closing the window.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, app.mainWindow(),
-                     &QWidget::close);
-    QObject::connect(&qtApp, &QGuiApplication::commitDataRequest, app.mainWindow(), &QWidget::close);
-
-    app.exec();
-    app.finish();
+    app->exec();
+    app->finish();
     handOffClipboard(QCoreApplication::applicationFilePath());
     return 0;
 }

@@ -24,6 +24,11 @@ public:
     explicit QtPrompter(const QString &title) : m_title(title) {}
     void setParentWindow(QWidget *parent) { m_parent = parent; }
 
+    // The program is ending and nobody is there to answer (the session ends, a kill from a terminal): every
+    // open modal window is closed as if cancelled, and from now on messages go to standard error while
+    // questions are answered No and input boxes cancelled, so that no box holds the process.
+    void stopAsking();
+
     void message(const QString &text, Icon icon = Icon::None) override;
     bool confirm(const QString &text) override;
     bool input(const QString &caption, const QString &prompt, QString &value) override;
@@ -31,4 +36,5 @@ public:
 private:
     QString m_title;
     QWidget *m_parent = nullptr;
+    bool m_stopped = false;
 };

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +34,16 @@ QByteArray bigEndian32(quint32 value) {
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian(value, bytes.data());
     return bytes;
+}
+
+// Why a connection ended without an answer. The first instance closes one at once when it holds too many
+// unfinished ones, so a closed connection most likely met a crowd of starts.
+QString noAnswerReason(const QLocalSocket &socket, int timeoutMs) {
+    if (socket.error() == QLocalSocket::PeerClosedError || socket.state() == QLocalSocket::UnconnectedState)
+        return QStringLiteral("it closed the connection without an answer (too many starts at once?)");
+    if (socket.error() == QLocalSocket::SocketTimeoutError)
+        return QStringLiteral("it did not answer within %1 s").arg(timeoutMs / 1000.0);
+    return socket.errorString();
 }
 
 } // namespace
@@ -134,7 +145,11 @@ void SingleInstance::onReadyRead(QLocalSocket *socket) {
         drop(socket);
         return;
     }
+    const QPointer<QLocalSocket> alive(socket);
     const qint32 result = m_handler ? m_handler(*msg) : 0;
+    // A handler that let the event loop run may have seen the connection dropped or closed meanwhile.
+    if (!alive || !m_pending.contains(socket))
+        return;
     socket->write(bigEndian32(quint32(result)));
     socket->flush();
     socket->disconnectFromServer();
@@ -159,8 +174,13 @@ std::optional<InstanceMessage> SingleInstance::parseBody(const QByteArray &body)
 }
 
 std::optional<qint32> SingleInstance::send(const QString &socketPath, const InstanceMessage &msg,
-                                           int timeoutMs) {
+                                           int timeoutMs, QString *failure) {
     const QDeadlineTimer deadline(timeoutMs);
+    const auto fail = [failure](const QString &why) {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(socketPath);
@@ -168,16 +188,16 @@ std::optional<qint32> SingleInstance::send(const QString &socketPath, const Inst
             break;
         // The first instance may still be starting up and not listen yet.
         if (deadline.hasExpired())
-            return std::nullopt;
+            return fail(QStringLiteral("it could not be reached at %1").arg(socketPath));
         QThread::msleep(50);
     }
     socket.write(frame(msg));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return std::nullopt;
+        return fail(noAnswerReason(socket, timeoutMs));
     QByteArray answer;
     while (answer.size() < 4) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return std::nullopt;
+            return fail(noAnswerReason(socket, timeoutMs));
         answer += socket.read(4 - answer.size());
     }
     return qint32(qFromBigEndian<quint32>(answer.constData()));

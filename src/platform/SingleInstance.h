@@ -30,7 +30,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // The receiver's answer to a message, sent back to the sender.
+    // The receiver's answer to a message, sent back to the sender. It must return at once: a handler that
+    // shows a window or waits for the user takes the message and runs it later from the event loop.
     using Handler = std::function<qint32(const InstanceMessage &)>;
 
     static constexpr quint32 kMaxMessageBytes = 1 << 20;
@@ -53,8 +54,9 @@ public:
     QString socketPath() const { return m_socketPath; }
 
     // Sends a message to the first instance and waits for its answer. Retries while the first instance is
-    // still starting. Empty when no instance answered within the time.
-    static std::optional<qint32> send(const QString &socketPath, const InstanceMessage &msg, int timeoutMs);
+    // still starting. Empty when no instance answered within the time; then failure, when given, says why.
+    static std::optional<qint32> send(const QString &socketPath, const InstanceMessage &msg, int timeoutMs,
+                                      QString *failure = nullptr);
 
     static QByteArray frame(const InstanceMessage &msg);
     // Parses one frame's body; empty when malformed.

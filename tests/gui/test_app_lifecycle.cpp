@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -281,6 +283,32 @@ TEST_F(AppLifecycle, OnlyTheForwardingMessageForThisWindowIsTaken) {
     EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgCopyData, 1, buffer}), 0);
     EXPECT_EQ(main.onInstanceMessage({"Shotlyn v3.0 - test", kMsgCopyData, kForwardId, buffer}), 0);
     EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgCopyData, kForwardId, "\"no nul"}), 1);
+}
+
+// Serves the event loop for a while, as the program's own loop would.
+void serveEvents(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Another start's action is answered at once and runs from the event loop, and only once no modal window
+// waits for the user: run inside a message box's loop, it would outlive the connection that brought it.
+TEST_F(AppLifecycle, AnActionFromAnotherStartWaitsForTheOpenMessageBox) {
+    auto app = makeApp();
+    app->start();
+    MainWindow &main = *app->mainWindow();
+    QMessageBox box(QMessageBox::Information, kTitle, "a message that waits", QMessageBox::Ok);
+    box.setModal(true);
+    box.show();
+    EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgAction, 0, "no-such-action"}), 0);
+    EXPECT_EQ(main.onInstanceMessage({kTitle, kMsgAction, 0, "settings"}), 1);
+    serveEvents(300);
+    EXPECT_EQ(builtWindow("SettingsWindow"), nullptr) << "ran while the box was open";
+    box.close();
+    serveEvents(300);
+    ASSERT_NE(builtWindow("SettingsWindow"), nullptr);
+    EXPECT_TRUE(builtWindow("SettingsWindow")->isVisible());
 }
 
 } // namespace

@@ -47,6 +47,51 @@ TEST(CommandLine, RolesFollowTheOtherInstanceAndTheParameters) {
         EXPECT_EQ(decideRole(c.another, c.params), c.role) << c.params.join(' ').toStdString();
 }
 
+TEST(CommandLine, SwitchesChooseTheModeAndDoubleDashEndsTheOptions) {
+    using Mode = StartRequest::Mode;
+    const struct {
+        QStringList args;
+        Mode mode;
+        QString action;
+        QStringList params;
+    } cases[] = {
+        {{}, Mode::Window, "", {}},
+        {{"a.png", "/PORTABLE"}, Mode::Window, "", {"a.png", "/PORTABLE"}},
+        {{"--", "-x.png", "--", "--help"}, Mode::Window, "", {"-x.png", "--", "--help"}},
+        {{"--capture-area"}, Mode::Window, "capture-area", {}},
+        {{"--paste", "--", "-y.png"}, Mode::Window, "paste", {"-y.png"}},
+        {{"--upload", "a.png", "--", "-b.png"}, Mode::Upload, "", {"a.png", "-b.png"}},
+        {{"-h", "--bogus"}, Mode::Help, "", {}},
+        {{"--version"}, Mode::Version, "", {}},
+    };
+    for (const auto &c : cases) {
+        const StartRequest r = parseStartRequest(c.args);
+        EXPECT_EQ(r.mode, c.mode) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.action, c.action) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.params, c.params) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLine, AnUnknownOrMisplacedOptionIsBadUsageNamingIt) {
+    const struct {
+        QStringList args;
+        QString problem;
+    } cases[] = {
+        {{"--captur-area"}, "unknown option '--captur-area'"},
+        {{"a.png", "-x.png"}, "unknown option '-x.png'"},
+        {{"-"}, "unknown option '-'"},
+        {{"--upload", "--verbose", "a.png"}, "unknown option '--verbose'"},
+        {{"--capture-area", "--paste"}, "--paste must come first"},
+        {{"a.png", "--upload", "b.png"}, "--upload must come first"},
+        {{"/portable", "--help"}, "--help must come first"},
+    };
+    for (const auto &c : cases) {
+        const StartRequest r = parseStartRequest(c.args);
+        EXPECT_EQ(r.mode, StartRequest::Mode::BadUsage) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.problem, c.problem);
+    }
+}
+
 TEST(CommandLine, ForwardedBufferIsQuotedLinesInUtf16WithFinalNul) {
     const QString text = forwardText({"/a b/x.png", "/portable"});
     EXPECT_EQ(text, "\"/a b/x.png\"\r\n\"/portable\"\r\n");

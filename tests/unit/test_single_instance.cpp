@@ -3,9 +3,12 @@
 #include "QtPrinters.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <future>
 #include <memory>
@@ -143,6 +146,35 @@ TEST_F(SingleInstanceTest, AFloodOfConnectionsOrBytesIsDroppedAtOnceAndServiceGo
     });
     EXPECT_EQ(answer, std::optional<qint32>(1));
     ASSERT_EQ(received.size(), 1);
+}
+
+// A handler should answer at once; one that lets the event loop run (a message box) may find its connection
+// gone when it returns, and must then leave it alone.
+TEST_F(SingleInstanceTest, AHandlerThatRunsTheLoopLeavesAClosedConnectionAlone) {
+    ASSERT_TRUE(first.tryLock());
+    ASSERT_TRUE(first.listen([this](const InstanceMessage &m) {
+        received.append(m);
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        return qint32(1);
+    }));
+    const bool answered = whileServing([&] {
+        QLocalSocket s;
+        s.connectToServer(first.socketPath());
+        s.waitForConnected(2000);
+        s.write(SingleInstance::frame({"t", 1, 2, "gone"}));
+        s.waitForBytesWritten(2000);
+        QThread::msleep(100);
+        s.abort(); // the sender gives up while the handler still runs
+        return true;
+    });
+    ASSERT_TRUE(answered);
+    const auto answer = whileServing([&] {
+        return SingleInstance::send(first.socketPath(), {"t", 1, 2, "next"}, 5000);
+    });
+    EXPECT_EQ(answer, std::optional<qint32>(1));
+    ASSERT_EQ(received.size(), 2);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketFileDoesNotBlockANewFirstInstance) {

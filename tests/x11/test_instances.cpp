@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,6 +29,24 @@ QStringList mainWindows() {
             windows.append(window);
     }
     return windows;
+}
+
+// The program's message boxes: dialogs of its title.
+QStringList messageBoxes() {
+    QStringList boxes;
+    const QString found =
+        runTool("xdotool", {"search", "--onlyvisible", "--name", "^Shotlyn v3\\.1 - 127\\.0\\.0\\.1$"});
+    for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
+        if (runTool("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG"))
+            boxes.append(window);
+    }
+    return boxes;
+}
+
+// Answers a message box with a key, as a user at the keyboard would.
+void pressKeyIn(const QString &window, const QString &key) {
+    runTool("xdotool", {"windowfocus", "--sync", window});
+    runTool("xdotool", {"key", key});
 }
 
 struct Geometry {
@@ -82,6 +101,13 @@ protected:
         const qsizetype before = mainWindows().size();
         QProcess *p = start(args, program);
         EXPECT_TRUE(waitFor([&] { return mainWindows().size() > before; })) << "no window appeared";
+        return p;
+    }
+
+    // Runs a start of the program to its end within the time.
+    QProcess *run(const QStringList &args, int ms = 10000) {
+        QProcess *p = start(args);
+        EXPECT_TRUE(p->waitForFinished(ms)) << args.join(' ').toStdString();
         return p;
     }
 
@@ -250,6 +276,118 @@ TEST_F(Instances, CrashedInstanceDoesNotBlockTheNextStart) {
     const QString log = terminate(next);
     EXPECT_FALSE(log.contains("Logging disabled")); // a first instance, not an extra one
     EXPECT_TRUE(log.contains("queue: " + root.filePath("work/a.png"))) << log.toStdString();
+}
+
+// A first use: the area hint is still on. The action is answered at once, the hint waits longer than the
+// socket keeps a connection, and the capture follows once the user has answered it. The hint is kept as
+// shown at once, not only at exit.
+TEST_F(Instances, AnActionThatShowsTheFirstUseHintIsAnsweredAtOnceAndRunsAfterIt) {
+    QProcess *first = startWithWindow();
+    QThread::msleep(700); // past the window's start-up timer
+    QProcess *sender = run({"--capture-area"});
+    EXPECT_EQ(sender->exitCode(), 0) << sender->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << "no hint";
+
+    QThread::msleep(6000); // longer than the socket waits for an unfinished message
+    pressKeyIn(messageBoxes().value(0), "Return");
+    EXPECT_TRUE(waitFor([] {
+        return runTool("xdotool", {"search", "--onlyvisible", "--name", "^Cropped Capture$"}).size() > 0;
+    })) << "no area selection after the hint";
+    ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+    EXPECT_TRUE(readFile(settingsPath()).contains("<mainHintDisabled>1</mainHintDisabled>"));
+    runTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitFor([] { return mainWindows().size() == 1; }));
+    terminate(first);
+}
+
+// A later start whose files were not taken says why and does not end with success.
+TEST_F(Instances, AForwardThatIsNotTakenSaysWhyAndFails) {
+    QProcess *first = startWithWindow();
+    writeFile(root.filePath("work/a.png"), "x");
+
+    world.env.insert("SHOTLYN_SITE_URL", "http://127.0.0.2:9"); // another title
+    QProcess *otherTitle = run({"a.png"});
+    world.env.insert("SHOTLYN_SITE_URL", "http://127.0.0.1:9");
+    EXPECT_EQ(otherTitle->exitCode(), 1);
+    EXPECT_TRUE(otherTitle->readAllStandardError().contains("another version"));
+
+    // The running instance holds a few unfinished connections at most and closes any further one at once.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(world.path("runtime/Shotlyn.socket"));
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    }
+    QThread::msleep(1000); // taken by the instance's loop; each is dropped after five seconds
+    QProcess *crowded = run({"a.png"});
+    EXPECT_EQ(crowded->exitCode(), 1);
+    const QByteArray said = crowded->readAllStandardError();
+    EXPECT_FALSE(said.contains("another version")) << said.toStdString();
+    EXPECT_TRUE(said.contains("closed the connection")) << said.toStdString();
+    idle.clear();
+    EXPECT_FALSE(terminate(first).contains("queue: "));
+}
+
+// A mistyped switch ends the start before anything runs; after "--" a name that begins with "-" is a file.
+TEST_F(Instances, AnUnknownOptionEndsTheStartAndDoubleDashPassesNamesThatLookLikeOptions) {
+    QProcess *mistyped = run({"--captur-area"});
+    EXPECT_EQ(mistyped->exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(mistyped->readAllStandardError());
+    EXPECT_TRUE(said.contains("'--captur-area'")) << said.toStdString();
+    EXPECT_TRUE(said.contains("shotlyn --help")) << said.toStdString();
+    EXPECT_TRUE(mainWindows().isEmpty());
+
+    QProcess *first = startWithWindow();
+    writeFile(root.filePath("work/-x.png"), "x");
+    EXPECT_EQ(run({"--", "-x.png"})->exitCode(), 0);
+    const QString log = terminate(first);
+    EXPECT_TRUE(log.contains("queue: " + root.filePath("work/-x.png"))) << log.toStdString();
+}
+
+TEST_F(Instances, WithoutADisplayTheStartSaysSoAndFails) {
+    for (const QString &display : {QString(), QStringLiteral(":97")}) {
+        if (display.isEmpty())
+            world.env.remove("DISPLAY");
+        else
+            world.env.insert("DISPLAY", display);
+        QProcess *p = run({});
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << display.toStdString();
+        EXPECT_EQ(p->exitCode(), 1) << display.toStdString();
+        EXPECT_TRUE(p->readAllStandardError().contains("no display")) << display.toStdString();
+    }
+}
+
+// Nobody answers a message box when the session ends: SIGTERM closes it and the program ends as usual, with
+// its settings saved, whether the box came at start-up or from an action.
+TEST_F(Instances, SigtermWhileAMessageBoxWaitsEndsTheProgramAndSaves) {
+    for (const bool atStartUp : {true, false}) {
+        writeFile(settingsPath(), atStartUp ? QByteArray("not settings\n")
+                                            : QByteArray("<settings>\n<mainFormX>120</mainFormX>\n"
+                                                         "<mainFormY>80</mainFormY>\n</settings>\n"));
+        QProcess *p = start({});
+        if (!atStartUp) {
+            ASSERT_TRUE(waitFor([] { return mainWindows().size() == 1; }));
+            QThread::msleep(700);
+            runTool("xdotool", {"windowmove", "--sync", mainWindows().value(0), "300", "200"});
+            EXPECT_EQ(run({"--capture-area"})->exitCode(), 0);
+        }
+        ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << atStartUp;
+        terminate(p);
+        const QByteArray saved = readFile(settingsPath());
+        EXPECT_EQ(saved.count("\r\n"), 48) << atStartUp;
+        if (!atStartUp) { // stored as the window closes
+            EXPECT_TRUE(saved.contains("<mainFormX>300</mainFormX>")) << saved.toStdString();
+        }
+        ASSERT_TRUE(waitFor([] { return messageBoxes().isEmpty() && mainWindows().isEmpty(); }));
+    }
+}
+
+// At exit a box says the settings could not be saved; SIGTERM does not wait for anybody to answer it.
+TEST_F(Instances, SigtermDoesNotWaitForAnAnswerAtExit) {
+    QProcess *first = startWithWindow();
+    ASSERT_TRUE(QDir().mkpath(settingsPath() + "/in-the-way")); // no file can be renamed over it
+    const QString log = terminate(first);
+    EXPECT_TRUE(log.contains("settings file could not be used")) << log.toStdString();
 }
 
 } // namespace
