@@ -1,9 +1,11 @@
 #include "Autostart.h"
 
+#include "AtomicFile.h"
+#include "FileError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <array>
 #include <atomic>
@@ -123,11 +125,12 @@ bool Autostart::writeEntry(Kind kind, Scope scope) const {
         return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    try {
+        writeFileAtomically(path, entryContents(), FileAccess::Shared);
+    } catch (const FileError &) {
         return false;
-    file.write(entryContents());
-    return file.commit();
+    }
+    return true;
 }
 
 bool Autostart::removeEntry(Kind kind, Scope scope) const {
