@@ -93,6 +93,7 @@ QByteArray utf8KeepingBytes(const QString &text) {
     return bytes + QStringView(text).sliced(runStart).toUtf8();
 }
 
+// The system's 8-bit encoding is UTF-8 under Qt 6 on Linux.
 bool isUtf8(TextEncoding enc) {
     return qtEncoding(enc) == QStringConverter::Utf8 || qtEncoding(enc) == QStringConverter::System;
 }
@@ -156,10 +157,6 @@ QStringList splitLines(const QString &text) {
         lines.append(text.mid(start));
     return lines;
 }
-
-} // namespace textenc
-
-namespace textenc {
 
 QString decodeKeepingBytes(const QByteArray &bytes, TextEncoding enc) {
     if (!isUtf8(enc))
