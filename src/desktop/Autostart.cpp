@@ -1,9 +1,11 @@
 #include "Autostart.h"
 
+#include "AtomicFile.h"
+#include "FileError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <array>
 #include <atomic>
@@ -200,11 +202,12 @@ bool Autostart::writeEntry(Kind kind, Scope scope) const {
         return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    try {
+        writeFileAtomically(path, contents, FileAccess::Shared);
+    } catch (const FileError &) {
         return false;
-    file.write(contents);
-    return file.commit();
+    }
+    return true;
 }
 
 bool Autostart::removeEntry(Kind kind, Scope scope) const {

@@ -190,17 +190,18 @@ LogContents parseLog(const QByteArray &bytes) {
     contents.records.reserve(std::max(text.count('\n'), text.count('\r')) / 7 + 1);
     static constexpr QByteArrayView openNeedle = "<lvitem>";
     static constexpr QByteArrayView closeNeedle = "</lvitem>";
-    // Markers that do not alternate open, close, open, ... are skipped: a record opens at the first opening
-    // line after the last close.
+    // Markers that do not alternate open, close, open, ... are skipped: a record is what lies between a
+    // closing line and the last opening line before it.
     bool inRecord = false;
     std::vector<QByteArrayView> recordLines;
     forEachLine(text, [&](QByteArrayView line) {
         const bool opens = containsNoCase(line, openNeedle);
         const bool closes = containsNoCase(line, closeNeedle);
         if (opens) {
+            // A record still open lost its closing line: it is left out whole (the damaged file is kept
+            // aside before it is replaced) rather than lending its lines to this one.
             contents.intact = contents.intact && !inRecord && !closes;
-            if (!inRecord)
-                recordLines.clear();
+            recordLines.clear();
             inRecord = true;
         } else if (closes) {
             if (inRecord)

@@ -20,7 +20,8 @@ struct LogContents {
 
 // Reads a log file's bytes. A byte-order mark selects UTF-8 or UTF-16, otherwise the 8-bit encoding is used.
 // A record opens at a line containing "<LVItem>" and closes at the next line containing "</LVItem>", both in
-// any case. In each record a field's value is taken from the first line that holds its opening tag in any
-// case; "<![CDATA[" and "]]>" are removed from that line and the value lies between the tags written exactly
-// as the column caption. A missing field is empty.
+// any case; a record whose closing line is missing before the next opening line is left out. In each record a
+// field's value is taken from the first line that holds its opening tag in any case; "<![CDATA[" and "]]>"
+// are removed from that line and the value lies between the tags written exactly as the column caption. A
+// missing field is empty.
 LogContents parseLog(const QByteArray &bytes);

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "FileError.h"
 #include "LogFormat.h"
+#include "LogMerge.h"
 #include "SettingsStore.h"
 
 #include <QFile>
@@ -114,6 +115,7 @@ void UploadHistory::loadLog() {
     }
     LogContents contents = parseLog(bytes);
     m_keepOldFile = !contents.intact;
+    m_fileRecords = contents.records;
     m_log.replaceAll(std::move(contents.records));
     // Kept as the file's bytes for these rows, to append to, once the first save found them to be what
     // saving the rows writes (so loading costs no more than reading).
@@ -193,20 +195,43 @@ void UploadHistory::rememberFile() {
         m_file = *state;
 }
 
+// Reads the file again when it is not the one this object last read or wrote, and merges what changed in it
+// into the list. A file that is gone has nothing to give.
+void UploadHistory::mergeFileChanges() {
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly) || fileIsTheOneKnown(file.handle()))
+        return;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_keepOldFile = true; // not replaced unless a copy of it can be kept
+        return;
+    }
+    const LogContents contents = parseLog(bytes);
+    m_keepOldFile = m_keepOldFile || !contents.intact;
+    QList<LogRecord> merged =
+        mergeLogRecords(m_fileRecords, m_log.records(), contents.records, contents.intact);
+    if (merged != m_log.records())
+        m_log.replaceAll(std::move(merged));
+}
+
 void UploadHistory::saveLog() {
     if (m_extraInstance || !QFileInfo(m_dataFolder).isDir())
         return;
+    mergeFileChanges();
     if (m_keepOldFile && !keepOldFileAside())
         return;
     // Only rows added since the file was last written or read: their bytes can be appended.
     const bool onlyAdded =
         m_fileBytes >= 0 && m_log.rewrites() == m_bytesRewrites && m_bytesRecords <= m_log.rowCount();
     fileBytes();
-    if (onlyAdded && appendToFile())
+    if (onlyAdded && appendToFile()) {
+        m_fileRecords = m_log.records();
         return;
+    }
     m_fileBytes = -1;
     try {
         writeFileAtomically(logPath(), m_bytes);
+        m_fileRecords = m_log.records();
         rememberFile();
     } catch (const FileError &e) {
         reportProblem(QStringLiteral("The upload history could not be saved: %1\nUploads go on; the "

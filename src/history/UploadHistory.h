@@ -12,8 +12,10 @@ class SettingsStore;
 // The upload history: this run's records ("Current Session", never saved) and the history list kept in
 // SendLog.log in the data folder. A save that only adds records appends their bytes when the file is still
 // the one this object last wrote or read (same file, size, times and last bytes); any other save replaces the
-// file whole and atomically. A file that holds more than the records read from it (a record cut short by a
-// crash while it was appended, too) is copied aside once before it is first replaced, so nothing is lost.
+// file whole and atomically. A file another process changed meanwhile is read again first and its changes
+// are merged into the list (see mergeLogRecords), so a save never drops another run's records. A file that
+// holds more than the records read from it (a record cut short by a crash while it was appended, too) is
+// copied aside once before it is first replaced, so nothing is lost.
 class UploadHistory {
 public:
     // An extra instance neither loads nor saves the file.
@@ -51,6 +53,7 @@ private:
     static std::optional<FileState> stateOf(int fd);
     bool fileIsTheOneKnown(int fd) const;
     bool appendToFile();
+    void mergeFileChanges();
     void rememberFile();
     bool keepOldFileAside();
     void reportProblem(const QString &text);
@@ -70,6 +73,8 @@ private:
     // m_fileBytes < 0 while that is not known.
     FileState m_file;
     qsizetype m_fileBytes = -1;
+    // The records the file held when this object last read or wrote it.
+    QList<LogRecord> m_fileRecords;
     bool m_keepOldFile = false;
     bool m_problemReported = false;
 };

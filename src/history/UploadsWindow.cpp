@@ -1,5 +1,7 @@
 #include "UploadsWindow.h"
 
+#include "AtomicFile.h"
+#include "FileError.h"
 #include "Prompter.h"
 #include "RecordList.h"
 #include "UploadHistory.h"
@@ -13,7 +15,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -208,9 +209,10 @@ void UploadsWindow::buildHtmlPage() {
         return;
     const QString path = saveDialog->selectedFiles().first();
     const QByteArray bytes = page.toLocal8Bit();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_prompter.message(path + QStringLiteral(": ") + file.errorString(), Prompter::Icon::Error);
+    try {
+        writeFileAtomically(path, bytes, FileAccess::Shared);
+    } catch (const FileError &e) {
+        m_prompter.message(QString::fromStdString(e.what()), Prompter::Icon::Error);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));

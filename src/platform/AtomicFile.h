@@ -3,10 +3,18 @@
 #include <QByteArray>
 #include <QString>
 
-// Replaces a file's contents in one step: the bytes go to a temporary file beside it, which is flushed to
-// disk and renamed over the file, so a crash or a full disk never leaves a truncated file. The file is made
-// readable and writable by its owner only. Throws FileError.
-void writeFileAtomically(const QString &path, const QByteArray &bytes);
+// Who may read a file written by writeFileAtomically.
+enum class FileAccess {
+    OwnerOnly, // readable and writable by its owner only
+    Shared,    // what the file replaced allowed, or what the umask gives a new file
+};
+
+// Replaces a file's contents in one step: the bytes go to a temporary file beside the file, every write, the
+// sync to disk and the close are checked, and only then is the temporary file renamed over the file, so a
+// crash or a full disk never leaves a truncated file and the old one stays. A symbolic link is written
+// through: its target is replaced, the link stays. Throws FileError naming path and the system's reason.
+void writeFileAtomically(const QString &path, const QByteArray &bytes,
+                         FileAccess access = FileAccess::OwnerOnly);
 
 // Creates a folder (and its missing parents) when it does not exist; the folder itself is made owner-only.
 // Returns false when it does not exist afterwards.

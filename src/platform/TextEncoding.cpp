@@ -20,6 +20,84 @@ QStringConverter::Encoding qtEncoding(TextEncoding enc) {
     return QStringConverter::System;
 }
 
+constexpr char16_t kKeptByteBase = 0xDC00;
+
+bool isKeptByte(char16_t c) {
+    return c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xFF;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, or 0 when none starts there.
+qsizetype utf8SequenceLength(QByteArrayView bytes) {
+    const auto byte = [&](qsizetype i) { return uchar(bytes[i]); };
+    const uchar lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    uchar low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+QString utf8KeepingBytes(QByteArrayView bytes) {
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype runStart = 0;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype length = utf8SequenceLength(bytes.sliced(at));
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.sliced(runStart, at - runStart));
+        text += QChar(char16_t(kKeptByteBase + uchar(bytes[at])));
+        runStart = ++at;
+    }
+    text += QString::fromUtf8(bytes.sliced(runStart));
+    return text;
+}
+
+QByteArray utf8KeepingBytes(const QString &text) {
+    QByteArray bytes;
+    qsizetype runStart = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t c = text.at(at).unicode();
+        if (!isKeptByte(c) || (at > 0 && text.at(at - 1).isHighSurrogate()))
+            continue;
+        bytes += QStringView(text).sliced(runStart, at - runStart).toUtf8();
+        bytes += char(c - kKeptByteBase);
+        runStart = at + 1;
+    }
+    if (runStart == 0)
+        return text.toUtf8();
+    return bytes + QStringView(text).sliced(runStart).toUtf8();
+}
+
+// The system's 8-bit encoding is UTF-8 under Qt 6 on Linux.
+bool isUtf8(TextEncoding enc) {
+    return qtEncoding(enc) == QStringConverter::Utf8 || qtEncoding(enc) == QStringConverter::System;
+}
+
 } // namespace
 
 QByteArray byteOrderMark(TextEncoding enc) {
@@ -78,6 +156,18 @@ QStringList splitLines(const QString &text) {
     if (start < n)
         lines.append(text.mid(start));
     return lines;
+}
+
+QString decodeKeepingBytes(const QByteArray &bytes, TextEncoding enc) {
+    if (!isUtf8(enc))
+        return decode(bytes, enc);
+    const QByteArray bom = byteOrderMark(enc);
+    return utf8KeepingBytes(!bom.isEmpty() && bytes.startsWith(bom) ? QByteArrayView(bytes).sliced(bom.size())
+                                                                    : QByteArrayView(bytes));
+}
+
+QByteArray encodeKeepingBytes(const QString &text, TextEncoding enc) {
+    return isUtf8(enc) ? utf8KeepingBytes(text) : encode(text, enc);
 }
 
 } // namespace textenc

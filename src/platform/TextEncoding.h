@@ -23,6 +23,12 @@ QString decode(const QByteArray &bytes, TextEncoding enc);
 // Encodes text without a byte-order mark.
 QByteArray encode(const QString &text, TextEncoding enc);
 
+// As decode and encode, for files written back as they were read: in the 8-bit encoding and UTF-8 a byte
+// that is not part of a well-formed sequence becomes the lone surrogate U+DC80 + its value (which no
+// well-formed text decodes to) instead of U+FFFD, and encoding writes such a character back as that byte.
+QString decodeKeepingBytes(const QByteArray &bytes, TextEncoding enc);
+QByteArray encodeKeepingBytes(const QString &text, TextEncoding enc);
+
 // Splits text into lines at CR LF, LF or CR. A final line break does not start an empty last line.
 QStringList splitLines(const QString &text);
 

@@ -224,7 +224,7 @@ void LineXmlDocument::loadFromFile(const QString &tf) {
         throw FileError(tf, file.errorString());
     int bomLength = 0;
     const TextEncoding enc = textenc::detect(bytes, &bomLength);
-    lines = textenc::splitLines(textenc::decode(bytes, enc));
+    lines = textenc::splitLines(textenc::decodeKeepingBytes(bytes, enc));
     m_encoding = enc;
 }
 
@@ -243,7 +243,7 @@ void LineXmlDocument::loadFromStream(QIODevice &st, std::optional<TextEncoding> 
             int bomLength = 0;
             enc = textenc::detect(bytes, &bomLength);
         }
-        lines = textenc::splitLines(textenc::decode(bytes, enc));
+        lines = textenc::splitLines(textenc::decodeKeepingBytes(bytes, enc));
         m_encoding = enc;
     } catch (const std::exception &) {
         lines.clear();
@@ -500,7 +500,7 @@ QByteArray LineXmlDocument::toBytes(std::optional<TextEncoding> encoding) const 
         text += line;
         text += QLatin1String("\r\n");
     }
-    return textenc::byteOrderMark(enc) + textenc::encode(text, enc);
+    return textenc::byteOrderMark(enc) + textenc::encodeKeepingBytes(text, enc);
 }
 
 void LineXmlDocument::save(const QString &fl, std::optional<TextEncoding> encoding) const {

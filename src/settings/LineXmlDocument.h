@@ -27,7 +27,8 @@ public:
     qint32 nodeStart = 0;          // current node, set by selectNode
     qint32 nodeEnd = 0;
 
-    // Loading. loadFromFile throws FileError on open or read errors; loadFromStream swallows them.
+    // Loading. loadFromFile throws FileError on open or read errors; loadFromStream swallows them. Bytes
+    // the encoding cannot decode are kept (see textenc::decodeKeepingBytes), so saving writes them back.
     void loadFromFile(const QString &tf);
     void loadFromStream(QIODevice &st, std::optional<TextEncoding> encoding = std::nullopt);
     void assignLines(const QStringList &ts);

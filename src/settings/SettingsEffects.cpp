@@ -84,6 +84,9 @@ void SettingsEffects::disableHotKey(int index) {
 }
 
 void SettingsEffects::storeHotKeyFlags() {
+    // An extra instance registers none of them: the flags are the first instance's.
+    if (m_environment.extraInstance)
+        return;
     for (int i = 0; i < kHotKeyCount; ++i)
         m_settings.setBoolSetting(enabledKey(i), hotKeyEnabled(i));
 }

@@ -47,7 +47,7 @@ public:
     bool enableHotKey(int index);
     void disableHotKey(int index);
     // Writes the five enabled flags into the store as the hot-keys are registered now (what closing the
-    // settings window keeps).
+    // settings window keeps); an extra instance leaves them as they are.
     void storeHotKeyFlags();
     // The caption of the hot-key's button from its stored combination.
     QString hotKeyCaption(int index) const;

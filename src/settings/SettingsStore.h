@@ -3,10 +3,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 // The settings store: every persisted setting in three fixed, ordered tables with compiled-in defaults.
 // It is the one settings model of the running program: windows bind their controls to it and every other
 // piece of code reads the live values here. settings.xml is read once at start-up and written once at exit.
+// Another instance may save the file meanwhile, so a save keeps the file's values of every key this process
+// left as it loaded it and writes only the values it changed.
 class SettingsStore : public QObject {
     Q_OBJECT
 
@@ -25,7 +28,8 @@ public:
     // Both return false and leave a readable reason in lastError() when the file exists but cannot be read,
     // or cannot be written. A missing file (or folder) on loading is not an error: the defaults stay. A file
     // that exists but cannot be read or holds no settings is never lost: the first save moves it aside, to
-    // keptCopyPath(), before it writes the new file.
+    // keptCopyPath(), before it writes the new file. A save after a load writes the values changed since
+    // the load over the file as it is then; without a load it writes every value.
     bool loadSettings();
     bool saveSettings();
     QString lastError() const { return m_lastError; }
@@ -47,19 +51,32 @@ public:
     // The settings.xml text the tables make now.
     QByteArray settingsFileBytes() const;
 
-    const QList<Entry<quint8>> &boolTable() const { return m_bools; }
-    const QList<Entry<qint32>> &intTable() const { return m_ints; }
-    const QList<Entry<QString>> &stringTable() const { return m_strings; }
+    const QList<Entry<quint8>> &boolTable() const { return m_values.bools; }
+    const QList<Entry<qint32>> &intTable() const { return m_values.ints; }
+    const QList<Entry<QString>> &stringTable() const { return m_values.strings; }
 
 signals:
     // A value was changed through a setter.
     void changed(const QString &key);
 
 private:
+    struct Tables {
+        QList<Entry<quint8>> bools;
+        QList<Entry<qint32>> ints;
+        QList<Entry<QString>> strings;
+    };
+    enum class FileState { Missing, Read, Unusable };
+
+    static Tables defaults();
+    // Reads the file's items into the tables; an error text for an unusable file.
+    static FileState readFile(const QString &path, Tables &tables, QString &error);
+    static QByteArray fileBytes(const Tables &tables);
+    // The values to save: this process's where it changed them since loading, the file's elsewhere.
+    Tables valuesToSave(QString &error);
+
     QString m_dataFolder;
     QString m_lastError;
     QString m_keepAsidePath;
-    QList<Entry<quint8>> m_bools;
-    QList<Entry<qint32>> m_ints;
-    QList<Entry<QString>> m_strings;
+    Tables m_values;
+    std::optional<Tables> m_loaded; // the values as loading left them; none before a load
 };

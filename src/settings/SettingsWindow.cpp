@@ -20,10 +20,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
+#include <QValidator>
 #include <QWindow>
 
 namespace {
@@ -35,6 +36,15 @@ constexpr qreal kFontPointSize = 8;
 const QColor kSeparatorStart(0, 128, 0);
 const QColor kLoggedOutColour(255, 0, 0);
 const QColor kLoggedInColour(0, 128, 0);
+
+// Refuses what the settings file cannot keep, so the field never shows a name other than the one saved.
+class StorableTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override {
+        return SettingsStore::canStore(input) ? Acceptable : Invalid;
+    }
+};
 
 const char *const kHotKeyCaptions[SettingsWindow::kHotKeyCount] = {
     "Select Files", "Capture Screen Area", "Select Aero Window", "Capture Active Window", "Paste Clipboard"};
@@ -187,9 +197,14 @@ void SettingsWindow::createCaptureGroup() {
     m_namePatternEdit->setObjectName(QStringLiteral("sNameBox"));
     m_namePatternEdit->setGeometry(kLeft + 55, 264, kColumnWidth - 55, 24);
     m_namePatternEdit->setToolTip(QStringLiteral("Variables:\n$date"));
-    // What the settings file cannot hold cannot be typed.
-    m_namePatternEdit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^(?!.*\\]\\]>)[^<\\r\\n]*$")), this));
+    // What the settings file cannot hold cannot be typed or pasted, and the field says why.
+    m_namePatternEdit->setValidator(new StorableTextValidator(m_namePatternEdit));
+    connect(m_namePatternEdit, &QLineEdit::inputRejected, this, [this] {
+        QToolTip::showText(m_namePatternEdit->mapToGlobal(QPoint(0, m_namePatternEdit->height())),
+                           QStringLiteral("The name cannot hold a '<' or \"]]>\": the settings file could "
+                                          "not keep it."),
+                           m_namePatternEdit);
+    });
     m_customFolderRadio = new QRadioButton(QStringLiteral("Custom Folder"), this);
     m_customFolderRadio->setObjectName(QStringLiteral("sUseFolder"));
     m_customFolderRadio->setGeometry(kLeft, 294, kColumnWidth, 22);

@@ -6,6 +6,7 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "ServiceConfig.h"
+#include "SettingsStore.h"
 #include "SettingsWindow.h"
 #include "ShotlynApp.h"
 #include "SingleInstance.h"
@@ -254,6 +255,33 @@ TEST_F(AppLifecycle, ExtraInstanceMakesNoHotKeyIdsButSavesSettings) {
     app->finish();
     EXPECT_EQ(savedSettings().count("\r\n"), 48);
     globals().extraInstance = false;
+}
+
+// An extra instance registers no hot-keys. Closed after the first instance, it writes only what it changed
+// over the file the first one saved: the hot-key flags and the first one's values stay.
+TEST_F(AppLifecycle, AnExtraInstanceEndingLastWritesOnlyWhatItChanged) {
+    const auto writeSettings = [this](const QByteArray &size) {
+        QFile f(dataFolder + "settings.xml");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<settings>\r\n    <HotKeyCapture>1</HotKeyCapture>\r\n    <HotKeyActive>1</HotKeyActive>\r\n"
+                "    <sSize>" +
+                size + "</sSize>\r\n</settings>\r\n");
+    };
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    writeSettings("2");
+    auto app = makeApp({}, true);
+    app->start();
+    writeSettings("3"); // the first instance ends and saves
+    runUntil(*app, [&] { app->mainWindow()->close(); });
+    app->finish();
+    globals().extraInstance = false;
+
+    SettingsStore saved;
+    saved.setDataFolder(dataFolder);
+    ASSERT_TRUE(saved.loadSettings());
+    EXPECT_TRUE(saved.boolSetting("HotKeyCapture"));
+    EXPECT_TRUE(saved.boolSetting("HotKeyActive"));
+    EXPECT_EQ(saved.intSetting("sSize"), 3);
 }
 
 TEST_F(AppLifecycle, PortableSwitchPutsTheDataBesideTheProgram) {

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -238,8 +239,7 @@ TEST_F(SettingsWindowTest, ChosenCombinationIsStoredAndCaptioned) {
 
 TEST_F(SettingsWindowTest, EscapeHidesWithoutStoringHotKeyFlagsClosingStoresThem) {
     settings.setBoolSetting("HotKeyActive", true);
-    open(/*extraInstance=*/true);
-    EXPECT_TRUE(prompter.messages.isEmpty()); // an extra instance registers nothing
+    open(); // the registration fails without an X display
     window->show();
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
@@ -247,6 +247,31 @@ TEST_F(SettingsWindowTest, EscapeHidesWithoutStoringHotKeyFlagsClosingStoresThem
     window->close();
     for (const char *key : {"HotKeyFiles", "HotKeyCapture", "HotKeyAero", "HotKeyActive", "HotKeyClipboard"})
         EXPECT_FALSE(settings.boolSetting(key)) << key;
+
+    // An extra instance registers none: the flags stay as the first instance keeps them.
+    settings.setBoolSetting("HotKeyActive", true);
+    prompter.messages.clear();
+    open(/*extraInstance=*/true);
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    window->close();
+    EXPECT_TRUE(settings.boolSetting("HotKeyActive"));
+}
+
+// The field shows only names settings.xml keeps: '<' and "]]>" are refused as typed or pasted, with a reason.
+TEST_F(SettingsWindowTest, TheNamingFieldRefusesWhatTheFileCannotKeepAndSaysWhy) {
+    open();
+    window->show();
+    auto *field = control<QLineEdit>("sNameBox");
+    field->clear();
+    QTest::keyClicks(field, "a<b");
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_TRUE(QToolTip::text().contains("'<'")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    field->insert("]]>");
+    QTest::keyClicks(field, "]]x>");
+    EXPECT_EQ(field->text(), "ab]]x>");
+    EXPECT_TRUE(QToolTip::text().contains("\"]]>\"")) << QToolTip::text().toStdString();
+    EXPECT_EQ(settings.stringSetting("sNameBox"), field->text());
 }
 
 TEST_F(SettingsWindowTest, ImportWithoutTheEarlierFolderSaysSo) {

@@ -1,6 +1,8 @@
 // The upload history: records, SendLog.log byte for byte, reading old and damaged files, the logging switch
 // and the extra instance.
+#include "FileSizeLimit.h"
 #include "LogFormat.h"
+#include "LogMerge.h"
 #include "QtPrinters.h"
 #include "SettingsStore.h"
 #include "UploadHistory.h"
@@ -176,6 +178,9 @@ TEST(LogReading, DamagedFilesKeepTheRecordsThatPairUp) {
         {"two opening lines before a close",
          "<LVItem>\r\n<LVItem>\r\n  <URL>b</URL>\r\n</LVItem>\r\n" + good,
          {"b", "a"}},
+        {"a record without its closing line",
+         "<LVItem>\r\n  <URL>damaged</URL>\r\n<LVItem>\r\n  <URL>b</URL>\r\n</LVItem>\r\n" + good,
+         {"b", "a"}},
         {"undecodable bytes", "<LVItem>\r\n  <URL>b\xFF</URL>\r\n</LVItem>\r\n", {"b\uFFFD"}},
     };
     for (const Case &c : cases) {
@@ -224,8 +229,9 @@ TEST_F(History, AddedRecordsAreAppendedAndTheFileEqualsAWholeRewrite) {
     EXPECT_EQ(third->logRecords().rowCount(), 6);
 }
 
-// Whatever happened to the file since it was written, the next record replaces it whole with the list.
-TEST_F(History, AFileChangedBehindTheListsBackIsRewrittenNotAppendedTo) {
+// Whatever happened to the file since it was written, the next record reads it again, merges what changed
+// into the list and replaces the file whole with the list; a damaged file is kept aside first.
+TEST_F(History, AFileChangedBehindTheListsBackIsMergedAndRewrittenNotAppendedTo) {
     const auto setBackTimes = [](const QString &path, const QDateTime &when) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -234,9 +240,12 @@ TEST_F(History, AFileChangedBehindTheListsBackIsRewrittenNotAppendedTo) {
     const struct {
         const char *change;
         std::function<void(const QString &path, const QByteArray &bytes)> apply;
+        QStringList urls; // after c was recorded
+        bool keptAside = false;
     } cases[] = {
         {"the last byte edited",
-         [](const QString &path, const QByteArray &bytes) { writeAll(path, bytes.chopped(1) + 'X'); }},
+         [](const QString &path, const QByteArray &bytes) { writeAll(path, bytes.chopped(1) + 'X'); },
+         {"a", "b", "c"}},
         {"a byte in the middle edited, modification time set back",
          [&](const QString &path, const QByteArray &bytes) {
              const QDateTime before = QFileInfo(path).lastModified();
@@ -244,36 +253,51 @@ TEST_F(History, AFileChangedBehindTheListsBackIsRewrittenNotAppendedTo) {
              edited[edited.size() / 2] = '#';
              writeAll(path, edited);
              setBackTimes(path, before);
-         }},
+         },
+         {"a", "b", "c"},
+         true},
         {"truncated",
          [](const QString &path, const QByteArray &bytes) {
              writeAll(path, bytes.left(bytes.indexOf("</LVItem>\r\n") + 11));
-         }},
+         },
+         {"a", "c"}},
         {"grown",
          [](const QString &path, const QByteArray &bytes) {
              writeAll(path, bytes + "<LVItem>\r\n  <URL>theirs</URL>\r\n</LVItem>\r\n");
-         }},
+         },
+         {"a", "b", "theirs", "c"}},
         {"replaced by a copy",
          [](const QString &path, const QByteArray &bytes) {
              writeAll(path + ".new", bytes);
              ASSERT_TRUE(QFile::remove(path));
              ASSERT_TRUE(QFile::rename(path + ".new", path));
-         }},
-        {"removed", [](const QString &path, const QByteArray &) { ASSERT_TRUE(QFile::remove(path)); }},
+         },
+         {"a", "b", "c"}},
+        {"removed",
+         [](const QString &path, const QByteArray &) { ASSERT_TRUE(QFile::remove(path)); },
+         {"a", "b", "c"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
-        QFile::remove(logPath());
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        reports.clear();
         auto h = make();
         h->recordUpload("http://i/a.png", "http://i/delete/a");
         h->recordUpload("http://i/b.png", "http://i/delete/b");
         c.apply(logPath(), readAll(logPath()));
+        const QByteArray changed = readAll(logPath());
         h->recordUpload("http://i/c.png", "");
+        QStringList urls;
+        for (const LogRecord &r : h->logRecords().records())
+            urls.append(QString(r.url).remove("http://i/").remove(".png"));
+        EXPECT_EQ(urls, c.urls);
         EXPECT_EQ(readAll(logPath()), logBytes(h->logRecords().records()));
         h->recordUpload("http://i/d.png", "");
         EXPECT_EQ(readAll(logPath()), logBytes(h->logRecords().records()));
+        EXPECT_EQ(reports.size(), c.keptAside ? 1 : 0) << reports.join('|').toStdString();
+        EXPECT_EQ(readAll(logPath() + ".bak"), c.keptAside ? changed : QByteArray());
     }
-    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 }
 
 // A run that keeps the list between records (shotlyn --upload) reads the file again only when another
@@ -291,6 +315,84 @@ TEST_F(History, ALoadedListFollowsRecordsAnotherRunAdded) {
     mine->loadLogIfChanged();
     EXPECT_EQ(mine->logRecords().rowCount(), 3);
     EXPECT_EQ(readAll(logPath()), logBytes(mine->logRecords().records()));
+}
+
+QStringList urlsAndDeleteLinks(const QList<LogRecord> &records) {
+    QStringList out;
+    for (const LogRecord &r : records)
+        out.append(r.url + ' ' + r.deleteUrl + (r.comment.isEmpty() ? QString() : " #" + r.comment));
+    return out;
+}
+
+// Two windows on one data folder (or a window and shotlyn --upload): each save keeps what the other added,
+// removed or commented, delete links included.
+TEST_F(History, RecordsAndEditsOfAnotherRunSurviveTheNextSave) {
+    auto first = make();
+    first->loadLog();
+    auto second = make();
+    second->loadLog();
+    first->recordUpload("http://i/a.png", "http://i/delete/a");
+    second->recordUpload("http://i/b.png", "http://i/delete/b");
+    first->recordUpload("http://i/c.png", "http://i/delete/c");
+    EXPECT_EQ(urlsAndDeleteLinks(parseLog(readAll(logPath())).records),
+              (QStringList{"http://i/a.png http://i/delete/a", "http://i/b.png http://i/delete/b",
+                           "http://i/c.png http://i/delete/c"}));
+
+    // The second removes a and comments b from the list it has; the first then records d.
+    ASSERT_EQ(second->logRecords().record(0).url, "http://i/a.png");
+    second->logRecords().removeRecord(0);
+    second->logRecords().setComment(0, "theirs");
+    second->saveLog();
+    first->recordUpload("http://i/d.png", "http://i/delete/d");
+    const QStringList expected = {"http://i/b.png http://i/delete/b #theirs",
+                                  "http://i/c.png http://i/delete/c", "http://i/d.png http://i/delete/d"};
+    EXPECT_EQ(urlsAndDeleteLinks(parseLog(readAll(logPath())).records), expected);
+    EXPECT_EQ(urlsAndDeleteLinks(first->logRecords().records()), expected);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+}
+
+TEST(LogMerge, ADamagedFileRemovesNothing) {
+    const auto record = [](const char *url, const char *comment = "") {
+        return LogRecord{"d", "f", url, comment, QString()};
+    };
+    const QList<LogRecord> base = {record("a"), record("b", "old")};
+    const QList<LogRecord> ours = {record("a"), record("b", "ours"), record("c")};
+    const QList<LogRecord> theirs = {record("b", "theirs"), record("t")};
+    EXPECT_EQ(mergeLogRecords(base, ours, theirs, true),
+              (QList<LogRecord>{record("b", "ours"), record("t"), record("c")}));
+    EXPECT_EQ(mergeLogRecords(base, ours, theirs, false),
+              (QList<LogRecord>{record("a"), record("b", "ours"), record("t"), record("c")}));
+}
+
+// On a full disk (a file size limit here) neither an append nor a rewrite leaves a shorter file: the save
+// fails, is reported, and the file keeps what it held.
+TEST_F(History, AFullDiskLeavesTheFileAsItWasAndIsReported) {
+    const struct {
+        const char *save;
+        std::function<void(UploadHistory &)> change;
+    } cases[] = {
+        {"an append", [](UploadHistory &h) { h.recordUpload("http://i/c.png", "http://i/delete/c"); }},
+        {"a rewrite",
+         [](UploadHistory &h) {
+             h.logRecords().setComment(0, "a comment");
+             h.saveLog();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.save);
+        QFile::remove(logPath());
+        auto h = make();
+        h->recordUpload("http://i/a.png", "http://i/delete/a");
+        h->recordUpload("http://i/b.png", "http://i/delete/b");
+        const QByteArray before = readAll(logPath());
+        const int status = exitStatusWithFileSizeLimit(before.size(), [&] {
+            c.change(*h);
+            return reports.size() == 1 && reports[0].contains(logPath()) ? 1 : 0;
+        });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(readAll(logPath()), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"SendLog.log"});
+    }
 }
 
 // A crash while a record is appended leaves part of it: the records before it are read, the damaged file is

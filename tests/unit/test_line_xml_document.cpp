@@ -533,6 +533,42 @@ TEST(LineXmlLoad, FileEncodingsAndLineBreaks) {
     }
 }
 
+// Loading and saving give back the bytes read, also those the 8-bit encoding (UTF-8) cannot decode; text that
+// decodes is read as UTF-8.
+TEST(LineXmlLoad, UndecodableBytesAreKeptForSaving) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"two, three and four byte forms", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"a Latin-1 byte", "b\xE9la", false},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         false},
+        {"an overlong form", "\xC0\xAF", false},
+        {"an encoded surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a sequence cut at the end", "x\xE2\x82", false},
+        {"a sequence cut by a valid one", "\xE2\xC3\xA9", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = "<v>" + c.bytes + "</v>\r\n";
+        QTemporaryDir dir;
+        writeFile(dir.filePath("in.xml"), file);
+        LineXmlDocument xml;
+        xml.loadFromFile(dir.filePath("in.xml"));
+        ASSERT_EQ(xml.lines.size(), 1);
+        EXPECT_EQ(xml.lines[0].contains(QChar::ReplacementCharacter), false);
+        if (c.wellFormed) {
+            EXPECT_EQ(xml.lines[0], QString::fromUtf8(file).trimmed());
+        }
+        EXPECT_EQ(xml.toBytes(), file);
+    }
+}
+
 TEST(LineXmlLoad, MissingFileThrows) {
     QTemporaryDir dir;
     LineXmlDocument xml;

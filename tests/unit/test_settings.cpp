@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "FileSizeLimit.h"
 #include "QtPrinters.h"
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +139,7 @@ TEST_F(SettingsStoreTest, DamagedOrUnreadableFilesAreKeptAsideBeforeTheFirstSave
         {"binary junk", QByteArray("\x89\x00\xff\xfe junk \x01\x02", 16), false},
         {"truncated", "<settings>\r\n    <sSize>2</sSize>\r\n    <sQua", false},
         {"items without their node", "    <sSize>2</sSize>\n", false},
+        {"one line", "<settings><sSize>2</sSize></settings>", false},
         {"unreadable", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", true},
     };
     for (const auto &c : cases) {
@@ -198,6 +201,98 @@ TEST_F(SettingsStoreTest, StringValuesReadBackTheSameOrAreRefused) {
     EXPECT_FALSE(SettingsStore::canStore("a]]>b"));
     EXPECT_FALSE(SettingsStore::canStore("line\nbreak"));
     EXPECT_TRUE(SettingsStore::canStore("tab\tand & \"quotes\""));
+}
+
+// Two instances on one folder, each saving at its exit: a save writes only what its instance changed, over
+// the file as the other left it.
+TEST_F(SettingsStoreTest, ASaveKeepsWhatAnotherInstanceSavedMeanwhile) {
+    write(settingsPath(), "<settings>\r\n    <sSize>2</sSize>\r\n    <HotKeyCapture>1</HotKeyCapture>\r\n"
+                          "</settings>\r\n");
+    SettingsStore first, extra;
+    for (SettingsStore *instance : {&first, &extra}) {
+        instance->setDataFolder(dir.path() + '/');
+        ASSERT_TRUE(instance->loadSettings());
+    }
+    first.setIntSetting("sQuality", 2);
+    first.setBoolSetting("HotKeyCapture", false);
+    first.setBoolSetting("HotKeyCapture", true); // back as loaded: no change
+    extra.setIntSetting("sSize", 4);
+    extra.setStringSetting("sNameBox", "extra");
+    extra.setBoolSetting("HotKeyCapture", true); // as loaded
+    ASSERT_TRUE(first.saveSettings());
+    first.setIntSetting("sQuality", 1);
+    ASSERT_TRUE(extra.saveSettings());
+
+    SettingsStore saved;
+    saved.setDataFolder(dir.path() + '/');
+    ASSERT_TRUE(saved.loadSettings());
+    EXPECT_EQ(saved.intSetting("sQuality"), 2);
+    EXPECT_EQ(saved.intSetting("sSize"), 4);
+    EXPECT_EQ(saved.stringSetting("sNameBox"), "extra");
+    EXPECT_TRUE(saved.boolSetting("HotKeyCapture"));
+
+    // A key both changed holds the last save's value; the others stay.
+    first.setStringSetting("sNameBox", "first");
+    ASSERT_TRUE(first.saveSettings());
+    ASSERT_TRUE(saved.loadSettings());
+    EXPECT_EQ(saved.stringSetting("sNameBox"), "first");
+    EXPECT_EQ(saved.intSetting("sQuality"), 1);
+    EXPECT_EQ(saved.intSetting("sSize"), 4);
+}
+
+// On a full disk (a file size limit here) the save fails and says so, and the file keeps what it held.
+TEST_F(SettingsStoreTest, AFullDiskFailsTheSaveAndLeavesTheFileAsItWas) {
+    const QByteArray before = "<settings>\r\n    <sSize>2</sSize>\r\n    <sUsername>token</sUsername>\r\n"
+                              "</settings>\r\n";
+    write(settingsPath(), before);
+    ASSERT_TRUE(store.loadSettings());
+    store.setIntSetting("sQuality", 1);
+    const int status = exitStatusWithFileSizeLimit(256, [&] {
+        if (store.saveSettings())
+            return 0;
+        return store.lastError().startsWith(settingsPath() + ": ") ? 1 : 2;
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(readAll(settingsPath()), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.xml"})
+        << "no temporary file is left";
+}
+
+// The data folder reached through a link, and settings.xml a relative link in it to a file beside that
+// folder: the save replaces the file the link leads to and keeps the link.
+TEST_F(SettingsStoreTest, ASettingsFileLinkIsWrittenThrough) {
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("real/Shotlyn") && root.mkpath("real/shared") && root.mkpath("home"));
+    write(root.filePath("real/shared/settings.xml"), "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n");
+    ASSERT_EQ(
+        ::symlink("../shared/settings.xml", QFile::encodeName(root.filePath("real/Shotlyn/settings.xml"))),
+        0);
+    ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("real/Shotlyn")),
+                        QFile::encodeName(root.filePath("home/Shotlyn"))),
+              0);
+    SettingsStore linked;
+    linked.setDataFolder(root.filePath("home/Shotlyn") + '/');
+    ASSERT_TRUE(linked.loadSettings());
+    EXPECT_EQ(linked.intSetting("sSize"), 2);
+    linked.setIntSetting("sQuality", 1);
+    ASSERT_TRUE(linked.saveSettings()) << linked.lastError().toStdString();
+    EXPECT_TRUE(QFileInfo(root.filePath("real/Shotlyn/settings.xml")).isSymLink());
+    EXPECT_TRUE(
+        readAll(root.filePath("real/shared/settings.xml")).contains("    <sQuality>1</sQuality>\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("home/shared")))
+        << "written beside the link, not its target";
+}
+
+// Bytes the locale's UTF-8 cannot decode (a folder name from another system) are written back as they were.
+TEST_F(SettingsStoreTest, BytesThatAreNotUtf8AreWrittenBackAsTheyWere) {
+    const QByteArray line = "    <sCustomFolder>/home/b\xE9la/\xFF\xC3 \xC3\xA9</sCustomFolder>\r\n";
+    write(settingsPath(), "<settings>\r\n" + line + "</settings>\r\n");
+    ASSERT_TRUE(store.loadSettings());
+    EXPECT_FALSE(store.stringSetting("sCustomFolder").contains(QChar::ReplacementCharacter));
+    QTemporaryDir elsewhere; // no file there: every value is written from the store's tables
+    store.setDataFolder(elsewhere.path() + '/');
+    ASSERT_TRUE(store.saveSettings());
+    EXPECT_TRUE(readAll(elsewhere.filePath("settings.xml")).contains(line));
 }
 
 TEST_F(SettingsStoreTest, UnusableFilesAreErrorsNotCrashes) {
