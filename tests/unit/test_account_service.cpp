@@ -130,7 +130,7 @@ TEST_F(AccountServiceTest, PinLoginWithAWrongPinFirst) {
     ASSERT_TRUE(runUntil([this] { return rejected == 1; }));
     EXPECT_FALSE(settings.boolSetting("sAuth"));
 
-    service->continueLogin(pinClient, pin);
+    service->continueLogin(pinClient, " " + pin + "\r\n"); // as pasted from the page
     ASSERT_TRUE(runUntil([this] { return settings.boolSetting("sAuth") && service->callsInFlight() == 0; }));
     EXPECT_TRUE(shownLoggedIn);
     const QString secret = settings.stringSetting("sPassword");
