@@ -23,11 +23,13 @@ QMessageBox::Icon toQt(Prompter::Icon icon) {
 
 void QtPrompter::message(const QString &text, Icon icon) {
     QMessageBox box(toQt(icon), m_title, text, QMessageBox::Ok, m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool QtPrompter::confirm(const QString &text) {
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
