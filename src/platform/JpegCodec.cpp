@@ -32,10 +32,12 @@ void onJpegError(j_common_ptr info) {
 
 void onJpegMessage(j_common_ptr) {}
 
-// A file that ends before its picture does is a warning to libjpeg, which fills the rest with grey; here it
-// is an error like any other damage.
+// Pixel data that ends before the picture does, at the end of the file or at a marker (the end marker of a
+// picture whose header claims more rows than it holds), is a warning to libjpeg, which fills the rest with
+// grey; here it is an error like any other damage.
 void onJpegWarning(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         onJpegError(info);
 }
 
@@ -53,12 +55,28 @@ struct JpegReader {
     JpegErrors errors = {};
     bool created = false;
     bool cmyk = false;
+    int64_t coefficientBytes = 0; // what libjpeg holds for a picture of several scans
 
     ~JpegReader() {
         if (created)
             jpeg_destroy_decompress(&info);
     }
 };
+
+// A picture of several scans (progressive) keeps all its coefficients, 128 bytes a block of every component,
+// rounded up to whole MCUs as libjpeg allocates them, whatever the output's size.
+int64_t coefficientBytes(j_decompress_ptr info) {
+    if (!jpeg_has_multiple_scans(info))
+        return 0;
+    int64_t total = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info &component = info->comp_info[c];
+        const auto roundUp = [](int64_t value, int64_t step) { return (value + step - 1) / step * step; };
+        total += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                 roundUp(component.height_in_blocks, component.v_samp_factor) * int64_t(sizeof(JBLOCK));
+    }
+    return total;
+}
 
 // scaleEighths: the output's size in eighths of the picture's (1 to 8), which libjpeg-turbo reaches by
 // decoding fewer coefficients rather than by scaling afterwards.
@@ -78,6 +96,7 @@ bool startReading(JpegReader &reader, QByteArrayView bytes, int scaleEighths) {
     reader.info.scale_num = unsigned(scaleEighths);
     reader.info.scale_denom = 8;
     jpeg_calc_output_dimensions(&reader.info);
+    reader.coefficientBytes = coefficientBytes(&reader.info);
     return true;
 }
 
@@ -89,6 +108,17 @@ bool readRows(JpegReader &reader, unsigned char **rows) {
     while (reader.info.output_scanline < reader.info.output_height)
         jpeg_read_scanlines(&reader.info, rows + reader.info.output_scanline,
                             reader.info.output_height - reader.info.output_scanline);
+    jpeg_finish_decompress(&reader.info);
+    return true;
+}
+
+// Every row through one row's memory, up to the end of the file.
+bool readEveryRow(JpegReader &reader, unsigned char *row) {
+    if (setjmp(reader.errors.jump))
+        return false;
+    jpeg_start_decompress(&reader.info);
+    while (reader.info.output_scanline < reader.info.output_height)
+        jpeg_read_scanlines(&reader.info, &row, 1);
     jpeg_finish_decompress(&reader.info);
     return true;
 }
@@ -180,6 +210,8 @@ Bitmap decodeScaled(QByteArrayView bytes, int scaleEighths) {
     if (!startReading(reader, bytes, scaleEighths))
         throwJpegError(reader.errors, "read");
     codec::checkDimensions(reader.info.image_width, reader.info.image_height, "JPEG");
+    const int64_t pixels = int64_t(reader.info.output_width) * int64_t(reader.info.output_height);
+    codec::checkDecodeMemory(pixels * (reader.cmyk ? 7 : 3) + reader.coefficientBytes, "JPEG");
     // Every pixel is written below, or the picture is not returned.
     Bitmap bitmap = Bitmap::uninitialized(int(reader.info.output_width), int(reader.info.output_height));
     readInto(reader, bitmap);
@@ -201,6 +233,20 @@ int eighthsToCover(QByteArrayView bytes, int boxWidth, int boxHeight) {
 
 Bitmap decodeJpeg(QByteArrayView bytes) {
     return decodeScaled(bytes, 8);
+}
+
+void checkJpeg(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        throw CodecError("This is not a JPEG picture.");
+    JpegReader reader;
+    // An eighth of the size: each block's average is all that is computed, yet every byte is read.
+    if (!startReading(reader, bytes, 1))
+        throwJpegError(reader.errors, "read");
+    codec::checkDimensions(reader.info.image_width, reader.info.image_height, "JPEG");
+    codec::checkDecodeMemory(reader.coefficientBytes, "JPEG");
+    std::vector<unsigned char> row(size_t(reader.info.output_width) * size_t(reader.info.output_components));
+    if (!readEveryRow(reader, row.data()))
+        throwJpegError(reader.errors, "read");
 }
 
 Bitmap decodeJpegToCover(QByteArrayView bytes, int boxWidth, int boxHeight) {
