@@ -25,7 +25,7 @@ inline void checkDimensions(int64_t width, int64_t height, const char *format) {
 
 // The most memory one decode may hold at once for a picture: its pixels and the decoder's buffers the size of
 // the picture. A picture that needs more is refused before that memory is taken; 512 MiB holds a 128 Mi-pixel
-// picture of three bytes a pixel with room for working rows.
+// picture of three bytes a pixel with room for working rows. The JPEG writer keeps within it as well.
 constexpr int64_t kMaxDecodeBytes = int64_t(512) << 20;
 
 // Throws, naming the limit, when a decode would hold more than kMaxDecodeBytes.

@@ -176,6 +176,30 @@ void setChroma444(jpeg_compress_struct &info) {
     }
 }
 
+// Huffman tables fitted to the picture save a few percent, but libjpeg keeps all coefficients of the picture
+// for them (two bytes a sample): three bytes a pixel, six at full-resolution colour. They are used only while
+// that and the picture together stay within the decoders' memory limit; a larger picture is written in one
+// pass with the standard tables.
+bool fitsOptimizedCoding(const jpeg_compress_struct &info, const Bitmap &bitmap) {
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, info.comp_info[c].v_samp_factor);
+    }
+    const auto blocks = [](int64_t size, int factor, int largest) {
+        const int64_t samples = (size * factor + largest - 1) / largest;
+        const int64_t count = (samples + DCTSIZE - 1) / DCTSIZE;
+        return (count + factor - 1) / factor * factor; // whole MCUs
+    };
+    int64_t coefficients = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info &component = info.comp_info[c];
+        coefficients += blocks(bitmap.width(), component.h_samp_factor, maxH) *
+                        blocks(bitmap.height(), component.v_samp_factor, maxV) * int64_t(sizeof(JBLOCK));
+    }
+    return int64_t(bitmap.stride()) * bitmap.height() + coefficients <= codec::kMaxDecodeBytes;
+}
+
 bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     writer.info.err = &writer.errors.manager;
     installErrors(writer.errors);
@@ -193,7 +217,7 @@ bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     // Full-resolution colour at the high qualities, where the user asked for a faithful picture.
     if (quality >= 90)
         setChroma444(writer.info);
-    writer.info.optimize_coding = TRUE;
+    writer.info.optimize_coding = fitsOptimizedCoding(writer.info, bitmap) ? TRUE : FALSE;
     jpeg_start_compress(&writer.info, TRUE);
     while (writer.info.next_scanline < writer.info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(int(writer.info.next_scanline)));
