@@ -2,9 +2,14 @@
 
 #include "CodecSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QtEndian>
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,6 +97,46 @@ QString formatName(const QString &type) {
     return QStringLiteral("JPEG");
 }
 
+// The kind of picture the first bytes announce, whatever the file's name says; empty when they announce none
+// we know.
+QString announcedFormat(QIODevice &file) {
+    const QByteArray head = readAt(file, 0, 12);
+    const struct {
+        const char *name;
+        QByteArray start;
+    } kFormats[] = {
+        {"PNG", QByteArray("\x89PNG\r\n\x1a\n")},
+        {"JPEG", QByteArray("\xff\xd8\xff")},
+        {"BMP", QByteArray("BM")},
+        {"GIF", QByteArray("GIF87a")},
+        {"GIF", QByteArray("GIF89a")},
+        {"TIFF", QByteArray("II*\0", 4)},
+        {"TIFF", QByteArray("MM\0*", 4)},
+    };
+    for (const auto &format : kFormats) {
+        if (head.startsWith(format.start))
+            return QString::fromLatin1(format.name);
+    }
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return QStringLiteral("WebP");
+    return {};
+}
+
+// Why the header does not read as the format the file's type names.
+QString headerProblem(QIODevice &file, const QString &type) {
+    const QString expected = formatName(type);
+    const QString announced = announcedFormat(file);
+    if (announced.isEmpty() || announced == expected)
+        return QStringLiteral("the file is not a %1 picture, or its header is damaged").arg(expected);
+    if (announced == QLatin1String("PNG") || announced == QLatin1String("JPEG") ||
+        announced == QLatin1String("BMP")) {
+        return QStringLiteral("the file holds a %1 picture, but its name ends in \"%2\"")
+            .arg(announced, type.isEmpty() ? QStringLiteral("no type") : type);
+    }
+    return QStringLiteral("the file is a %1 picture; only PNG, JPEG and BMP pictures can be sent")
+        .arg(announced);
+}
+
 } // namespace
 
 QString pictureFileProblem(QIODevice &file, const QString &type) {
@@ -102,9 +147,10 @@ QString pictureFileProblem(QIODevice &file, const QString &type) {
         size = bmpSize(file);
     else
         size = jpegSize(file);
+    const QString problem = size ? QString() : headerProblem(file, type);
     file.seek(0);
     if (!size)
-        return QStringLiteral("the file is not a %1 picture, or its header is damaged").arg(formatName(type));
+        return problem;
     const qint64 pixels = size->width * size->height;
     if (pixels > codec::kMaxPixels) {
         return QStringLiteral("the picture is %1 x %2 pixels; pictures are limited to %3 pixels")
@@ -119,4 +165,36 @@ QString pictureFileProblem(QIODevice &file, const QString &type) {
             .arg(size->height);
     }
     return {};
+}
+
+QString pictureDataProblem(QByteArrayView bytes, const QString &type) {
+    try {
+        if (type == QLatin1String(".png"))
+            checkPng(bytes);
+        else if (type != QLatin1String(".bmp")) // a BMP is decoded whole on its way anyway
+            checkJpeg(bytes);
+    } catch (const CodecError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString fileOpenProblem(const QString &path, const QFile &file) {
+    const QFileInfo info(path);
+    // A name that is not UTF-8 reaches us with its odd bytes replaced, and no file has the name we got.
+    if (!info.exists() && path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("its name is not valid UTF-8, so the file cannot be found by it");
+    if (!info.dir().exists())
+        return QStringLiteral("its folder does not exist");
+    if (!info.exists() && info.isSymLink()) {
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 && errno == ELOOP)
+            return QStringLiteral("it is a symbolic link that leads round in a loop");
+        return QStringLiteral("it is a symbolic link to %1, which does not exist").arg(info.symLinkTarget());
+    }
+    if (!info.exists())
+        return QStringLiteral("the file does not exist");
+    if (!info.isFile())
+        return QStringLiteral("it is not a file");
+    return file.errorString();
 }

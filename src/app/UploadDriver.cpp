@@ -39,17 +39,6 @@ QString unreadable(const PendingUpload &entry, const CodecError &e) {
         .arg(oneLine(entry.path), QString::fromUtf8(e.what()));
 }
 
-// Why a queued file cannot be opened, in the user's words.
-QString whyNotOpened(const QFileInfo &info, const QFile &file) {
-    if (!info.dir().exists())
-        return QStringLiteral("its folder does not exist");
-    if (!info.exists())
-        return QStringLiteral("the file does not exist");
-    if (!info.isFile())
-        return QStringLiteral("it is not a file");
-    return file.errorString();
-}
-
 QString notSentWithoutLogin() {
     return QStringLiteral("The picture is meant for the Imgur account, and the login is no longer valid; it "
                           "was not sent. Log in again in Shotlyn's settings window.");
@@ -244,7 +233,7 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
         QFile file(entry.path);
         if (!info.dir().exists() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
             dropWith(QStringLiteral("File error: ") + oneLine(entry.path) + QStringLiteral(" (") +
-                     whyNotOpened(info, file) + QLatin1Char(')'));
+                     fileOpenProblem(entry.path, file) + QLatin1Char(')'));
             return false;
         }
         if (const QString problem = pictureFileProblem(file, entry.type); !problem.isEmpty()) {
@@ -252,6 +241,10 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
             return false;
         }
         entry.bytes = file.readAll();
+        if (const QString problem = pictureDataProblem(entry.bytes, entry.type); !problem.isEmpty()) {
+            dropWith(unreadable(entry, CodecError(problem.toStdString())));
+            return false;
+        }
     }
     if (entry.type != QLatin1String(".bmp"))
         return true;
@@ -320,8 +313,8 @@ struct BackgroundPreview {
 
 // The PNG is decoded on a pool thread and reduced to the preview's box there, so the upload, which starts
 // next on this thread, waits for neither; the picture shows when it is ready unless another came meanwhile.
-// A PNG that cannot be decoded keeps the preview as it was: its bytes go up as they are, like a file sent
-// from the command line.
+// A PNG that cannot be decoded here keeps the preview as it was: its bytes, checked whole when the file was
+// read, go up as they are.
 void UploadDriver::previewInBackground(const QByteArray &png) {
     const quint64 generation = ++m_previewGeneration;
     const QSize box = m_view.previewSize();

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <algorithm>
 
@@ -33,16 +34,26 @@ Bitmap toBitmap(const QImage &source) {
     return bitmap;
 }
 
+// The clipboard formats QClipboard::image() can read: Qt's own, and "image/" with the name of each format
+// its image readers know, as Qt itself matches them. "image/svg+xml", say, is not among them.
+const QStringList &pastableFormats() {
+    static const QStringList formats = [] {
+        QStringList names{QStringLiteral("application/x-qt-image")};
+        for (const QByteArray &format : QImageReader::supportedImageFormats())
+            names.append(QStringLiteral("image/") + QString::fromLatin1(format.toLower()));
+        return names;
+    }();
+    return formats;
+}
+
 } // namespace
 
 bool holdsPicture(const QMimeData *data) {
     if (!data)
         return false;
     const QStringList formats = data->formats();
-    return std::any_of(formats.cbegin(), formats.cend(), [](const QString &format) {
-        return format.startsWith(QLatin1String("image/")) ||
-               format == QLatin1String("application/x-qt-image");
-    });
+    return std::any_of(formats.cbegin(), formats.cend(),
+                       [](const QString &format) { return pastableFormats().contains(format); });
 }
 
 ClipboardWatcher::ClipboardWatcher(QObject *parent) : QObject(parent) {

@@ -9,8 +9,8 @@
 
 class QMimeData;
 
-// True when the data holds a picture (any image/* format, or Qt's own image); text, file lists and other
-// formats alone do not count.
+// True when the data holds a picture in a format that can be pasted (one Qt's image readers know, or Qt's
+// own image); text, file lists, pictures in other formats (SVG) and other data alone do not count.
 bool holdsPicture(const QMimeData *data);
 
 // Follows the system clipboard and tells whether it holds a picture, so the paste commands can follow it.

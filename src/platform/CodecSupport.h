@@ -23,6 +23,22 @@ inline void checkDimensions(int64_t width, int64_t height, const char *format) {
         throw CodecError(std::string("The ") + format + " picture is too large to open.");
 }
 
+// The most memory one decode may hold at once for a picture: its pixels and the decoder's buffers the size of
+// the picture. A picture that needs more is refused before that memory is taken; 512 MiB holds a 128 Mi-pixel
+// picture of three bytes a pixel with room for working rows. The JPEG writer keeps within it as well.
+constexpr int64_t kMaxDecodeBytes = int64_t(512) << 20;
+
+// Throws, naming the limit, when a decode would hold more than kMaxDecodeBytes.
+inline void checkDecodeMemory(int64_t bytes, const char *format) {
+    if (bytes <= kMaxDecodeBytes)
+        return;
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    throw CodecError(std::string("The ") + format + " picture would take " +
+                     std::to_string((bytes + kMiB - 1) / kMiB) +
+                     " MiB of memory to open; pictures may take " + std::to_string(kMaxDecodeBytes / kMiB) +
+                     " MiB at most.");
+}
+
 // Lays a colour component with straight alpha onto kFlattenBackground, rounded to nearest.
 inline uint8_t flatten(unsigned component, unsigned alpha) {
     return uint8_t((component * alpha + kFlattenBackground * (255 - alpha) + 127) / 255);

@@ -32,10 +32,12 @@ void onJpegError(j_common_ptr info) {
 
 void onJpegMessage(j_common_ptr) {}
 
-// A file that ends before its picture does is a warning to libjpeg, which fills the rest with grey; here it
-// is an error like any other damage.
+// Pixel data that ends before the picture does, at the end of the file or at a marker (the end marker of a
+// picture whose header claims more rows than it holds), is a warning to libjpeg, which fills the rest with
+// grey; here it is an error like any other damage.
 void onJpegWarning(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         onJpegError(info);
 }
 
@@ -53,12 +55,28 @@ struct JpegReader {
     JpegErrors errors = {};
     bool created = false;
     bool cmyk = false;
+    int64_t coefficientBytes = 0; // what libjpeg holds for a picture of several scans
 
     ~JpegReader() {
         if (created)
             jpeg_destroy_decompress(&info);
     }
 };
+
+// A picture of several scans (progressive) keeps all its coefficients, 128 bytes a block of every component,
+// rounded up to whole MCUs as libjpeg allocates them, whatever the output's size.
+int64_t coefficientBytes(j_decompress_ptr info) {
+    if (!jpeg_has_multiple_scans(info))
+        return 0;
+    int64_t total = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info &component = info->comp_info[c];
+        const auto roundUp = [](int64_t value, int64_t step) { return (value + step - 1) / step * step; };
+        total += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                 roundUp(component.height_in_blocks, component.v_samp_factor) * int64_t(sizeof(JBLOCK));
+    }
+    return total;
+}
 
 // scaleEighths: the output's size in eighths of the picture's (1 to 8), which libjpeg-turbo reaches by
 // decoding fewer coefficients rather than by scaling afterwards.
@@ -78,6 +96,7 @@ bool startReading(JpegReader &reader, QByteArrayView bytes, int scaleEighths) {
     reader.info.scale_num = unsigned(scaleEighths);
     reader.info.scale_denom = 8;
     jpeg_calc_output_dimensions(&reader.info);
+    reader.coefficientBytes = coefficientBytes(&reader.info);
     return true;
 }
 
@@ -89,6 +108,17 @@ bool readRows(JpegReader &reader, unsigned char **rows) {
     while (reader.info.output_scanline < reader.info.output_height)
         jpeg_read_scanlines(&reader.info, rows + reader.info.output_scanline,
                             reader.info.output_height - reader.info.output_scanline);
+    jpeg_finish_decompress(&reader.info);
+    return true;
+}
+
+// Every row through one row's memory, up to the end of the file.
+bool readEveryRow(JpegReader &reader, unsigned char *row) {
+    if (setjmp(reader.errors.jump))
+        return false;
+    jpeg_start_decompress(&reader.info);
+    while (reader.info.output_scanline < reader.info.output_height)
+        jpeg_read_scanlines(&reader.info, &row, 1);
     jpeg_finish_decompress(&reader.info);
     return true;
 }
@@ -146,6 +176,30 @@ void setChroma444(jpeg_compress_struct &info) {
     }
 }
 
+// Huffman tables fitted to the picture save a few percent, but libjpeg keeps all coefficients of the picture
+// for them (two bytes a sample): three bytes a pixel, six at full-resolution colour. They are used only while
+// that and the picture together stay within the decoders' memory limit; a larger picture is written in one
+// pass with the standard tables.
+bool fitsOptimizedCoding(const jpeg_compress_struct &info, const Bitmap &bitmap) {
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, info.comp_info[c].v_samp_factor);
+    }
+    const auto blocks = [](int64_t size, int factor, int largest) {
+        const int64_t samples = (size * factor + largest - 1) / largest;
+        const int64_t count = (samples + DCTSIZE - 1) / DCTSIZE;
+        return (count + factor - 1) / factor * factor; // whole MCUs
+    };
+    int64_t coefficients = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info &component = info.comp_info[c];
+        coefficients += blocks(bitmap.width(), component.h_samp_factor, maxH) *
+                        blocks(bitmap.height(), component.v_samp_factor, maxV) * int64_t(sizeof(JBLOCK));
+    }
+    return int64_t(bitmap.stride()) * bitmap.height() + coefficients <= codec::kMaxDecodeBytes;
+}
+
 bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     writer.info.err = &writer.errors.manager;
     installErrors(writer.errors);
@@ -163,7 +217,7 @@ bool writeJpeg(JpegWriter &writer, const Bitmap &bitmap, int quality) {
     // Full-resolution colour at the high qualities, where the user asked for a faithful picture.
     if (quality >= 90)
         setChroma444(writer.info);
-    writer.info.optimize_coding = TRUE;
+    writer.info.optimize_coding = fitsOptimizedCoding(writer.info, bitmap) ? TRUE : FALSE;
     jpeg_start_compress(&writer.info, TRUE);
     while (writer.info.next_scanline < writer.info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(int(writer.info.next_scanline)));
@@ -180,6 +234,8 @@ Bitmap decodeScaled(QByteArrayView bytes, int scaleEighths) {
     if (!startReading(reader, bytes, scaleEighths))
         throwJpegError(reader.errors, "read");
     codec::checkDimensions(reader.info.image_width, reader.info.image_height, "JPEG");
+    const int64_t pixels = int64_t(reader.info.output_width) * int64_t(reader.info.output_height);
+    codec::checkDecodeMemory(pixels * (reader.cmyk ? 7 : 3) + reader.coefficientBytes, "JPEG");
     // Every pixel is written below, or the picture is not returned.
     Bitmap bitmap = Bitmap::uninitialized(int(reader.info.output_width), int(reader.info.output_height));
     readInto(reader, bitmap);
@@ -201,6 +257,20 @@ int eighthsToCover(QByteArrayView bytes, int boxWidth, int boxHeight) {
 
 Bitmap decodeJpeg(QByteArrayView bytes) {
     return decodeScaled(bytes, 8);
+}
+
+void checkJpeg(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        throw CodecError("This is not a JPEG picture.");
+    JpegReader reader;
+    // An eighth of the size: each block's average is all that is computed, yet every byte is read.
+    if (!startReading(reader, bytes, 1))
+        throwJpegError(reader.errors, "read");
+    codec::checkDimensions(reader.info.image_width, reader.info.image_height, "JPEG");
+    codec::checkDecodeMemory(reader.coefficientBytes, "JPEG");
+    std::vector<unsigned char> row(size_t(reader.info.output_width) * size_t(reader.info.output_components));
+    if (!readEveryRow(reader, row.data()))
+        throwJpegError(reader.errors, "read");
 }
 
 Bitmap decodeJpegToCover(QByteArrayView bytes, int boxWidth, int boxHeight) {

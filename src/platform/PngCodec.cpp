@@ -48,6 +48,10 @@ struct PngReader {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int channels = 0;
+    bool interlaced = false;
+    // Pixel data longer than the picture is only a warning to libpng; PngDecoder refuses it, and so does
+    // the whole-file check.
+    bool strictPixelData = false;
 
     ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
@@ -58,7 +62,15 @@ void onPngError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+// Holds no C++ object: png_error() jumps out of it.
+void onPngWarning(png_structp png, png_const_charp message) {
+    const auto *reader = static_cast<const PngReader *>(png_get_error_ptr(png));
+    const bool pixelData = std::strstr(message, "Too much image data") ||
+                           std::strstr(message, "Extra compressed data") ||
+                           std::strstr(message, "Extra compression data");
+    if (reader->strictPixelData && pixelData)
+        png_error(png, message);
+}
 
 void readFromMemory(png_structp png, png_bytep out, size_t count) {
     auto *reader = static_cast<PngReader *>(png_get_io_ptr(png));
@@ -95,6 +107,7 @@ bool readHeader(PngReader &reader) {
     reader.width = png_get_image_width(reader.png, reader.info);
     reader.height = png_get_image_height(reader.png, reader.info);
     reader.channels = png_get_channels(reader.png, reader.info);
+    reader.interlaced = png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE;
     return true;
 }
 
@@ -109,16 +122,36 @@ bool readPixels(PngReader &reader, png_bytepp rows) {
     throw CodecError(std::string("The PNG picture cannot be read: ") + reader.message + ".");
 }
 
-void flattenRows(const std::vector<png_byte> &bgra, Bitmap &bitmap) {
-    const png_byte *src = bgra.data();
-    for (int y = 0; y < bitmap.height(); ++y) {
-        uint8_t *dst = bitmap.row(y);
-        for (int x = 0; x < bitmap.width(); ++x, src += 4, dst += 3) {
-            dst[0] = codec::flatten(src[0], src[3]);
-            dst[1] = codec::flatten(src[1], src[3]);
-            dst[2] = codec::flatten(src[2], src[3]);
-        }
+void flattenRow(const png_byte *src, png_uint_32 width, uint8_t *dst) {
+    for (png_uint_32 x = 0; x < width; ++x, src += 4, dst += 3) {
+        dst[0] = codec::flatten(src[0], src[3]);
+        dst[1] = codec::flatten(src[1], src[3]);
+        dst[2] = codec::flatten(src[2], src[3]);
     }
+}
+
+void flattenRows(const std::vector<png_byte> &bgra, Bitmap &bitmap) {
+    const size_t stride = size_t(bitmap.width()) * 4;
+    for (int y = 0; y < bitmap.height(); ++y)
+        flattenRow(bgra.data() + size_t(y) * stride, png_uint_32(bitmap.width()), bitmap.row(y));
+}
+
+// The rows of a picture that is not interlaced, one at a time through `row`, laid onto white straight into
+// `pixels`: 16-bit samples reach 8 bits in the row, and no copy of the picture with alpha is ever held.
+bool readFlattenedRows(PngReader &reader, png_bytep row, uint8_t *pixels, size_t stride) {
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    for (png_uint_32 y = 0; y < reader.height; ++y) {
+        png_read_row(reader.png, row, nullptr);
+        flattenRow(row, reader.width, pixels + size_t(y) * stride);
+    }
+    return true;
+}
+
+// An interlaced picture's rows are completed pass by pass, so one with alpha is read whole before it is
+// laid onto white.
+bool needsWholeAlphaBuffer(const PngReader &reader) {
+    return reader.channels == 4 && reader.interlaced;
 }
 
 void readInto(PngReader &reader, Bitmap &bitmap) {
@@ -127,6 +160,12 @@ void readInto(PngReader &reader, Bitmap &bitmap) {
         for (int y = 0; y < bitmap.height(); ++y)
             rows[size_t(y)] = bitmap.row(y);
         if (!readPixels(reader, rows.data()))
+            throwReadError(reader);
+        return;
+    }
+    if (!needsWholeAlphaBuffer(reader)) {
+        std::vector<png_byte> row(size_t(bitmap.width()) * 4);
+        if (!readFlattenedRows(reader, row.data(), bitmap.bits(), size_t(bitmap.stride())))
             throwReadError(reader);
         return;
     }
@@ -339,9 +378,8 @@ QByteArray headerChunkData(const Bitmap &bitmap) {
     return ihdr;
 }
 
-// libpng reads the forms PngDecoder leaves aside.
-Bitmap decodeWithLibpng(QByteArrayView bytes) {
-    PngReader reader;
+// Makes libpng ready to read the file and reads its header; throws what it reports.
+void openWithLibpng(PngReader &reader, QByteArrayView bytes) {
     reader.data = reinterpret_cast<png_const_bytep>(bytes.data());
     reader.size = size_t(bytes.size());
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
@@ -352,6 +390,27 @@ Bitmap decodeWithLibpng(QByteArrayView bytes) {
     if (!readHeader(reader))
         throwReadError(reader);
     codec::checkDimensions(reader.width, reader.height, "PNG");
+}
+
+// Every row of every pass through one row's memory, then the chunks up to the end.
+bool readEveryRow(PngReader &reader, png_bytep row) {
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    const int passes = reader.interlaced ? 7 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < reader.height; ++y)
+            png_read_row(reader.png, row, nullptr);
+    }
+    png_read_end(reader.png, nullptr);
+    return true;
+}
+
+// libpng reads the forms PngDecoder leaves aside.
+Bitmap decodeWithLibpng(QByteArrayView bytes) {
+    PngReader reader;
+    openWithLibpng(reader, bytes);
+    const int64_t pixels = int64_t(reader.width) * int64_t(reader.height);
+    codec::checkDecodeMemory(pixels * 3 + (needsWholeAlphaBuffer(reader) ? pixels * 4 : 0), "PNG");
     // Every pixel is written below, or the picture is not returned.
     Bitmap bitmap = Bitmap::uninitialized(int(reader.width), int(reader.height));
     readInto(reader, bitmap);
@@ -364,6 +423,17 @@ Bitmap decodePng(QByteArrayView bytes) {
     PngDecoder decoder(bytes);
     decoder.readChunks();
     return decoder.handles() ? decoder.decode() : decodeWithLibpng(bytes);
+}
+
+void checkPng(QByteArrayView bytes) {
+    PngDecoder decoder(bytes);
+    decoder.readChunks();
+    PngReader reader;
+    reader.strictPixelData = true;
+    openWithLibpng(reader, bytes);
+    std::vector<png_byte> row(png_get_rowbytes(reader.png, reader.info));
+    if (!readEveryRow(reader, row.data()))
+        throwReadError(reader);
 }
 
 QByteArray encodePng(const Bitmap &bitmap) {

@@ -411,6 +411,11 @@ size_t PngDecoder::inflatedSize() const {
 }
 
 Bitmap PngDecoder::decode() {
+    size_t joined = 0; // several IDAT chunks are joined into one buffer
+    for (const Chunk &chunk : m_idats)
+        joined += m_idats.size() > 1 ? chunk.length : 0;
+    const size_t picture = m_colorType == kRgb ? 0 : size_t(m_width) * 3 * size_t(m_height);
+    codec::checkDecodeMemory(int64_t(inflatedSize() + picture + joined), "PNG");
     std::vector<uint8_t, PixelAllocator> scanlines = inflatePixelData();
     if (m_colorType == kRgb) {
         // A BGR row is shorter than the stored RGB row it comes from: the picture takes the inflated rows'

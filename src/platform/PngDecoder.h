@@ -25,7 +25,8 @@ public:
 
     bool handles() const { return m_bitDepth == 8 && !m_interlaced; }
 
-    // The picture, after readChunks() and only when handles(); throws CodecError on damaged pixel data.
+    // The picture, after readChunks() and only when handles(); throws CodecError on damaged pixel data and
+    // when the decode would take more than codec::kMaxDecodeBytes.
     Bitmap decode();
 
 private:

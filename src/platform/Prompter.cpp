@@ -54,6 +54,7 @@ void QtPrompter::message(const QString &text, Icon icon) {
         return;
     }
     QMessageBox box(toQt(icon), m_title, text, QMessageBox::Ok, m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -63,6 +64,7 @@ bool QtPrompter::confirm(const QString &text) {
         return false;
     }
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }

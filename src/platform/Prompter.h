@@ -5,7 +5,8 @@
 class QWidget;
 
 // Modal messages, confirmations and input boxes. Windows and domain code ask through this interface,
-// so tests can answer in place of a user.
+// so tests can answer in place of a user. Texts are shown as plain text: names of albums and files, and
+// answers of the service, are never read as markup.
 class Prompter {
 public:
     enum class Icon { None, Information, Warning, Error };

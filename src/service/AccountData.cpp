@@ -22,8 +22,8 @@ LineXmlDocument nodesOf(const QString &answer, const QString &node, bool unique)
 
 void parseAccountData(const QString &answer, AccountData &account) {
     const auto item = [&answer](const char *name) {
-        return readXmlItem(answer, QString::fromLatin1(name), QStringLiteral("account"),
-                           XmlReshape::CutNodes);
+        return decodeXmlEntities(
+            readXmlItem(answer, QString::fromLatin1(name), QStringLiteral("account"), XmlReshape::CutNodes));
     };
     account.url = item("url");
     account.isPro = item("is_pro") == QLatin1String("true");
@@ -36,17 +36,20 @@ QList<AlbumInfo> parseAlbums(const QString &answer) {
     QList<AlbumInfo> albums;
     for (int i = 1; i <= doc.nodeCount; ++i) {
         doc.selectNode(i);
+        const auto text = [&doc](const char *name) {
+            return decodeXmlEntities(doc.item(QString::fromLatin1(name)));
+        };
         AlbumInfo album;
-        album.id = doc.item(QStringLiteral("id"));
-        album.title = doc.item(QStringLiteral("title"));
-        album.privacy = doc.item(QStringLiteral("privacy"));
-        album.cover = doc.item(QStringLiteral("cover"));
+        album.id = text("id");
+        album.title = text("title");
+        album.privacy = text("privacy");
+        album.cover = text("cover");
         album.order = doc.itemInt(QStringLiteral("order"));
-        album.layout = doc.item(QStringLiteral("layout"));
-        album.link = doc.item(QStringLiteral("link"));
-        album.anonymousLink = doc.item(QStringLiteral("anonymous_link"));
-        album.dateTime = doc.item(QStringLiteral("datetime"));
-        album.description = doc.item(QStringLiteral("description"));
+        album.layout = text("layout");
+        album.link = text("link");
+        album.anonymousLink = text("anonymous_link");
+        album.dateTime = text("datetime");
+        album.description = text("description");
         albums.append(album);
     }
     return albums;

@@ -42,6 +42,8 @@ struct AccountLabels {
     QString credits; // the remaining request credits and their reset time
 };
 
+// The parsers give texts as the service meant them: entities and character references decoded once.
+
 // Reads the account answer into the account's own fields (not the counters).
 void parseAccountData(const QString &answer, AccountData &account);
 // The albums of an album list answer, in its order; none for an error answer.

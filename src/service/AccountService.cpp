@@ -75,7 +75,7 @@ void AccountService::selectAlbum(int index) {
 
 void AccountService::restoreFromSettings() {
     m_account.url = m_settings.stringSetting(QStringLiteral("sLastAccountName"));
-    const QString title = m_settings.stringSetting(QStringLiteral("sLastAlbum"));
+    const QString title = decodeXmlEntities(m_settings.stringSetting(QStringLiteral("sLastAlbum")));
     const QString id = m_settings.stringSetting(QStringLiteral("sLastAlbumHash"));
     m_albums.clear();
     m_selectedAlbum = 0;
@@ -90,7 +90,8 @@ void AccountService::restoreFromSettings() {
 }
 
 void AccountService::storeToSettings() {
-    m_settings.setStringSetting(QStringLiteral("sLastAlbum"), selectedAlbumTitle());
+    // Kept as the service writes it, so that "<" and "&" fit the settings file as they always did.
+    m_settings.setStringSetting(QStringLiteral("sLastAlbum"), selectedAlbumTitle().toHtmlEscaped());
     m_settings.setStringSetting(QStringLiteral("sLastAlbumHash"),
                                 m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString());
     m_settings.setStringSetting(QStringLiteral("sLastAccountName"), m_account.url);

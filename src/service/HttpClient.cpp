@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -44,6 +45,33 @@ bool sameOrigin(const QUrl &a, const QUrl &b) {
     const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(defaultPort) == b.port(defaultPort);
+}
+
+// A control character (tab aside) would end the header line early or smuggle in another one.
+bool hasControlCharacter(const QByteArray &text) {
+    return std::any_of(text.cbegin(), text.cend(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+// Why the request's headers cannot be sent, or empty.
+QString headerRefusal(const HttpRequest &request, const HttpClientSettings &settings) {
+    QList<QPair<QByteArray, QByteArray>> headers = {
+        {"User-Agent", settings.userAgent},
+        {"Accept", settings.accept},
+        {"Accept-Language", settings.acceptLanguage},
+        {"Connection", settings.connection},
+        {"Referer", settings.referer},
+        {"Content-Type", settings.contentType},
+    };
+    headers.append(request.extraHeaders);
+    for (const auto &[name, value] : headers) {
+        if (hasControlCharacter(name) || hasControlCharacter(value))
+            return QStringLiteral("Refused to send the header \"%1\": it holds a control character")
+                .arg(QString::fromLatin1(name).simplified());
+    }
+    return {};
 }
 
 QString megabytes(qint64 bytes) {
@@ -232,6 +260,10 @@ void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSett
                    request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
         return;
     }
+    if (const QString refusal = headerRefusal(request, settings); !refusal.isEmpty()) {
+        finish(HttpResponse::Failure::Network, refusal);
+        return;
+    }
     if (!openHandles())
         return;
     configure(request, settings);
@@ -249,14 +281,17 @@ void HttpClient::Private::configure(const HttpRequest &request, const HttpClient
     m_curl->easySetopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // checkRedirect() says why a redirect is refused; this holds even where it would not look.
     m_curl->easySetopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                     request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
+                       request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
     m_curl->easySetopt(m_easy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
     m_curl->easySetopt(m_easy, CURLOPT_MAXREDIRS, long(settings.maxRedirects));
+    m_curl->easySetopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, settings.minBytesPerSecond);
+    m_curl->easySetopt(m_easy, CURLOPT_LOW_SPEED_TIME,
+                       settings.minBytesPerSecond > 0 ? settings.minRateSeconds : 0L);
     m_curl->easySetopt(m_easy, CURLOPT_NOPROGRESS, 0L);
     m_curl->easySetopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
     m_curl->easySetopt(m_easy, CURLOPT_XFERINFODATA, this);
     m_curl->easySetopt(m_easy, CURLOPT_HTTP_VERSION,
-                     settings.http10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
+                       settings.http10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
     m_curl->easySetopt(m_easy, CURLOPT_HEADERFUNCTION, &Private::onHeader);
     m_curl->easySetopt(m_easy, CURLOPT_HEADERDATA, this);
     m_curl->easySetopt(m_easy, CURLOPT_WRITEFUNCTION, &Private::onWrite);

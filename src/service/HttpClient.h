@@ -21,6 +21,11 @@ struct HttpClientSettings {
     // A request ends as timed out when no byte has moved either way for this long; a transfer that keeps
     // moving is never cut off, however long it takes.
     int stallTimeoutMs = 30000;
+    // A request also ends as timed out when fewer than minBytesPerSecond move for minRateSeconds on end: a
+    // peer that sends a byte now and then, always just inside the stall time, would otherwise hold it for
+    // ever. 0 turns the check off.
+    long minBytesPerSecond = 100;
+    long minRateSeconds = 30;
     // A longer answer body ends the request; the service's answers are small XML or text.
     qint64 maxAnswerBytes = 4 * 1024 * 1024;
 };

@@ -102,7 +102,8 @@ void OAuthClient::login() {
 }
 
 void OAuthClient::continuePinLogin(const QString &pin) {
-    m_pin = pin;
+    // A PIN copied from the page often brings a space or a line break along.
+    m_pin = pin.trimmed();
     requestToken(Exchange::AccessToken);
 }
 

@@ -53,7 +53,8 @@ public:
 
     // Starts the login: fetches a request token and opens the authorisation page; finished() follows.
     void login();
-    // Exchanges the request token and the PIN for the access token; finished() follows.
+    // Exchanges the request token and the PIN (white space around it left out) for the access token;
+    // finished() follows.
     void continuePinLogin(const QString &pin);
     QUrl authorizationUrl() const;
 

@@ -1,6 +1,7 @@
 #include "TextHelpers.h"
 
 #include <QLocale>
+#include <optional>
 
 namespace {
 
@@ -33,7 +34,57 @@ bool needsEscape(unsigned char c) {
     }
 }
 
+// The character a reference's name stands for ("amp", "#38", "#x26"); nothing for an unknown or forbidden
+// one.
+std::optional<char32_t> referencedCharacter(QStringView name) {
+    static const struct {
+        const char16_t *name;
+        char32_t character;
+    } kPredefined[] = {{u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}};
+    for (const auto &entity : kPredefined) {
+        if (name == QStringView(entity.name))
+            return entity.character;
+    }
+    if (name.size() < 2 || name.front() != u'#')
+        return std::nullopt;
+    const bool hex = name.at(1) == u'x';
+    const QStringView digits = name.sliced(hex ? 2 : 1);
+    bool ok = !digits.isEmpty() && digits.front().isLetterOrNumber(); // no sign, no space
+    const uint code = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
+    const bool allowed = code == 0x9 || code == 0xA || code == 0xD ||
+                         (code >= 0x20 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF));
+    if (!ok || !allowed)
+        return std::nullopt;
+    return char32_t(code);
+}
+
 } // namespace
+
+QString decodeXmlEntities(const QString &text) {
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype done = 0;
+    for (; amp >= 0; amp = text.indexOf(u'&', done)) {
+        const qsizetype semicolon = text.indexOf(u';', amp + 1);
+        const std::optional<char32_t> character =
+            semicolon < 0 ? std::nullopt
+                          : referencedCharacter(QStringView(text).sliced(amp + 1, semicolon - amp - 1));
+        if (!character) {
+            out += QStringView(text).sliced(done, amp + 1 - done);
+            done = amp + 1;
+            continue;
+        }
+        out += QStringView(text).sliced(done, amp - done);
+        const char32_t c = *character;
+        out += QString::fromUcs4(&c, 1);
+        done = semicolon + 1;
+    }
+    out += QStringView(text).sliced(done);
+    return out;
+}
 
 QString sizeToText(qint64 bytes, QChar separator) {
     if (bytes < 1024)

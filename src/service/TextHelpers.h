@@ -17,6 +17,11 @@ QChar localeDecimalSeparator();
 // Percent-encodes bytes below 32, bytes of 128 and above, and space # % * + < >; other bytes pass unchanged.
 QByteArray urlEncodeAnsi(const QByteArray &text);
 
+// The text of an XML element as written, with its character references and the five predefined entities
+// (&amp; &lt; &gt; &quot; &apos;) replaced, each once: "&amp;lt;" becomes "&lt;". A reference that is not
+// well formed, or names no allowed character, stays as written.
+QString decodeXmlEntities(const QString &text);
+
 // Deletes every occurrence of what from text, first occurrence first, until none is left.
 void removeAll(QString &text, const QString &what, bool ignoreCase);
 

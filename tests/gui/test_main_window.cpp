@@ -2,6 +2,7 @@
 #include "AnonymousUploader.h"
 #include "ImageHost.h"
 #include "MainWindow.h"
+#include "Prompter.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "SettingsStore.h"
@@ -14,9 +15,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,6 +88,32 @@ TEST_F(MainWindowTest, VersionCheckAtStartFailsQuietly) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(main->statusText(), "Error checking version");
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+}
+
+// An album called "<b>Tom</b> & Jerry" is asked about by that name, not in bold.
+TEST(QtPrompterTest, ShowsTextsAsWritten) {
+    QtPrompter prompter("Shotlyn");
+    const QString text = QStringLiteral("Delete <b>Tom</b> &amp; Jerry");
+    for (bool confirm : {true, false}) {
+        Qt::TextFormat shown = Qt::AutoText;
+        QString label;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = box->textFormat();
+            label = box->text();
+            box->button(confirm ? QMessageBox::No : QMessageBox::Ok)->click();
+        });
+        answer.start(10);
+        if (confirm)
+            EXPECT_FALSE(prompter.confirm(text));
+        else
+            prompter.message(text, Prompter::Icon::Warning);
+        EXPECT_EQ(shown, Qt::PlainText) << confirm;
+        EXPECT_EQ(label, text);
+    }
 }
 
 // A StatusNotifierItem tray reports every click as Trigger; an XEmbed tray tells a double-click apart.

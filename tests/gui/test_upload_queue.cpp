@@ -133,20 +133,32 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
     ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
     gif.write("GIF89a\x01\x00\x01\x00\x00\x00\x00;");
     gif.close();
+    // Small enough to go up as it is, with its preview decoded in the background: it must be read whole
+    // first.
+    QFile cut(picture("cut.png"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() - 30));
+    cut.close();
     QList<EntryResult> results;
     QObject::connect(&main->driver(), &UploadDriver::entryEnded,
                      [&](const EntryResult &r) { results.append(r); });
-    main->driver().appendFiles({missing, gif.fileName(), picture("fine.png")});
+    main->driver().appendFiles({missing, gif.fileName(), cut.fileName(), picture("fine.png")});
     ASSERT_TRUE(drained());
-    ASSERT_EQ(prompter.messages.size(), 2);
+    ASSERT_EQ(prompter.messages.size(), 3);
     // The reason follows the name, and the name stays on one line.
     EXPECT_EQ(prompter.messages[0],
               "File error: " + dir.filePath("gone\\nsecond line.png") + " (the file does not exist)");
-    EXPECT_TRUE(prompter.messages[1].contains(gif.fileName()));
-    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(prompter.messages[1],
+              "Cannot read the picture " + gif.fileName() +
+                  ": the file is a GIF picture; only PNG, JPEG and BMP pictures can be sent");
+    EXPECT_TRUE(
+        prompter.messages[2].startsWith("Cannot read the picture " + cut.fileName() + ": The PNG picture"))
+        << prompter.messages[2].toStdString();
+    ASSERT_EQ(results.size(), 4);
     EXPECT_FALSE(results[0].uploaded);
     EXPECT_FALSE(results[1].uploaded);
-    EXPECT_TRUE(results[2].uploaded);
+    EXPECT_FALSE(results[2].uploaded);
+    EXPECT_TRUE(results[3].uploaded);
     EXPECT_EQ(uploadedNames(host), QStringList{"fine.png_Shotlyn"});
     EXPECT_EQ(main->driver().pendingList().rowCount(), 0);
 }

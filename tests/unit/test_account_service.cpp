@@ -136,7 +136,7 @@ TEST_F(AccountServiceTest, PinLoginWithAWrongPinFirst) {
     ASSERT_TRUE(runUntil([this] { return rejected == 1; }));
     EXPECT_FALSE(settings.boolSetting("sAuth"));
 
-    service->continueLogin(pinClient, pin);
+    service->continueLogin(pinClient, " " + pin + "\r\n"); // as pasted from the page
     ASSERT_TRUE(runUntil([this] { return settings.boolSetting("sAuth") && service->callsInFlight() == 0; }));
     EXPECT_TRUE(shownLoggedIn);
     const QString secret = settings.stringSetting("sPassword");
@@ -193,15 +193,20 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     logIn();
     ASSERT_TRUE(host->reset());
     settings.setIntSetting("sPrivacy", 1);
-    service->createAlbum("Holiday Trip");
+    service->createAlbum("Tom & Jerry's <Trip>"); // the host writes it with entities
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     const QJsonArray created = requestsTo("/2/account/albums");
     ASSERT_GE(created.size(), 2);
     EXPECT_EQ(created.first().toObject()["method"].toString(), "POST");
     EXPECT_TRUE(balloons.contains("Album created."));
-    EXPECT_EQ(service->selectedAlbumTitle(), "Holiday Trip");
+    EXPECT_EQ(service->selectedAlbumTitle(), "Tom & Jerry's <Trip>");
     EXPECT_EQ(service->labels().albums, "1");
     const QString albumId = service->albums().first().id;
+    service->storeToSettings(); // and the next start finds it again
+    EXPECT_EQ(settings.stringSetting("sLastAlbum"), "Tom &amp; Jerry's &lt;Trip&gt;");
+    AccountService nextStart(config, settings, prompter);
+    nextStart.restoreFromSettings();
+    EXPECT_EQ(nextStart.selectedAlbumTitle(), "Tom & Jerry's <Trip>");
 
     NullStatus status;
     CountingProgress progress;
@@ -353,6 +358,14 @@ TEST(AccountDataTest, ParsesAnswersAndLabels) {
     EXPECT_EQ(albums[0].id, "a1");
     EXPECT_EQ(albums[0].order, 2);
     EXPECT_EQ(albums[1].title, "Two");
+    parseAccountData("<account><url>me &amp; you</url></account>", account);
+    EXPECT_EQ(account.url, "me & you");
+    const QList<AlbumInfo> marked = parseAlbums(
+        "<albums><item><title>Tom &amp; Jerry &lt;3&gt;</title><description>&amp;amp;</description></item>"
+        "</albums>");
+    ASSERT_EQ(marked.size(), 1);
+    EXPECT_EQ(marked[0].title, "Tom & Jerry <3>");
+    EXPECT_EQ(marked[0].description, "&amp;");
     EXPECT_TRUE(parseAlbums("<error><message>No albums found</message></error>").isEmpty());
     EXPECT_TRUE(parseImageInfo("<error><message>x</message></error>").links.direct.isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "ImageHost.h"
 #include "QtPrinters.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +41,7 @@ protected:
             env.insert(name, value);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
-        p.start(SHOTLYN_BINARY, args);
+        p.start(program, args);
         EXPECT_TRUE(p.waitForFinished(timeoutMs));
         return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
@@ -52,9 +55,18 @@ protected:
         return name;
     }
 
+    // A file of these bytes, named relative to the working folder.
+    QString write(const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return name;
+    }
+
     ImageHost host;
     QTemporaryDir dir;
     QTemporaryDir runtime;
+    QString program = SHOTLYN_BINARY;
 };
 
 TEST_F(CommandLineUpload, PrintsOneDirectLinkPerFileInOrder) {
@@ -184,13 +196,9 @@ TEST_F(CommandLineUpload, FailuresSayWhy) {
 }
 
 TEST_F(CommandLineUpload, FilesAreCheckedByTheirHeaderFirst) {
-    const auto write = [this](const QString &name, const QByteArray &bytes, qint64 size = 0) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        if (size > 0) {
-            EXPECT_TRUE(file.resize(size)); // sparse: no disk space, but a large file to read
-        }
+    const auto sparse = [this](const QString &name, const QByteArray &bytes, qint64 size) {
+        write(name, bytes);
+        EXPECT_TRUE(QFile::resize(dir.filePath(name), size)); // no disk space, but a large file to read
         return name;
     };
     QByteArray hugePng = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(8, '\0');
@@ -211,8 +219,11 @@ TEST_F(CommandLineUpload, FilesAreCheckedByTheirHeaderFirst) {
          "the picture is 20000 x 20000 pixels; pictures are limited to 134217728 pixels"},
         {write("huge.jpg", hugeJpeg),
          "the picture is 65535 x 65535 pixels; pictures are limited to 134217728 pixels"},
-        {write("padded.png", smallPng, qint64(3) << 30), "the file holds 3221225472 bytes, far more than"},
+        {sparse("padded.png", smallPng, qint64(3) << 30), "the file holds 3221225472 bytes, far more than"},
         {write("noframe.jpg", QByteArray::fromHex("ffd8ffd9")), "the file is not a JPEG picture"},
+        {write("anim.gif", QByteArray("GIF89a\x01\0\x01\0\0\0\0;", 14)),
+         "the file is a GIF picture; only PNG, JPEG and BMP pictures can be sent"},
+        {write("photo.jpg", smallPng), "the file holds a PNG picture, but its name ends in \".jpg\""},
     };
     for (const Case &c : cases) {
         const Outcome run = upload({"--upload", c.file}, host.baseUrl());
@@ -223,33 +234,72 @@ TEST_F(CommandLineUpload, FilesAreCheckedByTheirHeaderFirst) {
     EXPECT_TRUE(host.requests().isEmpty());
 }
 
-// A picture sent as it is (original size, PNG, no size limit) is read and sent; with no preview to show, its
-// pixels are never decoded, so pixel data no decoder could read goes up byte for byte.
-TEST_F(CommandLineUpload, APictureSentAsItIsIsNotDecoded) {
-    QFile fixture(SHOTLYN_FIXTURES "/settings-default.xml");
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Shotlyn")));
-    QFile settings(dir.filePath("data/Shotlyn/settings.xml"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(fixture.readAll().replace("<sLowerSize>1</sLowerSize>", "<sLowerSize>0</sLowerSize>"));
-    settings.close();
-    QFile file(dir.filePath(png("undecodable.png")));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    QByteArray bytes = file.readAll();
-    const qsizetype idat = bytes.indexOf("IDAT");
-    ASSERT_GT(idat, 0);
-    for (qsizetype i = idat + 4; i < bytes.size() - 12; ++i)
-        bytes[i] = char(0xA5); // the compressed pixels, not their length nor the end of the file
-    ASSERT_TRUE(file.seek(0));
-    file.write(bytes);
-    file.close();
+// A small picture goes up as it is, its pixels never decoded on the way; it is still read whole first, so a
+// damaged one is refused however it is damaged.
+TEST_F(CommandLineUpload, DamagedPicturesAreRefusedEvenWhenSentAsTheyAre) {
+    QImage noise(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb(x * 37 % 256, y * 91 % 256, (x * y) % 256));
+    const auto encoded = [&](const QImage &image, const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray png = encoded(noise, "PNG");
+    const QByteArray jpeg = encoded(noise, "JPEG");
+    const qsizetype idat = png.indexOf("IDAT");
+    QByteArray scrambled = png;
+    for (qsizetype i = idat + 4; i < png.size() - 12; ++i)
+        scrambled[i] = char(0xA5); // the compressed pixels, not their length nor the end of the file
+    QByteArray claims = encoded(noise.copy(0, 0, 16, 16), "JPEG");
+    const qsizetype frame = claims.indexOf("\xff\xc0");
+    ASSERT_GT(frame, 0);
+    qToBigEndian<quint16>(16384, claims.data() + frame + 5); // height
+    qToBigEndian<quint16>(8192, claims.data() + frame + 7);  // width
 
-    const Outcome run = upload({"--upload", "undecodable.png"}, host.baseUrl());
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
-    const QJsonArray requests = host.requests();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].toObject()["query"].toObject()["name"].toString(), "undecodable.png_Shotlyn");
+    const QStringList intact = {write("intact.png", png), write("intact.jpg", jpeg)};
+    const QStringList damaged = {
+        write("cut.jpg", jpeg.first(jpeg.size() / 2)),
+        write("noend.png", png.chopped(12)),
+        write("cutidat.png", png.first(idat + 40)),
+        write("scrambled.png", scrambled),
+        write("claims.jpg", claims),
+    };
+    const Outcome run = upload(QStringList{"--upload"} + intact + damaged, host.baseUrl());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.count('\n'), intact.size()) << run.out.toStdString();
+    for (const QString &name : damaged)
+        EXPECT_TRUE(run.err.contains("Cannot read the picture " + dir.filePath(name) + ": The "))
+            << name.toStdString() << ": " << run.err.toStdString();
+    EXPECT_EQ(host.requests().size(), intact.size());
+}
+
+TEST_F(CommandLineUpload, FilesThatCannotBeOpenedSayWhy) {
+    ASSERT_TRUE(QFile::link("loop.png", dir.filePath("loop.png")));
+    ASSERT_TRUE(QFile::link("nowhere.png", dir.filePath("dangling.png")));
+    const QByteArray oddName = QFile::encodeName(dir.path()) + "/odd\xff.png"; // not UTF-8
+    const int fd = ::open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    png("good.png");
+
+    program = "/bin/sh";
+    const QString command =
+        R"sh(exec "$0" --upload loop.png dangling.png "$(printf 'odd\377.png')" good.png)sh";
+    const Outcome run = upload({"-c", command, SHOTLYN_BINARY}, host.baseUrl());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.count('\n'), 1);
+    for (const QString &reason : {
+             "File error: " + dir.filePath("loop.png") +
+                 " (it is a symbolic link that leads round in a loop)",
+             "File error: " + dir.filePath("dangling.png") + " (it is a symbolic link to " +
+                 dir.filePath("nowhere.png") + ", which does not exist)",
+             QStringLiteral("odd\uFFFD.png (its name is not valid UTF-8, so the file cannot be found by it)"),
+         })
+        EXPECT_TRUE(run.err.contains(reason)) << reason.toStdString() << "\n" << run.err.toStdString();
 }
 
 TEST_F(CommandLineUpload, HelpVersionAndUsage) {

@@ -500,6 +500,7 @@ TEST(Png, DecodesLikeLibpngInEveryForm) {
                             << "colour type " << form.colorType << ", " << form.bitDepth << " bits, "
                             << (transparency ? "tRNS, " : "") << (interlaced ? "interlaced, " : "")
                             << "filters " << filters << ", width " << width;
+                        EXPECT_NO_THROW(checkPng(file));
                     }
         }
 }
@@ -633,6 +634,12 @@ TEST(Png, ToleratesWhatLibpngTolerates) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reference::libpngPixels(c.file), expected);
         EXPECT_EQ(decodePng(c.file), expected);
+        // The decoder needs nothing after the pixel data; a file checked whole must reach its end.
+        if (QByteArray(c.name) == "no IEND") {
+            EXPECT_THROW(checkPng(c.file), CodecError);
+        } else {
+            EXPECT_NO_THROW(checkPng(c.file));
+        }
     }
 }
 
@@ -698,11 +705,50 @@ TEST(Png, DamagedPixelDataIsAnError) {
         } catch (const CodecError &e) {
             EXPECT_TRUE(QByteArray(e.what()).startsWith("The PNG picture ")) << c.name << ": " << e.what();
         }
+        EXPECT_THROW(checkPng(c.file), CodecError) << c.name;
     }
     const QByteArray good = pngOf(header, {idat, end});
     ASSERT_EQ(decodePng(good).width(), kW);
-    for (qsizetype size = 0; size < good.size() - end.size(); ++size)
-        EXPECT_THROW(decodePng(good.first(size)), CodecError) << "cut at " << size;
+    EXPECT_NO_THROW(checkPng(good));
+    for (qsizetype size = 0; size < good.size(); ++size) {
+        if (size < good.size() - end.size()) {
+            EXPECT_THROW(decodePng(good.first(size)), CodecError) << "cut at " << size;
+        }
+        EXPECT_THROW(checkPng(good.first(size)), CodecError) << "cut at " << size;
+    }
+}
+
+// A picture whose decode would take more than 512 MiB is refused before that memory is taken, saying so.
+// 16-bit samples are read a row at a time straight to 8 bits, so they cost no more than 8-bit ones.
+TEST(Png, PicturesOverTheMemoryLimitAreRefusedByName) {
+    constexpr uint32_t kSide = 11585;                                       // just under the pixel limit
+    const QByteArray data = pngChunk("IDAT", QByteArray(1100 * 1024, 'x')); // enough bytes to fill it
+    const QByteArray end = pngChunk("IEND", {});
+    struct Case {
+        const char *name;
+        QByteArray header;
+        const char *message; // nullptr: within the limit, and refused for its pixel data only
+    };
+    const QByteArray rgba16 = headerData(kSide, kSide, 16, PNG_COLOR_TYPE_RGBA);
+    const std::vector<Case> cases = {
+        {"RGBA at 8 bits", headerData(kSide, kSide, 8, PNG_COLOR_TYPE_RGBA),
+         "The PNG picture would take 896 MiB of memory to open; pictures may take 512 MiB at most."},
+        {"interlaced RGBA at 16 bits", rgba16.chopped(1) + '\1',
+         "The PNG picture would take 896 MiB of memory to open; pictures may take 512 MiB at most."},
+        {"RGBA at 16 bits", rgba16, nullptr},
+        {"RGB at 8 bits", headerData(kSide, kSide), nullptr},
+    };
+    for (const Case &c : cases) {
+        try {
+            decodePng(pngOf(c.header, {data, end}));
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const CodecError &e) {
+            if (c.message)
+                EXPECT_STREQ(e.what(), c.message) << c.name;
+            else
+                EXPECT_EQ(QByteArray(e.what()).indexOf("memory"), -1) << c.name << ": " << e.what();
+        }
+    }
 }
 
 QByteArray pngWithHeader(uint32_t width, uint32_t height) {
@@ -823,8 +869,10 @@ TEST(Jpeg, ForeignBytesAreErrors) {
         {"start of image only", jpeg.first(2)},
         {"cut inside the header", jpeg.first(100)},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_THROW(decodeJpeg(c.bytes), CodecError) << c.name;
+        EXPECT_THROW(checkJpeg(c.bytes), CodecError) << c.name;
+    }
 }
 
 // A file cut anywhere after its scan header would come out with grey rows: refused like a cut PNG.
@@ -832,15 +880,49 @@ TEST(Jpeg, CutPixelDataIsAnError) {
     const QByteArray jpeg = encodeJpeg(pattern(64, 64), 85);
     const qsizetype scan = jpeg.indexOf("\xFF\xDA");
     ASSERT_GT(scan, 0);
-    for (qsizetype cut : {scan + 20, jpeg.size() * 2 / 3, jpeg.size() - 2}) {
-        try {
-            decodeJpeg(jpeg.first(cut));
-            ADD_FAILURE() << "a file cut at " << cut << " of " << jpeg.size() << " was read";
-        } catch (const CodecError &e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Premature end")) << e.what();
+    for (qsizetype cut : {scan + 20, jpeg.size() / 2, jpeg.size() * 2 / 3, jpeg.size() - 2}) {
+        for (bool whole : {true, false}) {
+            try {
+                whole ? void(decodeJpeg(jpeg.first(cut))) : checkJpeg(jpeg.first(cut));
+                ADD_FAILURE() << "a file cut at " << cut << " of " << jpeg.size() << " was read";
+            } catch (const CodecError &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Premature end")) << e.what();
+            }
         }
     }
     EXPECT_EQ(decodeJpeg(jpeg).width(), 64);
+    EXPECT_NO_THROW(checkJpeg(jpeg));
+    EXPECT_NO_THROW(checkJpeg(greyJpeg(64, 8)));
+}
+
+// The frame header's size, width and height, rewritten; the pixel data stays that of the picture.
+QByteArray withFrameSize(QByteArray jpeg, uint16_t width, uint16_t height, char frameKind = '\xC0') {
+    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+    EXPECT_GT(frame, 0);
+    jpeg[frame + 1] = frameKind;
+    qToBigEndian(height, jpeg.data() + frame + 5);
+    qToBigEndian(width, jpeg.data() + frame + 7);
+    return jpeg;
+}
+
+// A header that claims far more pixels than the data holds is refused by the check without decoding that
+// many; a progressive picture, whose coefficients libjpeg keeps whole, is refused when they would pass the
+// memory limit.
+TEST(Jpeg, HeadersThatClaimTooMuchAreRefused) {
+    const QByteArray small = encodeJpeg(pattern(16, 16), 95); // full-size colour: three equal components
+    EXPECT_THROW(checkJpeg(withFrameSize(small, 8192, 16384)), CodecError);
+    const QByteArray progressive = withFrameSize(small, 16384, 8192, '\xC2');
+    for (bool whole : {true, false}) {
+        try {
+            whole ? void(decodeJpeg(progressive)) : checkJpeg(progressive);
+            ADD_FAILURE() << "read";
+        } catch (const CodecError &e) {
+            EXPECT_STREQ(e.what(), whole ? "The JPEG picture would take 1152 MiB of memory to open; pictures "
+                                           "may take 512 MiB at most."
+                                         : "The JPEG picture would take 768 MiB of memory to open; pictures "
+                                           "may take 512 MiB at most.");
+        }
+    }
 }
 
 // A preview decode: the smallest number of eighths that still covers what fits into the box.
@@ -848,11 +930,11 @@ TEST(Jpeg, DecodesToCoverAPreviewBox) {
     const struct {
         int width, height, boxWidth, boxHeight, expectWidth, expectHeight;
     } cases[] = {
-        {1600, 1200, 428, 306, 600, 450},  // fits at 408 x 306: 2/8 would be 400 x 300, so 3/8
-        {800, 600, 428, 306, 500, 375},    // fits at 408 x 306: 5/8
-        {40, 30, 428, 306, 40, 30},        // smaller than the box: whole
-        {300, 2400, 428, 306, 75, 600},    // tall: fits at 38 x 306, 2/8
-        {1001, 999, 100, 100, 126, 125},   // 1/8, rounded up
+        {1600, 1200, 428, 306, 600, 450}, // fits at 408 x 306: 2/8 would be 400 x 300, so 3/8
+        {800, 600, 428, 306, 500, 375},   // fits at 408 x 306: 5/8
+        {40, 30, 428, 306, 40, 30},       // smaller than the box: whole
+        {300, 2400, 428, 306, 75, 600},   // tall: fits at 38 x 306, 2/8
+        {1001, 999, 100, 100, 126, 125},  // 1/8, rounded up
     };
     for (const auto &c : cases) {
         const QByteArray jpeg = encodeJpeg(gradient(c.width, c.height), 90);

@@ -176,9 +176,54 @@ TEST_F(HttpClientTest, AnswersAreCutAtTheirCap) {
     }
 }
 
-TEST_F(HttpClientTest, OnlyAStalledTransferTimesOut) {
+TEST_F(HttpClientTest, HeadersWithControlCharactersAreNotSent) {
+    struct Case {
+        QByteArray name;
+        QByteArray value;
+        bool sent;
+    };
+    const QList<Case> cases = {
+        {"Authorization", "OAuth oauth_verifier=\"1234\r\n\"", false},
+        {"Authorization", "OAuth a=1\nX-Injected: 1", false},
+        {"X-Test", QByteArray("a\0b", 3), false},
+        {"X-Test", "a\x7f", false},
+        {"X-Test\r\nX-Injected", "1", false},
+        {"X-Test", "a\tb \xe9", true}, // tab and bytes above ASCII are allowed in a value
+    };
+    HttpClient client(plain(false));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + ": " + c.value.toStdString());
+        ASSERT_TRUE(host.reset());
+        HttpRequest request;
+        request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+        request.extraHeaders = {{c.name, c.value}};
+        const HttpResponse response = client.exec(request);
+        EXPECT_EQ(host.requests().size(), c.sent ? 1 : 0);
+        if (c.sent) {
+            EXPECT_EQ(response.status, 200);
+        } else {
+            EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
+            EXPECT_TRUE(response.errorText.endsWith("\": it holds a control character"))
+                << response.errorText.toStdString();
+        }
+    }
+
+    HttpClientSettings settings = plain(false);
+    settings.userAgent = "agent\r\nX-Injected: 1";
+    HttpClient badAgent(settings);
+    HttpRequest request;
+    request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+    ASSERT_TRUE(host.reset());
+    EXPECT_EQ(badAgent.exec(request).errorText,
+              "Refused to send the header \"User-Agent\": it holds a control character");
+    EXPECT_EQ(host.requests().size(), 0);
+}
+
+TEST_F(HttpClientTest, OnlyAStalledOrCrawlingTransferTimesOut) {
     HttpClientSettings settings = plain(true);
     settings.stallTimeoutMs = 800;
+    settings.minBytesPerSecond = 20; // header bytes do not count: the dripped answer is nearly all header
+    settings.minRateSeconds = 5;
     HttpClient client(settings);
     HttpRequest request;
     request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
@@ -193,6 +238,13 @@ TEST_F(HttpClientTest, OnlyAStalledTransferTimesOut) {
     response = client.exec(request);
     EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
     EXPECT_EQ(response.errorText, QStringLiteral("No data moved for 0.8 seconds"));
+
+    // A byte every 300 ms never lets the stall time run out; the answer would take most of a minute.
+    ASSERT_TRUE(host.configure({{"delay_ms", 0}, {"trickle_ms", 300}}));
+    response = client.exec(request);
+    EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
+    EXPECT_TRUE(response.errorText.contains(QLatin1String("too slow"))) << response.errorText.toStdString();
+    EXPECT_TRUE(response.body.isEmpty());
 }
 
 TEST_F(HttpClientTest, RedirectsNeverCarryTheBodyElsewhereNorLeaveSafeGround) {

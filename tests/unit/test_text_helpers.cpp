@@ -71,6 +71,25 @@ TEST(RemoveAll, RemovesUntilNoneIsLeft) {
     }
 }
 
+TEST(DecodeXmlEntities, DecodesEachReferenceOnce) {
+    const struct {
+        const char *text;
+        const char *decoded;
+    } cases[] = {
+        {"Tom &amp; Jerry", "Tom & Jerry"},
+        {"&lt;b&gt;&quot;x&quot; &apos;y&apos;&lt;/b&gt;", "<b>\"x\" 'y'</b>"},
+        {"&amp;lt;", "&lt;"}, // once, not twice
+        {"&#38;&#x26;&#xe9;&#233;&#x1F600;", "&&\u00e9\u00e9\U0001F600"},
+        {"a & b; c &d", "a & b; c &d"}, // not references: kept as written
+        {"&unknown; &AMP; &#X26; &#x; &#;", "&unknown; &AMP; &#X26; &#x; &#;"},
+        {"&#0; &#xD800; &#x110000; &#-1; &#99999999999;", "&#0; &#xD800; &#x110000; &#-1; &#99999999999;"},
+        {"&&amp;", "&&"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(decodeXmlEntities(QString::fromUtf8(c.text)), QString::fromUtf8(c.decoded)) << c.text;
+}
+
 TEST(UnixToLocal, GivesTheInstantInLocalTime) {
     for (qint64 seconds : {qint64(0), qint64(-1), qint64(1700000000)}) {
         const QDateTime local = unixToLocal(seconds);

@@ -108,6 +108,24 @@ TEST_F(ClipboardInput, WatchFollowsAPictureAndThenATextFromAnotherProcess) {
         << "the picture left since the paste was asked";
 }
 
+TEST_F(ClipboardInput, PicturesInFormatsThatCannotBePastedDoNotCount) {
+    const QString file = dir.filePath("pic.png");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(translucentPng());
+    out.close();
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                           "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>";
+    for (const char *format : {"image/svg+xml", "image/x-unknown-kind"}) {
+        SCOPED_TRACE(format);
+        xclipIn({"-t", "image/png", "-i", file});
+        ASSERT_TRUE(waitFor([&] { return watch.pictureAvailable(); }));
+        xclipIn({"-t", format}, svg);
+        EXPECT_TRUE(waitFor([&] { return !watch.pictureAvailable(); }));
+        EXPECT_EQ(takeClipboardPicture().error, "Clipboard error");
+    }
+}
+
 TEST_F(ClipboardInput, UnreadablePictureIsACaptureError) {
     xclipIn({"-t", "image/png"}, "not a picture");
     ASSERT_TRUE(waitFor([&] { return watch.pictureAvailable(); }));

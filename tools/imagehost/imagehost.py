@@ -54,6 +54,7 @@ DEFAULT_SWITCHES = {
     "endless_answer": False,  # 200 without a length, then bytes until the peer hangs up
     "huge_answer": 0,  # 200 with this many bytes of filler (0: off)
     "drip_ms": 0,  # the real answer in DRIP_PIECES pieces, this long apart (slow but moving)
+    "trickle_ms": 0,  # the real answer a byte at a time, this long apart (moving, but hardly)
     "redirect_to": None,  # a base URL: answer with redirect_status and Location: redirect_to + target,
     #                       unless the request already came to that URL's host and port
     "redirect_status": 307,
@@ -511,6 +512,7 @@ class RequestHandler(BaseHTTPRequestHandler):
 
     def _serve(self):
         self.drip_ms = 0
+        self.trickle_ms = 0
         target = urlsplit(self.path)
         self.route_path = target.path
         self.query_pairs = parse_qsl(target.query, keep_blank_values=True)
@@ -559,6 +561,7 @@ class RequestHandler(BaseHTTPRequestHandler):
             self._stream(huge)
             return True
         self.drip_ms = self.host.switch("drip_ms")
+        self.trickle_ms = self.host.switch("trickle_ms")
         return False
 
     def _stream(self, length):
@@ -638,16 +641,24 @@ class RequestHandler(BaseHTTPRequestHandler):
             self.drip_ms = 0
             self._drip(head + answer.body, drip_ms)
             return
+        trickle_ms = getattr(self, "trickle_ms", 0)
+        if trickle_ms:
+            self.trickle_ms = 0
+            self._drip(head + answer.body, trickle_ms, 1)
+            return
         # One write, so that headers and body leave together instead of as a small segment and the rest.
         self.wfile.write(head + answer.body)
 
-    def _drip(self, data, drip_ms):
-        size = -(-len(data) // DRIP_PIECES)
-        for start in range(0, len(data), size):
-            if start:
-                time.sleep(drip_ms / 1000)
-            self.wfile.write(data[start : start + size])
-            self.wfile.flush()
+    def _drip(self, data, drip_ms, size=None):
+        size = size or -(-len(data) // DRIP_PIECES)
+        try:
+            for start in range(0, len(data), size):
+                if start:
+                    time.sleep(drip_ms / 1000)
+                self.wfile.write(data[start : start + size])
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True  # the peer gave up waiting
 
 
 def make_server(host, port=0):
