@@ -1,6 +1,7 @@
 #include "ClipboardKeeper.h"
 #include "CommandLine.h"
 #include "CommandLineUpload.h"
+#include "Icons.h"
 #include "MainWindow.h"
 #include "Prompter.h"
 #include "ServiceConfig.h"
@@ -32,7 +33,8 @@ int forward(int argc, char *argv[], const QStringList &params, const QString &ti
     // A name that the forwarded text would split could make the running instance take another file.
     const QString refused = unforwardableParam(params);
     if (!refused.isEmpty()) {
-        fprintf(stderr, "shotlyn: %s cannot be handed to the running Shotlyn: its name holds a double quote\n",
+        fprintf(stderr,
+                "shotlyn: %s cannot be handed to the running Shotlyn: its name holds a double quote\n",
                 qPrintable(refused.simplified()));
         return 1;
     }
@@ -117,6 +119,8 @@ int main(int argc, char *argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.shotlyn.Shotlyn"));
+    // Every window, message boxes included, shows the program's icon in title bars and task bars.
+    QApplication::setWindowIcon(icons::make(icons::Glyph::App));
     QApplication::setQuitOnLastWindowClosed(false);
     visualstyles::apply(visualstyles::kDefault);
     QtPrompter prompter(title);
