@@ -12,6 +12,7 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "VersionCheck.h"
+#include "VisualStyles.h"
 #include "WebLink.h"
 #include "X11Windows.h"
 
@@ -56,10 +57,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::setUpWindow() {
     setObjectName(QStringLiteral("MainWindow"));
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    visualstyles::useWhiteSurface(this);
     createControls();
     createCaptureControls();
     if (x() < 0)
@@ -86,6 +84,10 @@ void MainWindow::enableButtons() {
 void MainWindow::setClientWidth(int clientWidth) {
     setFixedSize(clientWidth, kClientHeight);
     layoutControls();
+    // What the narrow window leaves outside is hidden too, so that Tab does not move the focus out of sight.
+    QWidget *const rightSide[] = {m_accountPanel, m_pendingCaption, m_pendingView};
+    for (QWidget *w : rightSide)
+        w->setVisible(w->x() < clientWidth);
 }
 
 void MainWindow::applyStoredSettings() {

@@ -145,6 +145,7 @@ private:
     void setUpWindow();
     void createControls();
     void createAccountPanel();
+    void showSiteLink();
     void createTrayMenu();
     void createCaptureControls();
     void onCaptureTimeout();

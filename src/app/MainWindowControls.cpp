@@ -3,6 +3,7 @@
 
 #include "Icons.h"
 #include "PendingRowDelegate.h"
+#include "ToggleButton.h"
 #include "TrayActivation.h"
 #include "UploadDriver.h"
 
@@ -82,12 +83,12 @@ void MainWindow::createControls() {
     m_preview->setObjectName("preview");
     m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    m_uploadToggle = new QPushButton(QStringLiteral("Upload"), this);
-    m_captureToggle = new QPushButton(QStringLiteral("Capture"), this);
-    for (QPushButton *b : {m_uploadToggle, m_captureToggle}) {
-        b->setCheckable(true);
+    m_uploadToggle = new ToggleButton(QStringLiteral("Upload"), this);
+    m_uploadToggle->setObjectName("uploadToggle");
+    m_captureToggle = new ToggleButton(QStringLiteral("Capture"), this);
+    m_captureToggle->setObjectName("captureToggle");
+    for (QPushButton *b : {m_uploadToggle, m_captureToggle})
         b->setToolTip(QString::fromLatin1(kCaptureModeHint));
-    }
 
     m_copyButton =
         makeLinkButton("copyButton", QStringLiteral("Copy"), QStringLiteral("Copy link to clipboard"));
@@ -134,7 +135,7 @@ void MainWindow::createControls() {
     m_siteLink = new QLabel(this);
     m_siteLink->setObjectName("siteLink");
     m_siteLink->setTextFormat(Qt::RichText);
-    m_siteLink->setText(QStringLiteral("<a href=\"site\">%1</a>").arg(m_siteUrl.toString().toHtmlEscaped()));
+    showSiteLink();
     connect(m_siteLink, &QLabel::linkActivated, this, &MainWindow::onSiteLinkClicked);
     m_donateButton = new QToolButton(this);
     m_donateButton->setObjectName("donateButton");
@@ -168,6 +169,13 @@ void MainWindow::createControls() {
     m_statusLine->setFrameShape(QFrame::StyledPanel);
     m_statusLine->setIndent(4);
     createTrayMenu();
+}
+
+// A link takes its colour from the application's palette when its text is set, so a change of style sets
+// it anew.
+void MainWindow::showSiteLink() {
+    m_siteLink->clear();
+    m_siteLink->setText(QStringLiteral("<a href=\"site\">%1</a>").arg(m_siteUrl.toString().toHtmlEscaped()));
 }
 
 // The account's labels, album chooser and buttons; they come alive with the login.

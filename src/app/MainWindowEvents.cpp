@@ -95,6 +95,8 @@ void MainWindow::changeEvent(QEvent *event) {
         else
             onApplicationRestored();
     }
+    if (event->type() == QEvent::PaletteChange && m_siteLink)
+        showSiteLink();
     QWidget::changeEvent(event);
 }
 

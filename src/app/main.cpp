@@ -1,6 +1,7 @@
 #include "ClipboardKeeper.h"
 #include "CommandLine.h"
 #include "CommandLineUpload.h"
+#include "Icons.h"
 #include "MainWindow.h"
 #include "Prompter.h"
 #include "ServiceConfig.h"
@@ -136,6 +137,8 @@ int main(int argc, char *argv[]) {
     qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Shotlyn"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.shotlyn.Shotlyn"));
+    // Every window, message boxes included, shows the program's icon in title bars and task bars.
+    QApplication::setWindowIcon(icons::make(icons::Glyph::App));
     QApplication::setQuitOnLastWindowClosed(false);
     visualstyles::apply(visualstyles::kDefault);
     QtPrompter prompter(title);

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
+#include <vector>
 
 namespace g15 {
 
@@ -21,33 +23,99 @@ QFont displayFont(int pixelSize) {
 constexpr int kTitlePixels = 9;
 constexpr int kLabelPixels = 8;
 
-void drawText(QPainter &painter, int x, int y, const QString &text) {
-    const QFontMetrics metrics(painter.font());
-    painter.drawText(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
-                     Qt::AlignLeft | Qt::AlignTop, text);
+// A character's pixels as the font draws it alone, cut to its inked columns; null for one without ink.
+QImage inkedColumns(const QFont &font, QChar c) {
+    const QFontMetrics metrics(font);
+    const int pad = metrics.height();
+    QImage cell(metrics.horizontalAdvance(c) + 2 * pad, metrics.height(), QImage::Format_Grayscale8);
+    cell.fill(Qt::white);
+    QPainter painter(&cell);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(pad, metrics.ascent()), QString(c));
+    painter.end();
+    int left = cell.width(), right = -1;
+    for (int y = 0; y < cell.height(); ++y) {
+        const uchar *row = cell.constScanLine(y);
+        for (int x = 0; x < cell.width(); ++x) {
+            if (row[x] < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? QImage() : cell.copy(left, 0, right - left + 1, cell.height());
 }
+
+// A line of text laid out character by character with one clear column between their inked columns: at
+// this size the font's own advances, rounded to whole pixels, leave gaps of two or three columns inside
+// words, and a one-bit display shows every such gap. A space is as wide as the font makes it.
+class PixelText {
+public:
+    PixelText(const QFont &font, const QString &text) {
+        const QFontMetrics metrics(font);
+        m_height = metrics.height();
+        int x = 0;
+        for (const QChar c : text) {
+            QImage glyph = c.isSpace() ? QImage() : inkedColumns(font, c);
+            if (glyph.isNull()) {
+                x += metrics.horizontalAdvance(c);
+                continue;
+            }
+            const int width = glyph.width();
+            m_glyphs.push_back({x, std::move(glyph)});
+            x += width + 1;
+        }
+        m_width = std::max(0, x - 1);
+    }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // Sets the inked pixels to the given grey value, with the text's top-left corner at (x, y).
+    void draw(QImage &canvas, int x, int y, uchar value) const {
+        for (const Placed &placed : m_glyphs) {
+            const QImage &glyph = placed.glyph;
+            for (int gy = 0; gy < glyph.height() && y + gy < canvas.height(); ++gy) {
+                const uchar *from = glyph.constScanLine(gy);
+                uchar *to = canvas.scanLine(y + gy);
+                for (int gx = 0; gx < glyph.width() && x + placed.left + gx < canvas.width(); ++gx) {
+                    if (from[gx] < 128)
+                        to[x + placed.left + gx] = value;
+                }
+            }
+        }
+    }
+
+private:
+    struct Placed {
+        int left;
+        QImage glyph;
+    };
+    std::vector<Placed> m_glyphs;
+    int m_width = 0;
+    int m_height = 0;
+};
 
 } // namespace
 
 QImage drawAppletScreen() {
     QImage canvas(kScreenWidth, kScreenHeight, QImage::Format_Grayscale8);
     canvas.fill(Qt::white);
-    QPainter painter(&canvas);
 
-    const QString title = QStringLiteral("Shotlyn v3");
-    painter.setFont(displayFont(kTitlePixels));
-    const QFontMetrics titleMetrics(painter.font());
-    painter.fillRect(QRect(kTitleX, kTitleY, titleMetrics.horizontalAdvance(title), titleMetrics.height()),
-                     Qt::black);
-    painter.setPen(Qt::white);
-    drawText(painter, kTitleX, kTitleY, title);
+    // The name in white in a black box, one black column on either side of the letters.
+    const PixelText title(displayFont(kTitlePixels), QStringLiteral("Shotlyn v3"));
+    {
+        QPainter painter(&canvas);
+        painter.fillRect(QRect(kTitleX, kTitleY, title.width() + 2, title.height()), Qt::black);
+    }
+    title.draw(canvas, kTitleX + 1, kTitleY, 255);
 
-    painter.setFont(displayFont(kLabelPixels));
-    painter.setPen(Qt::black);
-    drawText(painter, kCropX, kLabelY, QStringLiteral("Crop"));
-    drawText(painter, kAeroX, kLabelY, QStringLiteral("Aero"));
-    drawText(painter, kWindowX, kLabelY, QStringLiteral("Window"));
-    drawText(painter, kBrowseX, kLabelY, QStringLiteral("Browse"));
+    const QFont labelFont = displayFont(kLabelPixels);
+    const std::pair<int, const char *> labels[] = {
+        {kCropX, "Crop"}, {kAeroX, "Aero"}, {kWindowX, "Window"}, {kBrowseX, "Browse"}};
+    for (const auto &[x, text] : labels)
+        PixelText(labelFont, QString::fromLatin1(text)).draw(canvas, x, kLabelY, 0);
     return canvas;
 }
 

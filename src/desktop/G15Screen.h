@@ -22,7 +22,7 @@ constexpr int kBrowseX = 130;
 
 // The fixed screen as an 8-bit grey canvas, white: the name "Shotlyn v3" white in a black box of its own
 // extent, and the labels of the four soft buttons black above them. Drawn without anti-aliasing, so every
-// pixel is black or white.
+// pixel is black or white, and with one clear column between the letters of a word.
 QImage drawAppletScreen();
 
 // The frame the display shows for a canvas: each byte the complement of the canvas pixel, so black (0)

@@ -1,8 +1,11 @@
 #include "VisualStyles.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
+#include <cmath>
 
 namespace visualstyles {
 namespace {
@@ -41,25 +44,38 @@ constexpr Style kStyles[] = {
     {"Turquoise Gray", 0xe9eded, 0xffffff, 0x202828, 0x1aa39a},
 };
 
+// The contrast the program's own colour choices aim at: above the guidelines' 4.5, as the anti-aliased edges
+// of thin strokes come out paler than the colour itself.
+constexpr qreal kTextMargin = 5;
+
 QString &activeName() {
     static QString name;
     return name;
 }
 
+QColor blackOrWhiteOn(const QColor &background) {
+    return contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background) ? QColor(Qt::black)
+                                                                                        : QColor(Qt::white);
+}
+
 QPalette makePalette(const Style &s) {
     const QColor window(s.window), base(s.base), text(s.text), accent(s.accent);
     const bool dark = window.lightness() < 128;
-    QPalette p;
-    p.setColor(QPalette::Window, window);
+    // Built from the button and window colours alone, so the bevel shades (Light, Mid, Dark, Shadow) belong
+    // to this style and nothing is left over from the style before.
+    QPalette p(dark ? window.lighter(112) : window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
     p.setColor(QPalette::AlternateBase, dark ? base.lighter(115) : base.darker(104));
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, dark ? window.lighter(120) : window);
     p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, accent.lightness() < 150 ? Qt::white : Qt::black);
-    p.setColor(QPalette::Link, dark ? accent.lighter(130) : accent.darker(120));
+    // Selected rows and a toggle that is down show their text on the accent: a middle accent is darkened or
+    // lightened until that text stands out.
+    const QColor highlightedText = blackOrWhiteOn(accent);
+    p.setColor(QPalette::Highlight, readableOn(accent, highlightedText, kTextMargin));
+    p.setColor(QPalette::HighlightedText, highlightedText);
+    p.setColor(QPalette::Link,
+               readableOn(dark ? accent.lighter(130) : accent.darker(120), window, kTextMargin));
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, dark ? text.darker(160) : text.lighter(250));
@@ -67,6 +83,75 @@ QPalette makePalette(const Style &s) {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
     return p;
+}
+
+// Keeps a window white while the application's style is light, and gives it back the style's colour while
+// the style is dark; only the window colour is the window's own, every other role follows the style.
+class WhiteSurface : public QObject {
+public:
+    explicit WhiteSurface(QWidget *window) : QObject(window) {
+        window->setAutoFillBackground(true);
+        window->installEventFilter(this);
+        paint(window);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            paint(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    static void paint(QWidget *window) {
+        QPalette surface; // the application's colours, none of them the window's own yet
+        if (QApplication::palette().color(QPalette::Window).lightness() >= 128)
+            surface.setColor(QPalette::Window, Qt::white);
+        window->setPalette(surface);
+    }
+};
+
+// Draws a widget's text in a wanted colour, moved where needed to stay readable on the window colour behind
+// the widget; a change of style reaches the widget as a change of its palette.
+class ReadableText : public QObject {
+public:
+    explicit ReadableText(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+
+    void setWanted(QWidget *widget, const QColor &wanted) {
+        m_wanted = wanted;
+        recolour(widget);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::PaletteChange)
+            recolour(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void recolour(QWidget *widget) const {
+        const QColor readable = readableOn(m_wanted, widget->palette().color(QPalette::Window), kTextMargin);
+        if (widget->palette().color(QPalette::Active, QPalette::WindowText) == readable)
+            return;
+        QPalette own; // only the text colour is the widget's own, the rest follows its window
+        own.setColor(QPalette::Active, QPalette::WindowText, readable);
+        own.setColor(QPalette::Inactive, QPalette::WindowText, readable);
+        widget->setPalette(own);
+    }
+
+    QColor m_wanted;
+};
+
+double linearChannel(double value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &color) {
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linearChannel(rgb.red()) + 0.7152 * linearChannel(rgb.green()) +
+           0.0722 * linearChannel(rgb.blue());
 }
 
 } // namespace
@@ -96,6 +181,39 @@ bool apply(const QString &name) {
 
 QString active() {
     return activeName();
+}
+
+void useWhiteSurface(QWidget *window) {
+    new WhiteSurface(window);
+}
+
+void keepTextReadable(QWidget *widget, const QColor &color) {
+    ReadableText *text = nullptr;
+    for (QObject *child : widget->children()) {
+        if ((text = dynamic_cast<ReadableText *>(child)))
+            break;
+    }
+    if (!text)
+        text = new ReadableText(widget);
+    text->setWanted(widget, color);
+}
+
+qreal contrastRatio(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor &color, const QColor &background, qreal ratio) {
+    const QColor target = blackOrWhiteOn(background);
+    constexpr int kSteps = 32;
+    const QColor from = color.toRgb();
+    QColor moved = from;
+    for (int step = 1; step <= kSteps && contrastRatio(moved, background) < ratio; ++step) {
+        const auto mix = [step](int a, int b) { return a + (b - a) * step / kSteps; };
+        moved = QColor(mix(from.red(), target.red()), mix(from.green(), target.green()),
+                       mix(from.blue(), target.blue()));
+    }
+    return moved;
 }
 
 } // namespace visualstyles

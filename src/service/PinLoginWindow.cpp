@@ -2,6 +2,7 @@
 
 #include "AccountService.h"
 #include "OAuthClient.h"
+#include "VisualStyles.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -21,7 +22,6 @@ PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWi
     setObjectName(QStringLiteral("PinLoginWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Imgur Login"));
-    setFixedSize(kClientWidth, kClientHeight);
     if (client)
         client->setParent(this);
 
@@ -34,7 +34,6 @@ PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWi
                                                    "Imgur. This step is required only once."),
                                     this);
     instructions->setObjectName(QStringLiteral("instructions"));
-    instructions->setGeometry(12, 60, 213, 70);
     instructions->setWordWrap(false);
     // A press anywhere but the edit and the button drags the window.
     for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(instructions)})
@@ -43,7 +42,6 @@ PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWi
     m_pinEdit = new QLineEdit(this);
     m_pinEdit->setObjectName(QStringLiteral("pinEdit"));
     m_pinEdit->setPlaceholderText(QStringLiteral("Paste Imgur auth PIN here"));
-    m_pinEdit->setGeometry(12, 138, 213, 26);
     QAction *clear = m_pinEdit->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
                                           QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearPinAction"));
@@ -53,14 +51,10 @@ PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWi
     m_feedback = new QLabel(this);
     m_feedback->setObjectName(QStringLiteral("pinFeedback"));
     m_feedback->setWordWrap(true);
-    m_feedback->setGeometry(12, 168, 213, 32);
-    QPalette red = m_feedback->palette();
-    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
-    m_feedback->setPalette(red);
+    visualstyles::keepTextReadable(m_feedback, QColor(200, 0, 0));
 
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
-    m_okButton->setGeometry(75, 204, 87, 28);
     m_okButton->setDefault(true);
     connect(m_okButton, &QPushButton::clicked, this, &PinLoginWindow::onOkClicked);
     connect(m_pinEdit, &QLineEdit::returnPressed, this, &PinLoginWindow::onOkClicked);
@@ -71,8 +65,26 @@ PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWi
             close();
     });
 
+    layOut(instructions);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
+}
+
+// The places of the small design, moved apart and widened where the font needs more room than they give,
+// so that no line of the instructions or of the feedback is cut.
+void PinLoginWindow::layOut(QLabel *instructions) {
+    constexpr int kMargin = 12;
+    const QSize text = instructions->sizeHint();
+    const int inner = std::max(kClientWidth - 2 * kMargin, text.width());
+    const int instructionsGrowth = std::max(0, text.height() - 70);
+    const int feedbackHeight = std::max(32, 2 * m_feedback->fontMetrics().lineSpacing() + 2);
+    const int growth = instructionsGrowth + feedbackHeight - 32;
+    instructions->setGeometry(kMargin, 60, inner, 70 + instructionsGrowth);
+    m_pinEdit->setGeometry(kMargin, 138 + instructionsGrowth, inner, 26);
+    m_feedback->setGeometry(kMargin, 168 + instructionsGrowth, inner, feedbackHeight);
+    const int width = inner + 2 * kMargin;
+    m_okButton->setGeometry((width - 87) / 2, 204 + growth, 87, 28);
+    setFixedSize(width, kClientHeight + growth);
 }
 
 void PinLoginWindow::onOkClicked() {

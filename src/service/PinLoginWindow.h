@@ -16,6 +16,7 @@ class PinLoginWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // At design; a font that needs more room widens and lengthens the window.
     static constexpr int kClientWidth = 237;
     static constexpr int kClientHeight = 242;
 
@@ -31,6 +32,7 @@ protected:
 
 private:
     void onPinRejected(OAuthClient *client);
+    void layOut(QLabel *instructions);
 
     AccountService &m_account;
     QPointer<OAuthClient> m_client;

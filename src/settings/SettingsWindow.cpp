@@ -1,6 +1,7 @@
 #include "SettingsWindow.h"
 
 #include "EarlierDataImport.h"
+#include "ElidingButton.h"
 #include "GradientStrip.h"
 #include "HotKeyCombination.h"
 #include "HotKeySelectionDialog.h"
@@ -32,6 +33,9 @@ namespace {
 constexpr int kLeft = 10;
 constexpr int kRight = 255;
 constexpr int kColumnWidth = 215;
+constexpr int kHotKeyRowWidth = 225;
+constexpr int kHotKeyBoxWidth = 145;
+constexpr int kHotKeyButtonMinWidth = 60;
 constexpr qreal kFontPointSize = 8;
 const QColor kSeparatorStart(0, 128, 0);
 const QColor kLoggedOutColour(255, 0, 0);
@@ -76,10 +80,7 @@ SettingsWindow::SettingsWindow(SettingsStore &settings, Prompter &prompter, Sett
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(kClientWidth, kClientHeight);
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    visualstyles::useWhiteSurface(this);
     // The layout is drawn for a small dialog font, so every caption fits its fixed place.
     QFont small = font();
     small.setPointSizeF(kFontPointSize);
@@ -154,6 +155,13 @@ void SettingsWindow::createUploadGroup() {
                                 QStringLiteral("500 KB"), QStringLiteral("1 MB"), QStringLiteral("2 MB"),
                                 QStringLiteral("5 MB")},
                                QRect(kLeft + 150, 90, kColumnWidth - 150, 24));
+    // The font's measure decides where the list starts and how wide it is, so neither is cut; the list may
+    // reach into the space between the columns.
+    const int boxWidth = std::max(145, m_lowerSizeBox->sizeHint().width());
+    m_lowerSizeBox->resize(boxWidth, 24);
+    const int listWidth = std::max(kColumnWidth - boxWidth - 5, m_sizeLimitList->sizeHint().width());
+    m_sizeLimitList->setGeometry(kLeft + boxWidth + 5, 90,
+                                 std::min(listWidth, kRight - kLeft - boxWidth - 10), 24);
     m_sizeLimitList->setObjectName(QStringLiteral("sSizeLimit"));
 }
 
@@ -163,9 +171,7 @@ void SettingsWindow::createLoginGroup() {
     m_loginStatus = new ShadowLabel(QStringLiteral("Status: Authentication needed, press login"), this);
     m_loginStatus->setObjectName(QStringLiteral("loginStatus"));
     m_loginStatus->setTransparent(true);
-    QPalette red = m_loginStatus->palette();
-    red.setColor(QPalette::WindowText, kLoggedOutColour);
-    m_loginStatus->setPalette(red);
+    visualstyles::keepTextReadable(m_loginStatus, kLoggedOutColour);
     m_loginStatus->move(kLeft, 150);
     m_loginButton = new QPushButton(QStringLiteral("Login"), this);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
@@ -275,6 +281,7 @@ void SettingsWindow::createMiscGroup() {
 
 void SettingsWindow::createHotKeyGroup() {
     placeHeading(QStringLiteral("Hot-keys"), kRight, 306, kColumnWidth);
+    int boxWidth = kHotKeyBoxWidth;
     for (int i = 0; i < kHotKeyCount; ++i) {
         HotKeyRow &row = m_hotKeyRows[i];
         const QString key = HotKeyCombination::settingsKey(i + 1);
@@ -282,25 +289,35 @@ void SettingsWindow::createHotKeyGroup() {
         row.keyKey = key + QStringLiteral("KEY");
         row.box = new QCheckBox(QString::fromLatin1(kHotKeyCaptions[i]), this);
         row.box->setObjectName(key);
-        row.box->setGeometry(kRight, 332 + i * 24, 145, 22);
-        row.button = new QPushButton(QStringLiteral("Not Set"), this);
+        boxWidth = std::max(boxWidth, row.box->sizeHint().width());
+        row.button = new ElidingButton(QStringLiteral("Not Set"), this);
         row.button->setObjectName(key + QStringLiteral("Button"));
-        row.button->setGeometry(kRight + 145, 332 + i * 24, 80, 22);
         connect(row.box, &QCheckBox::toggled, this, [this, i](bool checked) { onHotKeyToggled(i, checked); });
         connect(row.button, &QPushButton::clicked, this, [this, i] { onHotKeyButtonClicked(i); });
     }
+    // The captions decide the boxes' width (it grows with the font's scale); the buttons take the rest and
+    // cut a long combination in the middle.
+    boxWidth = std::min(boxWidth, kHotKeyRowWidth - kHotKeyButtonMinWidth);
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        m_hotKeyRows[i].box->setGeometry(kRight, 332 + i * 24, boxWidth, 22);
+        m_hotKeyRows[i].button->setGeometry(kRight + boxWidth, 332 + i * 24, kHotKeyRowWidth - boxWidth, 22);
+    }
 }
 
-// The diagnostic log lies beyond the right edge until Ctrl+Enter brings it over the whole window.
+// The diagnostic log and its Clear button lie beyond the right edge, hidden so that Tab does not reach them,
+// until Ctrl+Enter brings the log over the whole window.
 void SettingsWindow::createHiddenControls() {
     m_diagnosticLog = new QPlainTextEdit(this);
     m_diagnosticLog->setObjectName(QStringLiteral("diagnosticLog"));
     m_diagnosticLog->setReadOnly(true);
     m_diagnosticLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_diagnosticLog->setToolTip(QStringLiteral("Ctrl+Enter shows the settings again"));
     m_diagnosticLog->setGeometry(kClientWidth + 10, 0, 300, 200);
+    m_diagnosticLog->hide();
     m_clearLogButton = new QPushButton(QStringLiteral("Clear"), this);
     m_clearLogButton->setObjectName(QStringLiteral("clearLogButton"));
     m_clearLogButton->setGeometry(kClientWidth + 10, 210, 75, 24);
+    m_clearLogButton->hide();
     connect(m_clearLogButton, &QPushButton::clicked, m_diagnosticLog, &QPlainTextEdit::clear);
 }
 
@@ -436,7 +453,10 @@ void SettingsWindow::keyPressEvent(QKeyEvent *event) {
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & Qt::ControlModifier)) {
-        enterDiagnosticMode();
+        if (diagnosticLogShown())
+            showSettingsOverLog();
+        else
+            enterDiagnosticMode();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -582,6 +602,18 @@ void SettingsWindow::enterDiagnosticMode() {
     m_diagnosticMode = true;
     m_diagnosticLog->setGeometry(rect());
     m_diagnosticLog->raise();
+    m_diagnosticLog->show();
+    m_diagnosticLog->setFocus();
+}
+
+// The log goes back out of sight; the service requests go on writing into it for the rest of the run.
+void SettingsWindow::showSettingsOverLog() {
+    m_diagnosticLog->hide();
+    focusNextChild();
+}
+
+bool SettingsWindow::diagnosticLogShown() const {
+    return !m_diagnosticLog->isHidden();
 }
 
 void SettingsWindow::appendDiagnosticLine(const QString &line) {
@@ -591,8 +623,6 @@ void SettingsWindow::appendDiagnosticLine(const QString &line) {
 void SettingsWindow::showLoginState(bool loggedIn) {
     m_loginStatus->setText(loggedIn ? QStringLiteral("Login successful")
                                     : QStringLiteral("Status: Authentication needed, press login"));
-    QPalette palette = m_loginStatus->palette();
-    palette.setColor(QPalette::WindowText, loggedIn ? kLoggedInColour : kLoggedOutColour);
-    m_loginStatus->setPalette(palette);
+    visualstyles::keepTextReadable(m_loginStatus, loggedIn ? kLoggedInColour : kLoggedOutColour);
     m_logoutButton->setEnabled(loggedIn);
 }

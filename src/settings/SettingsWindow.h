@@ -45,7 +45,10 @@ public:
     QString capturesFolder() const;
     // The caption of a hot-key button.
     QString hotKeyButtonText(int index) const;
+    // Set by the first Ctrl+Enter and kept for the rest of the run, also while the log is out of sight.
     bool diagnosticMode() const { return m_diagnosticMode; }
+    // Whether the diagnostic log covers the window; Ctrl+Enter switches between it and the settings.
+    bool diagnosticLogShown() const;
     // Adds a line to the diagnostic log of service requests.
     void appendDiagnosticLine(const QString &line);
     // "Login successful" in green with Logout enabled, or the request to log in in red with Logout disabled.
@@ -68,6 +71,7 @@ public:
     void onStyleSelected(int row);
     void onBackgroundSelected(int row);
     void enterDiagnosticMode();
+    void showSettingsOverLog();
 
     // Chooses a hot-key combination; replaceable so tests need no modal dialog. Returns false on cancel.
     std::function<bool(QWidget *parent, QString &modifiers, int &keyIndex)> chooseHotKey;

@@ -6,7 +6,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -112,6 +114,57 @@ TEST_F(G15AppletTest, ClearsTheDisplayThenShowsTheFixedScreenInFront) {
 
     EXPECT_EQ(daemon.ask("commands"), "v") << "asked whether it is in front";
     EXPECT_EQ(daemon.ask("front"), "1");
+}
+
+// The widths of the gaps between the runs of inked columns in [left, right) over rows top..bottom; inked
+// means dark, or clear inside the name's black box.
+std::vector<int> gapsBetweenInk(const QByteArray &frame, int left, int right, int top, int bottom,
+                                bool dark) {
+    std::vector<int> gaps;
+    int gap = -1; // no ink seen yet
+    for (int x = left; x < right; ++x) {
+        bool ink = false;
+        for (int y = top; y <= bottom; ++y)
+            ink |= (pixel(frame, x, y) != 0) == dark;
+        if (ink && gap > 0)
+            gaps.push_back(gap);
+        gap = ink ? 0 : (gap < 0 ? -1 : gap + 1);
+    }
+    return gaps;
+}
+
+// On a one-bit display a letter one column too far shows as a gap in the word ("W indow"): the letters of
+// each word stand one clear column apart, none touching the next.
+TEST(G15Screen, LettersOfAWordStandOneClearColumnApart) {
+    const QByteArray screen = g15::frameFromCanvas(g15::drawAppletScreen());
+    const int bottom = g15::kScreenHeight - 1;
+    const struct {
+        int left, right;
+        const char *text;
+    } labels[] = {{g15::kCropX, g15::kAeroX, "Crop"},
+                  {g15::kAeroX, g15::kWindowX, "Aero"},
+                  {g15::kWindowX, g15::kBrowseX, "Window"},
+                  {g15::kBrowseX, g15::kScreenWidth, "Browse"}};
+    for (const auto &label : labels) {
+        const std::vector<int> gaps =
+            gapsBetweenInk(screen, label.left, label.right, g15::kLabelY, bottom, true);
+        EXPECT_EQ(gaps, std::vector<int>(strlen(label.text) - 1, 1)) << label.text;
+    }
+
+    // The name: clear letters in the dark box, whose last row is the first dark one from below.
+    int boxBottom = g15::kLabelY - 1;
+    while (boxBottom > g15::kTitleY && pixel(screen, g15::kTitleX, boxBottom) == 0)
+        --boxBottom;
+    int boxEnd = g15::kTitleX + 1; // the first column past the box
+    while (boxEnd < g15::kScreenWidth &&
+           pixel(screen, boxEnd, boxBottom) + pixel(screen, boxEnd, g15::kTitleY))
+        ++boxEnd;
+    std::vector<int> gaps =
+        gapsBetweenInk(screen, g15::kTitleX + 1, boxEnd - 1, g15::kTitleY, boxBottom, false);
+    ASSERT_EQ(gaps.size(), 8u) << "Shotlyn v3: nine letters";
+    EXPECT_GT(gaps[6], 1) << "the space";
+    gaps.erase(gaps.begin() + 6);
+    EXPECT_EQ(gaps, std::vector<int>(7, 1));
 }
 
 TEST_F(G15AppletTest, EachSoftButtonRunsItsCommandOnceAfterItsPress) {

@@ -322,16 +322,29 @@ TEST_F(SettingsWindowTest, ImportReplacesTheHistoryKeepingOursAndTakesTheCapture
     }
 }
 
-TEST_F(SettingsWindowTest, ControlEnterOpensTheDiagnosticLog) {
+// Ctrl+Enter again brings the settings back; the requests go on writing into the log, which the next
+// Ctrl+Enter shows with all their lines.
+TEST_F(SettingsWindowTest, ControlEnterSwitchesBetweenTheDiagnosticLogAndTheSettings) {
     open();
     window->show();
+    auto *log = control<QPlainTextEdit>("diagnosticLog");
     EXPECT_FALSE(window->diagnosticMode());
+    EXPECT_FALSE(log->isVisible());
     QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(window->diagnosticMode());
-    auto *log = control<QPlainTextEdit>("diagnosticLog");
+    EXPECT_TRUE(log->isVisible());
     EXPECT_EQ(log->geometry(), window->rect());
     window->appendDiagnosticLine("GET /3/account");
     EXPECT_EQ(log->toPlainText(), "GET /3/account");
+
+    QTest::keyClick(log, Qt::Key_Enter, Qt::ControlModifier); // the log has the focus now
+    EXPECT_FALSE(log->isVisible());
+    EXPECT_TRUE(window->diagnosticMode());
+    window->appendDiagnosticLine("POST /3/image");
+
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->toPlainText(), "GET /3/account\nPOST /3/image");
 }
 
 } // namespace

@@ -246,6 +246,27 @@ TEST_F(Instances, SettingsSwitchOpensTheSettingsWindowOfTheRunningInstanceOrOfAN
     terminate(started);
 }
 
+// Task bars show the icon a window carries, and pair the window with the menu entry by its class.
+TEST_F(Instances, WindowsCarryTheIconAndTheClassTheDesktopEntryNames) {
+    QFile entry(QStringLiteral(SHOTLYN_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QRegularExpression startupClass(QStringLiteral("^StartupWMClass=(.+)$"),
+                                          QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch named = startupClass.match(QString::fromUtf8(entry.readAll()));
+    ASSERT_TRUE(named.hasMatch()) << "the desktop entry names no class";
+
+    QProcess *p = startWithWindow({"--settings"});
+    ASSERT_TRUE(waitFor([] { return settingsWindows().size() == 1; })) << "no settings window";
+    for (const QString &window : mainWindows() + settingsWindows()) {
+        const QString wmClass = runTool("xprop", {"-id", window, "WM_CLASS"});
+        EXPECT_TRUE(wmClass.contains(QStringLiteral("\"shotlyn\", \"%1\"").arg(named.captured(1))))
+            << wmClass.toStdString();
+        const QString icon = runTool("xprop", {"-id", window, "-len", "8", "_NET_WM_ICON"});
+        EXPECT_TRUE(icon.startsWith("_NET_WM_ICON(CARDINAL) =")) << icon.toStdString();
+    }
+    terminate(p);
+}
+
 TEST_F(Instances, PortableKeepsTheDataBesideTheProgram) {
     const QString folder = root.filePath("portable");
     ASSERT_TRUE(QDir().mkpath(folder));

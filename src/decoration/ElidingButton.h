@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPushButton>
+
+// A push button whose caption, when wider than the button, is shown cut in the middle with an ellipsis;
+// its tool-tip then gives the whole caption. text() is always the whole caption.
+class ElidingButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ElidingButton(const QString &text, QWidget *parent = nullptr);
+
+    // The caption as the button draws it.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    int textRoom() const;
+};
