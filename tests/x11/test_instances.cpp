@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
@@ -406,7 +407,10 @@ TEST_F(Instances, SigtermWhileAMessageBoxWaitsEndsTheProgramAndSaves) {
 // At exit a box says the settings could not be saved; SIGTERM does not wait for anybody to answer it.
 TEST_F(Instances, SigtermDoesNotWaitForAnAnswerAtExit) {
     QProcess *first = startWithWindow();
-    ASSERT_TRUE(QDir().mkpath(settingsPath() + "/in-the-way")); // no file can be renamed over it
+    // A file where the data folder was: nothing can be written there, nor moved aside.
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeFile(folder, "in the way\n");
     const QString log = terminate(first);
     EXPECT_TRUE(log.contains("settings file could not be used")) << log.toStdString();
 }
