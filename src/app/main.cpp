@@ -80,7 +80,7 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     if (first == QLatin1String("--version")) {
-        fputs("Shotlyn 3.1\n", stdout);
+        fputs(usage::versionText().c_str(), stdout);
         return 0;
     }
     if (first == QLatin1String("--upload"))
