@@ -1,5 +1,7 @@
 # make run   build and start Shotlyn
-# make test  build and run every test (unit and Xvfb) through CTest, then a short run of each fuzzer
+# make test  build and run every test (unit and Xvfb) through CTest, then the same under the sanitizers, then a
+#            short run of each fuzzer
+# make sanitize  build with ASan and UBSan in $(BUILD_DIR)-sanitize and run every test there
 # make fuzz  build the libFuzzer targets with clang in $(BUILD_DIR)-fuzz and run each for FUZZ_SECONDS (30)
 # make install [PREFIX=/usr/local] [DESTDIR=]  build and install the program, its desktop entry, icons and manual
 # make package  build and make the Debian package $(BUILD_DIR)/shotlyn_<version>_<arch>.deb
@@ -8,7 +10,7 @@ PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test fuzz run bench install package clean
+.PHONY: all deps configure build test sanitize fuzz run bench install package clean
 
 all: build
 
@@ -23,7 +25,11 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+	@JOBS=$(JOBS) scripts/run-sanitized $(BUILD_DIR)-sanitize
 	@JOBS=$(JOBS) scripts/run-fuzzers $(BUILD_DIR)-fuzz
+
+sanitize: deps
+	@JOBS=$(JOBS) scripts/run-sanitized $(BUILD_DIR)-sanitize
 
 fuzz: deps
 	@JOBS=$(JOBS) scripts/run-fuzzers $(BUILD_DIR)-fuzz
@@ -41,4 +47,4 @@ bench: build
 	@bench/run-benchmarks $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize

@@ -8,6 +8,12 @@ namespace {
 constexpr std::size_t kIndent = 2;
 constexpr std::size_t kTextColumn = 20;
 
+constexpr const char *kCopyright = "Copyright (c) 2026 Shotlyn developers";
+constexpr const char *kLicence =
+    "Shotlyn is free software under the MIT licence: you may use, copy, change and "
+    "share it, provided the copyright and licence notice go with it. It comes with "
+    "no warranty.";
+
 Usage describeCommandLine() {
     Usage u;
     u.program = "shotlyn";
@@ -83,6 +89,7 @@ Usage describeCommandLine() {
              {"$XDG_CONFIG_HOME/autostart/Shotlyn.desktop", "starts Shotlyn at logon"},
              {"/etc/xdg/autostart/Shotlyn.desktop", "starts Shotlyn at logon for all users"},
          }},
+        {"Copyright", TermStyle::Plain, std::string(kCopyright) + ". " + kLicence, {}},
     };
     return u;
 }
@@ -130,6 +137,11 @@ void appendEntry(std::string &out, const Entry &entry, std::size_t width) {
 const Usage &commandLine() {
     static const Usage usage = describeCommandLine();
     return usage;
+}
+
+std::string versionText() {
+    return std::string("Shotlyn " SHOTLYN_VERSION "\n") + kCopyright + '\n' +
+           "Free software under the MIT licence; it comes with no warranty.\n";
 }
 
 std::string helpText(const Usage &usage, int width) {

@@ -40,4 +40,7 @@ const Usage &commandLine();
 // The text for a terminal, wrapped at `width` columns.
 std::string helpText(const Usage &usage, int width = 80);
 
+// `shotlyn --version`: the version, the copyright and the licence.
+std::string versionText();
+
 } // namespace usage

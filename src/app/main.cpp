@@ -96,7 +96,7 @@ int main(int argc, char *argv[]) {
         fputs(usage::helpText(usage::commandLine()).c_str(), stdout);
         return 0;
     case StartRequest::Mode::Version:
-        fputs("Shotlyn 3.1\n", stdout);
+        fputs(usage::versionText().c_str(), stdout);
         return 0;
     case StartRequest::Mode::BadUsage:
         fprintf(stderr, "shotlyn: %s\nTry 'shotlyn --help' for more information.\n",

@@ -17,7 +17,9 @@ struct FreeDeleter {
 template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_connection_t *connection() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // qGuiApp casts blindly: a QCoreApplication (a window-less run) is no QGuiApplication.
+    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
@@ -51,7 +53,9 @@ QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t propert
 
 std::vector<uint32_t> words(const QByteArray &bytes) {
     std::vector<uint32_t> words(bytes.size() / 4);
-    memcpy(words.data(), bytes.constData(), words.size() * 4);
+    // An absent property gives no bytes and an empty vector no storage: memcpy takes no null pointer.
+    if (!words.empty())
+        memcpy(words.data(), bytes.constData(), words.size() * 4);
     return words;
 }
 

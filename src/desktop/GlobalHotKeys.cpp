@@ -29,7 +29,9 @@ constexpr xcb_keysym_t kNumLock = 0xff7f, kScrollLock = 0xff14, kCapsLock = 0xff
 constexpr uint16_t kModifierBits = 0xff;
 
 xcb_connection_t *connection() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // qGuiApp casts blindly: a QCoreApplication (a window-less run) is no QGuiApplication.
+    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 

@@ -25,7 +25,9 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
 } // namespace
 
 bool clipboardManagerRuns() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // qGuiApp casts blindly: a QCoreApplication (a window-less run) is no QGuiApplication.
+    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11)
         return false;
     xcb_connection_t *connection = x11->connection();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -79,7 +80,7 @@ TEST_F(DebianPackage, NamedAndDescribedForDpkg) {
 TEST_F(DebianPackage, ProgramKnowsNothingOfTheBuildTree) {
     const Outcome version = run(program(), {"--version"});
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
-    EXPECT_EQ(version.out, "Shotlyn " SHOTLYN_VERSION "\n");
+    EXPECT_TRUE(version.out.startsWith("Shotlyn " SHOTLYN_VERSION "\n")) << version.out.toStdString();
 
     QFile binary(program());
     ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
@@ -90,6 +91,69 @@ TEST_F(DebianPackage, ProgramKnowsNothingOfTheBuildTree) {
     ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err.toStdString();
     EXPECT_FALSE(dynamic.out.contains("RPATH") || dynamic.out.contains("RUNPATH"))
         << dynamic.out.toStdString();
+}
+
+QString readText(const QString &path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// The licence paragraph of a Debian copyright file as plain text: one space of indent off, "." for a blank
+// line.
+QString dep5LicenceText(const QString &copyright, const QString &name) {
+    const qsizetype start = copyright.indexOf("\n\nLicense: " + name + "\n");
+    if (start < 0)
+        return {};
+    QStringList lines;
+    for (const QString &line : copyright.mid(start + 2).split('\n').mid(1)) {
+        if (!line.startsWith(' '))
+            break;
+        lines.append(line == " ." ? QString() : line.mid(1));
+    }
+    return lines.join('\n');
+}
+
+TEST_F(DebianPackage, FreeSoftwareUnderTheMitLicence) {
+    EXPECT_TRUE(run(program(), {"--version"}).out.contains("MIT licence"));
+
+    const QString copyright = readText(s_root->path() + "/usr/share/doc/shotlyn/copyright");
+    EXPECT_TRUE(copyright.contains("\nFiles: *\nCopyright: 2026 Shotlyn developers\nLicense: MIT\n"))
+        << copyright.toStdString();
+    EXPECT_FALSE(copyright.contains("LicenseRef"));
+    // The package carries the licence of the source tree, word for word.
+    const QString licence = readText(SHOTLYN_SOURCE_DIR "/LICENSE");
+    const QString permission = licence.mid(licence.indexOf("Permission is hereby granted")).trimmed();
+    EXPECT_TRUE(licence.startsWith("MIT License\n\nCopyright (c) 2026 Shotlyn developers\n"));
+    EXPECT_EQ(dep5LicenceText(copyright, "MIT"), permission);
+
+    const QString metainfo =
+        readText(s_root->path() + "/usr/share/metainfo/org.shotlyn.Shotlyn.metainfo.xml");
+    EXPECT_TRUE(metainfo.contains("<project_license>MIT</project_license>"));
+    EXPECT_TRUE(metainfo.contains("<release version=\"" SHOTLYN_VERSION "\" date=\""))
+        << "no AppStream release entry for " SHOTLYN_VERSION;
+
+    const Outcome maintainer = run("dpkg-deb", {"--field", s_deb, "Maintainer"});
+    EXPECT_EQ(maintainer.out, "Shotlyn developers <dev@shotlyn.org>\n");
+}
+
+// What lintian and hardening-check look for: fortified libc calls, the stack protector, relocations made
+// read-only and bound at start-up, and a position-independent program.
+TEST_F(DebianPackage, ProgramIsHardenedAsTheDistributionBuildsItsOwn) {
+    if (!SHOTLYN_HARDENED)
+        GTEST_SKIP() << "this build tree is built without the distribution's hardening (sanitizers)";
+    const Outcome elf = run(
+        "readelf", {"--wide", "--file-header", "--program-headers", "--dynamic", "--dyn-syms", program()});
+    ASSERT_EQ(elf.exitCode, 0) << elf.err.toStdString();
+    const QString &out = elf.out;
+    EXPECT_TRUE(out.contains(QRegularExpression(R"(Type:\s+DYN )"))) << "not position-independent";
+    EXPECT_TRUE(out.contains(QRegularExpression(R"(\(FLAGS_1\)\s+Flags:.* PIE)")));
+    EXPECT_TRUE(out.contains(QRegularExpression(R"(\n\s+GNU_RELRO )"))) << "no read-only relocations";
+    EXPECT_TRUE(
+        out.contains(QRegularExpression(R"(\(FLAGS\)\s+Flags:.*BIND_NOW|\(FLAGS_1\)\s+Flags:.* NOW)")))
+        << "relocations are not bound at start-up";
+    EXPECT_TRUE(out.contains(QRegularExpression(R"( __stack_chk_fail\b)"))) << "no stack protector";
+    EXPECT_TRUE(out.contains(QRegularExpression(R"( __\w+_chk\b)"))) << "no fortified libc calls";
 }
 
 TEST_F(DebianPackage, UploadsFromTheUnpackedRoot) {
@@ -122,6 +186,9 @@ TEST_F(DebianPackage, LintianFindsNoErrors) {
     std::cout << lintian.out.toStdString() << std::flush; // the warnings, for the record
     EXPECT_EQ(lintian.exitCode, 0) << lintian.out.toStdString() << lintian.err.toStdString();
     EXPECT_FALSE(lintian.out.contains("\nE: ") || lintian.out.startsWith("E: ")) << lintian.out.toStdString();
+    if (SHOTLYN_HARDENED) {
+        EXPECT_FALSE(lintian.out.contains("hardening-no-")) << lintian.out.toStdString();
+    }
 }
 
 } // namespace

@@ -306,7 +306,9 @@ TEST_F(CommandLineUpload, HelpVersionAndUsage) {
     const Outcome help = upload({"--help"}, host.baseUrl());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--upload FILE..."));
-    EXPECT_EQ(upload({"--version"}, host.baseUrl()).out, "Shotlyn 3.1\n");
+    const QString version = upload({"--version"}, host.baseUrl()).out;
+    EXPECT_TRUE(version.startsWith("Shotlyn 3.1\n") && version.contains("MIT licence"))
+        << version.toStdString();
     EXPECT_EQ(upload({"--upload"}, host.baseUrl()).exitCode, 2);
 }
 

@@ -136,7 +136,7 @@ TEST_F(SettingsStoreTest, DamagedOrUnreadableFilesAreKeptAsideBeforeTheFirstSave
         QByteArray bytes;
         bool unreadable;
     } cases[] = {
-        {"binary junk", QByteArray("\x89\x00\xff\xfe junk \x01\x02", 16), false},
+        {"binary junk", QByteArray("\x89\x00\xff\xfe junk \x01\x02", 12), false},
         {"truncated", "<settings>\r\n    <sSize>2</sSize>\r\n    <sQua", false},
         {"items without their node", "    <sSize>2</sSize>\n", false},
         {"one line", "<settings><sSize>2</sSize></settings>", false},
