@@ -134,6 +134,9 @@ private:
     CURL *m_easy = nullptr;
     curl_slist *m_headers = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    // Parent of the socket notifiers: one dropped while the loop is ending is never reached by its
+    // deleteLater(), and goes with the client instead.
+    QObject m_notifierOwner;
     QTimer m_timer;
     QTimer m_stallTimer;
     QSet<SocketWatch *> m_watches;
@@ -171,7 +174,7 @@ private:
         if (!notifier && !on)
             return;
         if (!notifier) {
-            notifier = new QSocketNotifier(m_socket, type);
+            notifier = new QSocketNotifier(m_socket, type, &m_d->m_notifierOwner);
             Private *d = m_d;
             const curl_socket_t socket = m_socket;
             QObject::connect(notifier, &QSocketNotifier::activated, notifier,

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -198,21 +199,23 @@ TEST_F(DesktopCaptureAfterUpload, TheBalloonOfTheLastUploadIsNotInTheNextCapture
     ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(sendAction("--capture-area"));
     dragOnOverlay({150, 150}, {250, 230});
-    // What has come up away from Shotlyn's window since is the balloon "Picture sent!".
+    ASSERT_TRUE(waitFor([&] { return !m_host.requests().isEmpty(); })) << "no upload";
+    // What has come up away from Shotlyn's window since, and stays (a fading overlay does not), is the
+    // balloon "Picture sent!".
     const QRect window = m_windowBefore.adjusted(-40, -40, 40, 40);
     QRect notice;
+    QRect seenBefore;
     ASSERT_TRUE(waitFor([&] {
         const QImage screen = shownScreen();
-        notice = QRect();
+        seenBefore = std::exchange(notice, QRect());
         for (int y = 0; !screen.isNull() && y < screen.height(); y += 2) {
             for (int x = 0; x < screen.width(); x += 2) {
                 if (!window.contains(x, y) && screen.pixel(x, y) != before.pixel(x, y))
                     notice |= QRect(x, y, 1, 1);
             }
         }
-        return notice.width() > 20 && notice.height() > 20;
+        return notice.width() > 20 && notice.height() > 20 && notice == seenBefore;
     })) << "no balloon after the upload";
-    ASSERT_FALSE(m_host.requests().isEmpty());
 
     ASSERT_TRUE(sendAction("--capture-area"));
     const QRect area = notice.adjusted(2, 2, -2, -2);
