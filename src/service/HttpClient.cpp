@@ -55,16 +55,23 @@ bool hasControlCharacter(const QByteArray &text) {
     });
 }
 
-// Why the request's headers cannot be sent, or empty.
-QString headerRefusal(const HttpRequest &request, const HttpClientSettings &settings) {
-    QList<QPair<QByteArray, QByteArray>> headers = {
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// The headers every request carries, from the client's settings.
+HeaderList settingsHeaders(const HttpClientSettings &settings) {
+    return {
         {"User-Agent", settings.userAgent},
         {"Accept", settings.accept},
         {"Accept-Language", settings.acceptLanguage},
         {"Connection", settings.connection},
         {"Referer", settings.referer},
-        {"Content-Type", settings.contentType},
     };
+}
+
+// Why the request's headers cannot be sent, or empty.
+QString headerRefusal(const HttpRequest &request, const HttpClientSettings &settings) {
+    HeaderList headers = settingsHeaders(settings);
+    headers.append({"Content-Type", settings.contentType});
     headers.append(request.extraHeaders);
     for (const auto &[name, value] : headers) {
         if (hasControlCharacter(name) || hasControlCharacter(value))
@@ -304,13 +311,7 @@ void HttpClient::Private::configure(const HttpRequest &request, const HttpClient
 }
 
 void HttpClient::Private::setHeaders(const HttpRequest &request, const HttpClientSettings &settings) {
-    QList<QPair<QByteArray, QByteArray>> headers = {
-        {"User-Agent", settings.userAgent},
-        {"Accept", settings.accept},
-        {"Accept-Language", settings.acceptLanguage},
-        {"Connection", settings.connection},
-        {"Referer", settings.referer},
-    };
+    HeaderList headers = settingsHeaders(settings);
     if (!request.body.isEmpty() || request.method == "POST" || request.method == "PUT")
         headers.append({"Content-Type", settings.contentType});
     // A header of the request replaces the setting of the same name.
