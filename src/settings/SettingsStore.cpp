@@ -202,6 +202,10 @@ bool SettingsStore::saveSettings() {
         m_lastError = QString::fromStdString(e.what());
         return false;
     }
+    // This process's values are the base of the next save: one saved and not changed since is not written
+    // again over what another instance saves meanwhile.
+    if (m_loaded)
+        m_loaded = m_values;
     return true;
 }
 

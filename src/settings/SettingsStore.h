@@ -9,7 +9,7 @@
 // It is the one settings model of the running program: windows bind their controls to it and every other
 // piece of code reads the live values here. settings.xml is read once at start-up and written once at exit.
 // Another instance may save the file meanwhile, so a save keeps the file's values of every key this process
-// left as it loaded it and writes only the values it changed.
+// left as it loaded or last saved it and writes only the values it changed.
 class SettingsStore : public QObject {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ public:
     // or cannot be written. A missing file (or folder) on loading is not an error: the defaults stay. A file
     // that exists but cannot be read or holds no settings is never lost: the first save moves it aside, to
     // keptCopyPath(), before it writes the new file. A save after a load writes the values changed since
-    // the load over the file as it is then; without a load it writes every value.
+    // the load or the last save over the file as it is then; without a load it writes every value.
     bool loadSettings();
     bool saveSettings();
     QString lastError() const { return m_lastError; }
@@ -78,5 +78,5 @@ private:
     QString m_lastError;
     QString m_keepAsidePath;
     Tables m_values;
-    std::optional<Tables> m_loaded; // the values as loading left them; none before a load
+    std::optional<Tables> m_loaded; // the values as the load or the last save left them; none before a load
 };

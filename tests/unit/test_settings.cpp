@@ -238,6 +238,14 @@ TEST_F(SettingsStoreTest, ASaveKeepsWhatAnotherInstanceSavedMeanwhile) {
     EXPECT_EQ(saved.stringSetting("sNameBox"), "first");
     EXPECT_EQ(saved.intSetting("sQuality"), 1);
     EXPECT_EQ(saved.intSetting("sSize"), 4);
+
+    // A value saved once and not changed since is not written again over what another instance saved.
+    extra.setStringSetting("sNameBox", "extra again");
+    ASSERT_TRUE(extra.saveSettings());
+    ASSERT_TRUE(first.saveSettings());
+    ASSERT_TRUE(saved.loadSettings());
+    EXPECT_EQ(saved.stringSetting("sNameBox"), "extra again");
+    EXPECT_EQ(saved.intSetting("sQuality"), 1);
 }
 
 // On a full disk (a file size limit here) the save fails and says so, and the file keeps what it held.
