@@ -82,11 +82,14 @@ TEST_F(DebianPackage, ProgramKnowsNothingOfTheBuildTree) {
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_TRUE(version.out.startsWith("Shotlyn " SHOTLYN_VERSION "\n")) << version.out.toStdString();
 
-    QFile binary(program());
-    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
-    const QByteArray bytes = binary.readAll();
-    for (const char *tree : {SHOTLYN_BUILD_DIR, SHOTLYN_SOURCE_DIR})
-        EXPECT_FALSE(bytes.contains(tree)) << "the installed program names " << tree;
+    // The sanitizers keep each source file's path for their reports; such a build is never shipped.
+    if (!SHOTLYN_INSTRUMENTED) {
+        QFile binary(program());
+        ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+        const QByteArray bytes = binary.readAll();
+        for (const char *tree : {SHOTLYN_BUILD_DIR, SHOTLYN_SOURCE_DIR})
+            EXPECT_FALSE(bytes.contains(tree)) << "the installed program names " << tree;
+    }
     const Outcome dynamic = run("readelf", {"--dynamic", program()});
     ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err.toStdString();
     EXPECT_FALSE(dynamic.out.contains("RPATH") || dynamic.out.contains("RUNPATH"))
