@@ -3,7 +3,7 @@
 // A reproducible picture with the statistics of a photo: smooth shading at several scales plus sensor-like
 // noise, so codecs and the resampler see neither flat areas nor pure noise.
 
-#include "Bitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <cmath>
 #include <cstdint>

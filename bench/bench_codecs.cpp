@@ -1,7 +1,7 @@
 // Picture codecs: our PNG writer against libpng at its default settings on a screenshot and a photo, PNG
 // decoding of a camera-sized photo, and JPEG both ways.
 
-#include "ImageCodecs.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QFont>
 #include <QGuiApplication>

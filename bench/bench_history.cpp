@@ -1,8 +1,8 @@
 // The upload history at 1,000, 10,000 and 100,000 records: loading SendLog.log, saving it whole, and adding
 // one record (which appends it while the file is the one last written, so it costs the same at any size).
 // Files live in a temporary folder on the same disk as the user's data.
-#include "SettingsStore.h"
-#include "UploadHistory.h"
+#include "history/UploadHistory.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

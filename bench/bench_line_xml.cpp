@@ -1,4 +1,4 @@
-#include "LineXmlDocument.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -2,10 +2,10 @@
 // scalar path and on the vector path. SHOTLYN_BENCH_PICTURE names a PNG to use in place of the generated one,
 // so the side-by-side script can give every program the same pixels.
 
-#include "ImageCodecs.h"
 #include "PhotoLike.h"
-#include "Resample.h"
-#include "ResamplePaths.h"
+#include "imaging/ImageCodecs.h"
+#include "imaging/Resample.h"
+#include "imaging/ResamplePaths.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Uploading a 10 MB picture to the stand-in host on loopback: our HttpClient next to the curl tool sending
 // the same bytes to the same URL, and our peak memory measured against the picture's size.
-#include "HttpClient.h"
 #include "ImageHost.h"
+#include "service/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QProcess>

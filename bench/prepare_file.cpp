@@ -5,11 +5,11 @@
 //   prepare_file --defaults IN OUT          original size, PNG, "Lower size" on with the 500 KB limit
 //   prepare_file --photo WIDTH HEIGHT OUT   writes the reproducible photo-like test picture as PNG
 
-#include "ImageCodecs.h"
-#include "ImagePreparation.h"
 #include "PhotoLike.h"
-#include "Prompter.h"
-#include "StatusLine.h"
+#include "imaging/ImageCodecs.h"
+#include "imaging/ImagePreparation.h"
+#include "platform/Prompter.h"
+#include "platform/StatusLine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
         return !photo.isEmpty() && writeFile(QString::fromLocal8Bit(argv[4]), encodePng(photo)) ? 0 : 1;
     }
     if (argc == 4 && QByteArray(argv[1]) == "--defaults")
-        return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), PreparationSettings{});
+        return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                       PreparationSettings{});
     if (argc != 3) {
         std::fprintf(stderr,
                      "usage: prepare_file [--defaults] IN OUT | prepare_file --photo WIDTH HEIGHT OUT\n");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Usage.h"
+#include "app/Usage.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Writes the manual page shotlyn(1) from the text of `shotlyn --help`: write_manpage VERSION OUT.1
 #include "ManPage.h"
-#include "Usage.h"
+#include "app/Usage.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "ActionQueue.h"
+#include "app/ActionQueue.h"
 
 #include <QApplication>
 

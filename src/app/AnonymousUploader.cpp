@@ -1,6 +1,6 @@
-#include "AnonymousUploader.h"
+#include "app/AnonymousUploader.h"
 
-#include "AnonymousUpload.h"
+#include "service/AnonymousUpload.h"
 
 AnonymousUploader::AnonymousUploader(const ServiceConfig &config)
     : m_config(config), m_client(anonymousClientSettings(config)) {

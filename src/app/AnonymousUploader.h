@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "ServiceConfig.h"
-#include "UploadDriver.h"
+#include "app/UploadDriver.h"
+#include "service/HttpClient.h"
+#include "service/ServiceConfig.h"
 
 // Uploads without an account on the main window's HTTP client; Cancel aborts its request.
 class AnonymousUploader : public PictureUploader {

@@ -1,4 +1,4 @@
-#include "AppGlobals.h"
+#include "app/AppGlobals.h"
 
 AppGlobals &globals() {
     static AppGlobals globals;

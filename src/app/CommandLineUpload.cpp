@@ -1,16 +1,16 @@
-#include "CommandLineUpload.h"
+#include "app/CommandLineUpload.h"
 
-#include "AccountService.h"
-#include "AnonymousUploader.h"
-#include "AppGlobals.h"
-#include "AtomicFile.h"
-#include "CommandLine.h"
-#include "LoginAwareUploader.h"
-#include "Prompter.h"
-#include "SettingsStore.h"
-#include "SingleInstance.h"
-#include "UploadDriver.h"
-#include "UploadHistory.h"
+#include "app/AnonymousUploader.h"
+#include "app/AppGlobals.h"
+#include "app/CommandLine.h"
+#include "app/LoginAwareUploader.h"
+#include "app/UploadDriver.h"
+#include "history/UploadHistory.h"
+#include "platform/AtomicFile.h"
+#include "platform/Prompter.h"
+#include "platform/SingleInstance.h"
+#include "service/AccountService.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
-#include "DataFolders.h"
+#include "app/DataFolders.h"
 
-#include "AtomicFile.h"
-#include "FileError.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "LinkForms.h"
+#include "app/LinkForms.h"
 
 QString linkText(LinkForm form, const ImageLinks &links, const QString &siteHost) {
     switch (form) {

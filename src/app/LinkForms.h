@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageInfo.h"
+#include "service/ImageInfo.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "LoginAwareUploader.h"
+#include "app/LoginAwareUploader.h"
 
-#include "AccountService.h"
-#include "SettingsStore.h"
+#include "service/AccountService.h"
+#include "settings/SettingsStore.h"
 
 bool LoginAwareUploader::loggedIn() const {
     return m_settings.boolSetting(QStringLiteral("sAuth"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UploadDriver.h"
+#include "app/UploadDriver.h"
 
 class AccountService;
 class SettingsStore;

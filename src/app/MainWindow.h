@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ActionQueue.h"
-#include "Bitmap.h"
-#include "CaptureNaming.h"
-#include "ClipboardInput.h"
-#include "ImageInfo.h"
-#include "UploadDriver.h"
+#include "app/ActionQueue.h"
+#include "app/UploadDriver.h"
+#include "capture/CaptureNaming.h"
+#include "capture/ClipboardInput.h"
+#include "imaging/Bitmap.h"
+#include "service/ImageInfo.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -155,7 +155,7 @@ private:
     void captureWindowByTag(int tag);
     void processWindowCapture();
     void processHotkeyCapture();
-    void queueWindowCapture(const QByteArray &bmp);
+    void queueWindowCapture(const Bitmap &picture);
     void hideWindowsForCapture();
     void closeNoticesForCapture();
     void restoreWindowsAfterCapture();

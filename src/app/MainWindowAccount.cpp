@@ -1,9 +1,9 @@
 // The account panel: labels, the album chooser and its buttons, driven by the account service.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "AccountService.h"
-#include "Prompter.h"
-#include "SettingsStore.h"
+#include "platform/Prompter.h"
+#include "service/AccountService.h"
+#include "settings/SettingsStore.h"
 
 #include <QComboBox>
 #include <QCursor>

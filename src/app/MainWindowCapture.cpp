@@ -1,15 +1,15 @@
 // The capture commands of the main window: the area, the clipboard and "Copy Image". A 250 ms timer lets the
 // window vanish from the screen first; its tag says which capture is pending.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "AppGlobals.h"
-#include "AreaSelector.h"
-#include "ClipboardInput.h"
-#include "ImageCodecs.h"
-#include "Prompter.h"
-#include "ScreenGrab.h"
-#include "SettingsStore.h"
-#include "X11Windows.h"
+#include "app/AppGlobals.h"
+#include "capture/AreaSelector.h"
+#include "capture/ClipboardInput.h"
+#include "capture/ScreenGrab.h"
+#include "capture/X11Windows.h"
+#include "imaging/ImageCodecs.h"
+#include "platform/Prompter.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -121,24 +121,24 @@ void MainWindow::onCaptureTimeout() {
 void MainWindow::processAreaCapture(int method) {
     const QtScreenLayout layout;
     const bool frozen = method == 10 || !compositionEnabled();
-    const QByteArray bmp =
+    Bitmap picture =
         AreaSelector::run(frozen, m_settings.boolSetting(QStringLiteral("settingsUsePrimary")), layout);
     restoreWindowsAfterCapture();
     m_captureRunning = false;
-    if (bmp.isEmpty())
+    if (picture.isEmpty())
         return;
     const QString name =
         m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
-    m_driver->appendCapture(bmp, name, uploadToggleDown(), captureToggleDown());
+    m_driver->appendCapture(std::move(picture), name, uploadToggleDown(), captureToggleDown());
 }
 
 void MainWindow::processClipboardPaste() {
-    const ClipboardPaste paste = takeClipboardPicture();
+    ClipboardPaste paste = takeClipboardPicture();
     if (!paste.error.isEmpty()) {
         m_prompter.message(paste.error, Prompter::Icon::Error);
         return;
     }
-    m_driver->appendCapture(paste.bmp, kClipboardCaptureName, uploadToggleDown(), captureToggleDown());
+    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, uploadToggleDown(), captureToggleDown());
 }
 
 void MainWindow::onCopyImageClicked() {

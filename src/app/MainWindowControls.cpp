@@ -1,11 +1,11 @@
 // The main window's controls, their places and the tray icon.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Icons.h"
-#include "PendingRowDelegate.h"
-#include "ToggleButton.h"
-#include "TrayActivation.h"
-#include "UploadDriver.h"
+#include "app/Icons.h"
+#include "app/PendingRowDelegate.h"
+#include "app/UploadDriver.h"
+#include "decoration/ToggleButton.h"
+#include "platform/TrayActivation.h"
 
 #include <QAction>
 #include <QComboBox>

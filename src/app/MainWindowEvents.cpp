@@ -1,8 +1,8 @@
 // The main window's own behaviour: hints, dragging, Esc, dropped files, minimising to the tray, balloons.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "DesktopNotifications.h"
-#include "SettingsStore.h"
+#include "platform/DesktopNotifications.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 // Window captures of the main window: the window picked among all open windows, and the active window.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "AppGlobals.h"
-#include "Prompter.h"
-#include "ScreenSettle.h"
-#include "SettingsStore.h"
-#include "WindowCapture.h"
-#include "WindowPicker.h"
-#include "X11Windows.h"
+#include "app/AppGlobals.h"
+#include "capture/ScreenSettle.h"
+#include "capture/WindowCapture.h"
+#include "capture/WindowPicker.h"
+#include "capture/X11Windows.h"
+#include "platform/Prompter.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 
@@ -47,10 +47,10 @@ void MainWindow::captureWindowByTag(int tag) {
     m_pickedWindow.reset();
 }
 
-void MainWindow::queueWindowCapture(const QByteArray &bmp) {
+void MainWindow::queueWindowCapture(const Bitmap &picture) {
     const QString name =
         m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
-    m_driver->appendCapture(bmp, name, uploadToggleDown(), captureToggleDown());
+    m_driver->appendCapture(picture, name, uploadToggleDown(), captureToggleDown());
 }
 
 void MainWindow::processWindowCapture() {
@@ -69,7 +69,7 @@ void MainWindow::processWindowCapture() {
         m_prompter.message(QStringLiteral("Capture Error"), Prompter::Icon::Error);
         return;
     }
-    queueWindowCapture(result.bmp);
+    queueWindowCapture(result.picture);
 }
 
 void MainWindow::processHotkeyCapture() {
@@ -79,6 +79,6 @@ void MainWindow::processHotkeyCapture() {
         m_prompter.message(QStringLiteral("Capture Error"), Prompter::Icon::Error);
         return;
     }
-    queueWindowCapture(result.bmp);
+    queueWindowCapture(result.picture);
     QApplication::alert(this);
 }

@@ -1,6 +1,6 @@
-#include "PendingListModel.h"
+#include "app/PendingListModel.h"
 
-#include "TextHelpers.h"
+#include "service/TextHelpers.h"
 
 int PendingListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());

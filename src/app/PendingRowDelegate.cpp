@@ -1,4 +1,4 @@
-#include "PendingRowDelegate.h"
+#include "app/PendingRowDelegate.h"
 
 #include <QPainter>
 

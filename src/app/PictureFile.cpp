@@ -1,7 +1,7 @@
-#include "PictureFile.h"
+#include "app/PictureFile.h"
 
-#include "BitmapImage.h"
-#include "ImageCodecs.h"
+#include "imaging/BitmapImage.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QFile>
 #include <QFileInfo>

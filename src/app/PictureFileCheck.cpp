@@ -1,6 +1,6 @@
-#include "PictureFileCheck.h"
+#include "app/PictureFileCheck.h"
 
-#include "CodecSupport.h"
+#include "imaging/CodecSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HotKeyIds.h"
-#include "PictureFile.h"
-#include "ServiceConfig.h"
-#include "SettingsStore.h"
-#include "TaskbarProgress.h"
+#include "app/PictureFile.h"
+#include "desktop/HotKeyIds.h"
+#include "platform/TaskbarProgress.h"
+#include "service/ServiceConfig.h"
+#include "settings/SettingsStore.h"
 
 #include <QStringList>
 #include <future>

@@ -1,6 +1,6 @@
-#include "ShownPicture.h"
+#include "app/ShownPicture.h"
 
-#include "ImageCodecs.h"
+#include "imaging/ImageCodecs.h"
 
 ShownPicture ShownPicture::fromPixels(Bitmap pixels) {
     ShownPicture picture;

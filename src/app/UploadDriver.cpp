@@ -1,13 +1,13 @@
-#include "UploadDriver.h"
+#include "app/UploadDriver.h"
 
-#include "AnonymousUpload.h"
-#include "ImageCodecs.h"
-#include "ImagePreparation.h"
-#include "PictureFileCheck.h"
-#include "Prompter.h"
-#include "Resample.h"
-#include "SettingsStore.h"
-#include "TaskbarProgress.h"
+#include "app/PictureFileCheck.h"
+#include "imaging/ImageCodecs.h"
+#include "imaging/ImagePreparation.h"
+#include "imaging/Resample.h"
+#include "platform/Prompter.h"
+#include "platform/TaskbarProgress.h"
+#include "service/AnonymousUpload.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,15 +110,16 @@ void UploadDriver::appendFiles(const QStringList &paths) {
     startDriver();
 }
 
-void UploadDriver::appendCapture(const QByteArray &bmp, const QString &name, bool upload, bool store) {
+void UploadDriver::appendCapture(Bitmap picture, const QString &name, bool upload, bool store) {
     auto entry = std::make_unique<PendingUpload>();
     entry->inMemory = true;
     entry->path = name;
-    entry->bytes = bmp;
-    entry->type = QStringLiteral(".bmp");
     entry->upload = upload;
     entry->store = store;
-    append(std::move(entry), QStringLiteral("memory"), bmp.size());
+    // The list shows a capture at the size of its uncompressed file, as it shows a BMP file.
+    const qint64 size = bmpFileSize(picture);
+    entry->pixels = std::move(picture);
+    append(std::move(entry), QStringLiteral("memory"), size);
     if (!m_uploading)
         startDriver();
 }
@@ -246,10 +247,11 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
             return false;
         }
     }
-    if (entry.type != QLatin1String(".bmp"))
+    if (entry.type != QLatin1String(".bmp") && !entry.inMemory)
         return true;
     try {
-        entry.pixels = decodeBmp(entry.bytes);
+        if (!entry.inMemory)
+            entry.pixels = decodeBmp(entry.bytes);
         const int quality = m_settings.intSetting(QStringLiteral("sQuality"));
         entry.bytes =
             quality == 0 ? encodePng(entry.pixels) : encodeJpeg(entry.pixels, quality == 1 ? 100 : 85);

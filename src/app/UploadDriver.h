@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AnonymousUpload.h"
-#include "ImageInfo.h"
-#include "PendingListModel.h"
-#include "PendingUpload.h"
-#include "Prompter.h"
-#include "ShownPicture.h"
-#include "StatusLine.h"
+#include "app/PendingListModel.h"
+#include "app/PendingUpload.h"
+#include "app/ShownPicture.h"
+#include "platform/Prompter.h"
+#include "platform/StatusLine.h"
+#include "service/AnonymousUpload.h"
+#include "service/ImageInfo.h"
 
 #include <QObject>
 #include <QSize>
@@ -87,8 +87,8 @@ public:
 
     // Queues files (file dialog, command line, second instance, dropped files) and starts the driver.
     void appendFiles(const QStringList &paths);
-    // Queues a captured picture (its bytes in memory) as the capture-mode toggle says.
-    void appendCapture(const QByteArray &bmp, const QString &name, bool upload, bool store);
+    // Queues a captured picture (its pixels) as the capture-mode toggle says.
+    void appendCapture(Bitmap picture, const QString &name, bool upload, bool store);
     void startDriver() { m_continueTimer.start(); }
     // The pause before the queue's next step, in milliseconds: a window has a moment to repaint between one
     // picture and the next; with nothing to show the queue may go on at once.

@@ -1,4 +1,4 @@
-#include "Usage.h"
+#include "app/Usage.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
-#include "VersionCheck.h"
+#include "app/VersionCheck.h"
 
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 namespace versioncheck {
 

@@ -1,8 +1,7 @@
-#include "AreaSelector.h"
+#include "capture/AreaSelector.h"
 
-#include "ImageCodecs.h"
-#include "ScreenGrab.h"
-#include "ScreenSettle.h"
+#include "capture/ScreenGrab.h"
+#include "capture/ScreenSettle.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,8 +26,8 @@ QByteArray screenSample(const QRect &area) {
 }
 } // namespace
 
-QByteArray AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout &layout) {
-    QByteArray result;
+Bitmap AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout &layout) {
+    Bitmap result;
     AreaSelector overlay(layout, usePrimary, result);
     if (altMethod)
         overlay.useFrozenDesktop();
@@ -37,7 +36,7 @@ QByteArray AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout
     return result;
 }
 
-AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary, QByteArray &result)
+AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary, Bitmap &result)
     // Past the window manager: over every panel, without a task-bar entry, never moved or shrunk.
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
@@ -155,7 +154,7 @@ void AreaSelector::copySelection() {
                                  : grabScreenArea(selection.translated(m_left, m_top));
     }
     if (!picture.isEmpty())
-        m_result = encodeBmp(picture);
+        m_result = std::move(picture);
     close();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bitmap.h"
-#include "ScreenLayout.h"
+#include "capture/ScreenLayout.h"
+#include "imaging/Bitmap.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -18,10 +18,10 @@ class AreaSelector : public QWidget {
     Q_OBJECT
 public:
     // Shows the overlay modally over the primary monitor or the whole desktop; returns the chosen rectangle
-    // as a BMP file, or nothing when the user cancelled or chose no area.
-    static QByteArray run(bool altMethod, bool usePrimary, const ScreenLayout &layout);
+    // as pixels, or an empty picture when the user cancelled or chose no area.
+    static Bitmap run(bool altMethod, bool usePrimary, const ScreenLayout &layout);
 
-    AreaSelector(const ScreenLayout &layout, bool usePrimary, QByteArray &result);
+    AreaSelector(const ScreenLayout &layout, bool usePrimary, Bitmap &result);
     ~AreaSelector() override;
 
     // Switches a fresh overlay to the alternate method; call before Exec().
@@ -53,7 +53,7 @@ private:
     int m_width = 0, m_height = 0;
     int m_left = 0, m_top = 0;
     bool m_frozenMethod = false;
-    QByteArray &m_result;
+    Bitmap &m_result;
     QLabel *m_sizeLabel;
     QEventLoop *m_loop = nullptr;
 };

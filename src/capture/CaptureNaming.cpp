@@ -1,7 +1,7 @@
-#include "CaptureNaming.h"
+#include "capture/CaptureNaming.h"
 
-#include "Prompter.h"
-#include "SettingsStore.h"
+#include "platform/Prompter.h"
+#include "settings/SettingsStore.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "ClipboardInput.h"
+#include "capture/ClipboardInput.h"
 
-#include "BitmapImage.h"
+#include "imaging/BitmapImage.h"
 
-#include "ImageCodecs.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -87,5 +87,5 @@ ClipboardPaste takeClipboardPicture() {
     const std::optional<Bitmap> picture = clipboardPicture();
     if (!picture || picture->isEmpty())
         return {{}, QStringLiteral("Capture Error")};
-    return {encodeBmp(*picture), {}};
+    return {std::move(*picture), {}};
 }

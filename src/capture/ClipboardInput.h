@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -38,10 +38,9 @@ std::optional<Bitmap> clipboardPicture();
 // Puts the picture, at its full size, on the clipboard (replacing what was there).
 void copyPictureToClipboard(const Bitmap &picture);
 
-// A paste taken from the clipboard: the picture as BMP bytes for the upload queue, or the message for the
-// user.
+// A paste taken from the clipboard: the picture for the upload queue, or the message for the user.
 struct ClipboardPaste {
-    QByteArray bmp;
+    Bitmap picture;
     QString error;
 };
 

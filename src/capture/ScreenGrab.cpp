@@ -1,4 +1,4 @@
-#include "ScreenGrab.h"
+#include "capture/ScreenGrab.h"
 
 #include <QGuiApplication>
 #include <QPainter>

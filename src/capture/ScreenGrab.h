@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Bitmap.h"
-#include "BitmapImage.h"
-#include "ScreenLayout.h"
+#include "capture/ScreenLayout.h"
+#include "imaging/Bitmap.h"
+#include "imaging/BitmapImage.h"
 
 #include <QImage>
 #include <QRect>

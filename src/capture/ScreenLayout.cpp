@@ -1,4 +1,4 @@
-#include "ScreenLayout.h"
+#include "capture/ScreenLayout.h"
 
 #include <algorithm>
 #include <array>

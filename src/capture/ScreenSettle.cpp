@@ -1,4 +1,4 @@
-#include "ScreenSettle.h"
+#include "capture/ScreenSettle.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

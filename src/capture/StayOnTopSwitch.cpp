@@ -1,4 +1,4 @@
-#include "StayOnTopSwitch.h"
+#include "capture/StayOnTopSwitch.h"
 
 #include <QWidget>
 

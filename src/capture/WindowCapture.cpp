@@ -1,13 +1,12 @@
-#include "WindowCapture.h"
+#include "capture/WindowCapture.h"
 
-#include "ImageCodecs.h"
-#include "X11Windows.h"
+#include "capture/X11Windows.h"
 
 WindowCaptureResult captureWindow(WId window) {
     const Bitmap bitmap = grabWindow(window);
     if (bitmap.isEmpty())
         return {{}, QStringLiteral("Capture Error")};
-    return {encodeBmp(bitmap), {}};
+    return {bitmap, {}};
 }
 
 WindowCaptureResult captureActiveWindow() {

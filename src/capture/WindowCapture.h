@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "imaging/Bitmap.h"
+
 #include <QString>
 #include <QtGui/qwindowdefs.h>
 
-// A captured window written as a BMP file, or the message to show when nothing could be captured.
+// A captured window's pixels, or the message to show when nothing could be captured.
 struct WindowCaptureResult {
-    QByteArray bmp;
+    Bitmap picture;
     QString error;
     bool ok() const { return error.isEmpty(); }
 };

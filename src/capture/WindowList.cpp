@@ -1,4 +1,4 @@
-#include "WindowList.h"
+#include "capture/WindowList.h"
 
 namespace {
 

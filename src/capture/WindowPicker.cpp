@@ -1,7 +1,7 @@
-#include "WindowPicker.h"
+#include "capture/WindowPicker.h"
 
-#include "WindowPickerGrid.h"
-#include "X11Windows.h"
+#include "capture/WindowPickerGrid.h"
+#include "capture/X11Windows.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StayOnTopSwitch.h"
-#include "WindowList.h"
+#include "capture/StayOnTopSwitch.h"
+#include "capture/WindowList.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "WindowPickerGrid.h"
+#include "capture/WindowPickerGrid.h"
 
 WindowPickerGrid computePickerGrid(QSize screen, int listedWindows) {
     int side = 1;

@@ -1,6 +1,6 @@
-#include "X11Windows.h"
+#include "capture/X11Windows.h"
 
-#include "BitmapImage.h"
+#include "imaging/BitmapImage.h"
 
 #include <QGuiApplication>
 #include <algorithm>

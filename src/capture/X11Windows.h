@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bitmap.h"
-#include "WindowList.h"
+#include "capture/WindowList.h"
+#include "imaging/Bitmap.h"
 
 #include <QImage>
 #include <QtGui/qwindowdefs.h>

@@ -1,4 +1,4 @@
-#include "ElidingButton.h"
+#include "decoration/ElidingButton.h"
 
 #include <QHelpEvent>
 #include <QStyleOptionButton>

@@ -1,4 +1,4 @@
-#include "GradientStrip.h"
+#include "decoration/GradientStrip.h"
 
 #include <QMouseEvent>
 #include <QPainter>

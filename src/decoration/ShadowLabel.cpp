@@ -1,4 +1,4 @@
-#include "ShadowLabel.h"
+#include "decoration/ShadowLabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "ToggleButton.h"
+#include "decoration/ToggleButton.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

@@ -1,7 +1,7 @@
-#include "Autostart.h"
+#include "desktop/Autostart.h"
 
-#include "AtomicFile.h"
-#include "FileError.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "G15Applet.h"
+#include "desktop/G15Applet.h"
 
-#include "G15Connection.h"
-#include "G15Screen.h"
+#include "desktop/G15Connection.h"
+#include "desktop/G15Screen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "G15Connection.h"
+#include "desktop/G15Connection.h"
 
-#include "G15Screen.h"
+#include "desktop/G15Screen.h"
 
 #include <QSocketNotifier>
 #include <QTcpSocket>

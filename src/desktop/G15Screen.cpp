@@ -1,4 +1,4 @@
-#include "G15Screen.h"
+#include "desktop/G15Screen.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "GlobalHotKeys.h"
+#include "desktop/GlobalHotKeys.h"
 
 #include <QGuiApplication>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "HotKeyCombination.h"
+#include "desktop/HotKeyCombination.h"
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "HotKeyIds.h"
+#include "desktop/HotKeyIds.h"
 
 namespace {
 // Ids in the range of string atoms, so they never collide with small numbers used elsewhere.

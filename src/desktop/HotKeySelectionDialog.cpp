@@ -1,6 +1,6 @@
-#include "HotKeySelectionDialog.h"
+#include "desktop/HotKeySelectionDialog.h"
 
-#include "GlobalHotKeys.h"
+#include "desktop/GlobalHotKeys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HotKeyCombination.h"
+#include "desktop/HotKeyCombination.h"
 
 #include <QDialog>
 #include <optional>

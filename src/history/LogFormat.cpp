@@ -1,6 +1,6 @@
-#include "LogFormat.h"
+#include "history/LogFormat.h"
 
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <QStringDecoder>
 #include <algorithm>

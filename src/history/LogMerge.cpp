@@ -1,4 +1,4 @@
-#include "LogMerge.h"
+#include "history/LogMerge.h"
 
 #include <QHash>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogRecord.h"
+#include "history/LogRecord.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "LogRecord.h"
+#include "history/LogRecord.h"
 
 #include <QRegularExpression>
 

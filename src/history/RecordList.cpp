@@ -1,4 +1,4 @@
-#include "RecordList.h"
+#include "history/RecordList.h"
 
 int RecordList::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());

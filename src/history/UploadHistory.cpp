@@ -1,10 +1,10 @@
-#include "UploadHistory.h"
+#include "history/UploadHistory.h"
 
-#include "AtomicFile.h"
-#include "FileError.h"
-#include "LogFormat.h"
-#include "LogMerge.h"
-#include "SettingsStore.h"
+#include "history/LogFormat.h"
+#include "history/LogMerge.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "settings/SettingsStore.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordList.h"
+#include "history/RecordList.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,11 +1,11 @@
-#include "UploadsWindow.h"
+#include "history/UploadsWindow.h"
 
-#include "AtomicFile.h"
-#include "FileError.h"
-#include "Prompter.h"
-#include "RecordList.h"
-#include "UploadHistory.h"
-#include "WebLink.h"
+#include "history/RecordList.h"
+#include "history/UploadHistory.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/Prompter.h"
+#include "platform/WebLink.h"
 
 #include <QAbstractItemDelegate>
 #include <QClipboard>

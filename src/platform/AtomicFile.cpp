@@ -1,6 +1,6 @@
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
-#include "FileError.h"
+#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ClipboardKeeper.h"
+#include "platform/ClipboardKeeper.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>

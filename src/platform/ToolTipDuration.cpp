@@ -1,4 +1,4 @@
-#include "ToolTipDuration.h"
+#include "platform/ToolTipDuration.h"
 
 #include <QHelpEvent>
 #include <QToolTip>

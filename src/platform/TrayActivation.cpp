@@ -1,4 +1,4 @@
-#include "TrayActivation.h"
+#include "platform/TrayActivation.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "VisualStyles.h"
+#include "platform/VisualStyles.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
-#include "AccountData.h"
+#include "service/AccountData.h"
 
-#include "HttpClient.h"
+#include "service/HttpClient.h"
 
-#include "LineXmlDocument.h"
-#include "TextHelpers.h"
+#include "service/TextHelpers.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QLocale>
 

@@ -1,13 +1,13 @@
-#include "AccountService.h"
+#include "service/AccountService.h"
 
-#include "HttpClient.h"
-#include "LineXmlDocument.h"
-#include "MultipartBody.h"
-#include "OAuthClient.h"
-#include "Prompter.h"
-#include "SettingsStore.h"
-#include "StatusLine.h"
-#include "TextHelpers.h"
+#include "platform/Prompter.h"
+#include "platform/StatusLine.h"
+#include "service/HttpClient.h"
+#include "service/MultipartBody.h"
+#include "service/OAuthClient.h"
+#include "service/TextHelpers.h"
+#include "settings/SettingsStore.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

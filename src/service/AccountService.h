@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AccountData.h"
-#include "AnonymousUpload.h"
-#include "OAuthClient.h"
-#include "ServiceConfig.h"
+#include "service/AccountData.h"
+#include "service/AnonymousUpload.h"
+#include "service/OAuthClient.h"
+#include "service/ServiceConfig.h"
 
 #include <QList>
 #include <QObject>

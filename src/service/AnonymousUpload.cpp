@@ -1,10 +1,10 @@
-#include "AnonymousUpload.h"
+#include "service/AnonymousUpload.h"
 
-#include "HttpClient.h"
-#include "LineXmlDocument.h"
-#include "StatusLine.h"
-#include "TextEncoding.h"
-#include "TextHelpers.h"
+#include "platform/StatusLine.h"
+#include "platform/TextEncoding.h"
+#include "service/HttpClient.h"
+#include "service/TextHelpers.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QFileInfo>
 #include <QLocale>

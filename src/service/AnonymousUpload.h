@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "ImageInfo.h"
-#include "ServiceConfig.h"
+#include "service/HttpClient.h"
+#include "service/ImageInfo.h"
+#include "service/ServiceConfig.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CurlLibrary.h"
+#include "service/CurlLibrary.h"
 
 #include <dlfcn.h>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "HttpClient.h"
+#include "service/HttpClient.h"
 
-#include "CurlLibrary.h"
+#include "service/CurlLibrary.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "ImageInfo.h"
+#include "service/ImageInfo.h"
 
-#include "WebLink.h"
+#include "platform/WebLink.h"
 
 void dropUnsafeLinks(ImageLinks &links) {
     for (QString *link :

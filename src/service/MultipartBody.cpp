@@ -1,4 +1,4 @@
-#include "MultipartBody.h"
+#include "service/MultipartBody.h"
 
 void MultipartBody::addLine(const QByteArray &line) {
     m_data.append(line);

@@ -1,6 +1,6 @@
-#include "OAuthClient.h"
+#include "service/OAuthClient.h"
 
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

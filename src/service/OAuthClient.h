@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "OAuthSignature.h"
+#include "service/HttpClient.h"
+#include "service/OAuthSignature.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "OAuthSignature.h"
+#include "service/OAuthSignature.h"
 
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>

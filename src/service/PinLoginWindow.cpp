@@ -1,8 +1,8 @@
-#include "PinLoginWindow.h"
+#include "service/PinLoginWindow.h"
 
-#include "AccountService.h"
-#include "OAuthClient.h"
-#include "VisualStyles.h"
+#include "platform/VisualStyles.h"
+#include "service/AccountService.h"
+#include "service/OAuthClient.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "ServiceConfig.h"
+#include "service/ServiceConfig.h"
 
-#include "HttpClient.h"
+#include "service/HttpClient.h"
 
 #include <QProcessEnvironment>
 

@@ -1,4 +1,4 @@
-#include "TextHelpers.h"
+#include "service/TextHelpers.h"
 
 #include <QLocale>
 #include <optional>

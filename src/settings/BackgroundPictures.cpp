@@ -1,4 +1,4 @@
-#include "BackgroundPictures.h"
+#include "settings/BackgroundPictures.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "EarlierDataImport.h"
+#include "settings/EarlierDataImport.h"
 
-#include "AtomicFile.h"
-#include "LineXmlDocument.h"
+#include "platform/AtomicFile.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "SettingsEffects.h"
+#include "settings/SettingsEffects.h"
 
-#include "BackgroundPictures.h"
-#include "GlobalHotKeys.h"
-#include "HotKeyCombination.h"
-#include "Prompter.h"
-#include "SettingsStore.h"
-#include "VisualStyles.h"
+#include "desktop/GlobalHotKeys.h"
+#include "desktop/HotKeyCombination.h"
+#include "platform/Prompter.h"
+#include "platform/VisualStyles.h"
+#include "settings/BackgroundPictures.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

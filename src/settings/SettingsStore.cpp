@@ -1,8 +1,8 @@
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
-#include "AtomicFile.h"
-#include "FileError.h"
-#include "LineXmlDocument.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QDir>
 #include <QFile>

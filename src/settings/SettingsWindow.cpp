@@ -1,14 +1,14 @@
-#include "SettingsWindow.h"
+#include "settings/SettingsWindow.h"
 
-#include "EarlierDataImport.h"
-#include "ElidingButton.h"
-#include "GradientStrip.h"
-#include "HotKeyCombination.h"
-#include "HotKeySelectionDialog.h"
-#include "Prompter.h"
-#include "SettingsStore.h"
-#include "ShadowLabel.h"
-#include "VisualStyles.h"
+#include "decoration/ElidingButton.h"
+#include "decoration/GradientStrip.h"
+#include "decoration/ShadowLabel.h"
+#include "desktop/HotKeyCombination.h"
+#include "desktop/HotKeySelectionDialog.h"
+#include "platform/Prompter.h"
+#include "platform/VisualStyles.h"
+#include "settings/EarlierDataImport.h"
+#include "settings/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

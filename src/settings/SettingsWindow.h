@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingsEffects.h"
+#include "settings/SettingsEffects.h"
 
 #include <QString>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 // PNG pixels as plain libpng reads them, the reference the PNG reader is compared with (tests and fuzzer).
 
-#include "Bitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QByteArray>
 #include <csetjmp>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the picture decoders: each must either give a picture or throw CodecError, and
 // never read outside the bytes (AddressSanitizer watches). A decoded BMP must also survive a write and a
 // re-read.
-#include "ImageCodecs.h"
+#include "imaging/ImageCodecs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes through the XML reader: loading, locating nodes in every mode, reading items.
-#include "LineXmlDocument.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the PNG reader, once as they come and once with every chunk's checksum made right,
 // so that mutations reach the chunks and the pixel data behind the checksums. The reader must give a picture
 // or throw CodecError and never read outside the bytes (AddressSanitizer watches), and so must the whole-file
-// check; a picture the reader gives must be the one plain libpng gives whenever libpng reads the file too, and
-// must survive our writer and a re-read.
-#include "ImageCodecs.h"
+// check; a picture the reader gives must be the one plain libpng gives whenever libpng reads the file too,
+// and must survive our writer and a re-read.
 #include "LibpngReference.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QtEndian>
 #include <cstddef>

@@ -1,15 +1,15 @@
 // The account as a user meets it, in-process on the offscreen platform: Login in the settings window opens
 // the authorisation page (through a recording xdg-open), the PIN window takes the PIN, the account panel
 // fills, albums are made and chosen, and the login, the album and the uploads into it survive a restart.
-#include "AccountService.h"
 #include "ImageHost.h"
-#include "MainWindow.h"
-#include "PinLoginWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "SettingsWindow.h"
-#include "ShadowLabel.h"
-#include "ShotlynApp.h"
+#include "app/MainWindow.h"
+#include "app/ShotlynApp.h"
+#include "decoration/ShadowLabel.h"
+#include "service/AccountService.h"
+#include "service/PinLoginWindow.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

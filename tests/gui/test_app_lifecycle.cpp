@@ -1,16 +1,16 @@
 // The program's start-up and exit path in-process, on the offscreen platform.
-#include "AppGlobals.h"
-#include "Autostart.h"
-#include "CommandLine.h"
-#include "MainWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "ServiceConfig.h"
-#include "SettingsStore.h"
-#include "SettingsWindow.h"
-#include "ShotlynApp.h"
-#include "SingleInstance.h"
-#include "VisualStyles.h"
+#include "app/AppGlobals.h"
+#include "app/CommandLine.h"
+#include "app/MainWindow.h"
+#include "app/ShotlynApp.h"
+#include "desktop/Autostart.h"
+#include "platform/SingleInstance.h"
+#include "platform/VisualStyles.h"
+#include "service/ServiceConfig.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

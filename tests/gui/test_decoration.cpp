@@ -1,7 +1,7 @@
 // The decoration widgets on the offscreen platform: the gradient strip's bands and buffer, the shadowed
 // label's shadow, size and mnemonic.
-#include "GradientStrip.h"
-#include "ShadowLabel.h"
+#include "decoration/GradientStrip.h"
+#include "decoration/ShadowLabel.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The keyboard display applet against the stand-in g15daemon on loopback.
-#include "G15Applet.h"
 #include "G15Daemon.h"
-#include "G15Screen.h"
+#include "desktop/G15Applet.h"
+#include "desktop/G15Screen.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

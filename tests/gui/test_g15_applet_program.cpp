@@ -1,11 +1,11 @@
 // The keyboard display applet in the whole program: the settings window's box, settings.xml and the buttons.
-#include "AppGlobals.h"
-#include "G15Applet.h"
 #include "G15Daemon.h"
 #include "RecordingPrompter.h"
-#include "ServiceConfig.h"
-#include "SettingsWindow.h"
-#include "ShotlynApp.h"
+#include "app/AppGlobals.h"
+#include "app/ShotlynApp.h"
+#include "desktop/G15Applet.h"
+#include "service/ServiceConfig.h"
+#include "settings/SettingsWindow.h"
 
 #include <QCheckBox>
 #include <QDir>

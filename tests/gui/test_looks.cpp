@@ -1,20 +1,20 @@
 // How the windows look in every visual style (offscreen, drawn for real): texts stand out from what they are
 // drawn on, captions are not cut, and Tab reaches only what can be seen.
-#include "AccountService.h"
-#include "AnonymousUploader.h"
-#include "ElidingButton.h"
-#include "GlobalHotKeys.h"
-#include "HotKeyCombination.h"
-#include "MainWindow.h"
-#include "PinLoginWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "SettingsEffects.h"
-#include "SettingsStore.h"
-#include "SettingsWindow.h"
-#include "ShadowLabel.h"
-#include "UploadDriver.h"
-#include "VisualStyles.h"
+#include "app/AnonymousUploader.h"
+#include "app/MainWindow.h"
+#include "app/UploadDriver.h"
+#include "decoration/ElidingButton.h"
+#include "decoration/ShadowLabel.h"
+#include "desktop/GlobalHotKeys.h"
+#include "desktop/HotKeyCombination.h"
+#include "platform/VisualStyles.h"
+#include "service/AccountService.h"
+#include "service/PinLoginWindow.h"
+#include "settings/SettingsEffects.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The main window's own behaviour (offscreen): version check against the stand-in host, hints, tray menu.
-#include "AnonymousUploader.h"
 #include "ImageHost.h"
-#include "MainWindow.h"
-#include "Prompter.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "SettingsStore.h"
-#include "TrayActivation.h"
+#include "app/AnonymousUploader.h"
+#include "app/MainWindow.h"
+#include "platform/Prompter.h"
+#include "platform/TrayActivation.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

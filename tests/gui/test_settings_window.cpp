@@ -1,11 +1,11 @@
 // The settings window (offscreen): loading from and storing into the store, the captures folder, the
 // background list, the hot-key choices, the import of the earlier version's data, the diagnostic log.
-#include "GlobalHotKeys.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "SettingsEffects.h"
-#include "SettingsStore.h"
-#include "SettingsWindow.h"
+#include "desktop/GlobalHotKeys.h"
+#include "settings/SettingsEffects.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

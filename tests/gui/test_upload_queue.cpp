@@ -1,12 +1,12 @@
 // The upload queue in the real main window (offscreen), against the stand-in image host.
-#include "AnonymousUploader.h"
-#include "BitmapImage.h"
 #include "ImageHost.h"
-#include "MainWindow.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "Resample.h"
-#include "SettingsStore.h"
+#include "app/AnonymousUploader.h"
+#include "app/MainWindow.h"
+#include "imaging/BitmapImage.h"
+#include "imaging/Resample.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,14 +1,14 @@
 // The uploads window on the offscreen platform: its layout, and the right-click commands on both lists.
-#include "AppGlobals.h"
-#include "MainWindow.h"
-#include "PendingRowDelegate.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "ServiceConfig.h"
-#include "SettingsStore.h"
-#include "ShotlynApp.h"
-#include "UploadHistory.h"
-#include "UploadsWindow.h"
+#include "app/AppGlobals.h"
+#include "app/MainWindow.h"
+#include "app/PendingRowDelegate.h"
+#include "app/ShotlynApp.h"
+#include "history/UploadHistory.h"
+#include "history/UploadsWindow.h"
+#include "service/ServiceConfig.h"
+#include "settings/SettingsStore.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Shotlyn installed as a desktop program: what the install puts where, and whether desktops and their tools
 // take it.
-#include "Icons.h"
 #include "ManPage.h"
 #include "QtPrinters.h"
-#include "Usage.h"
+#include "app/Icons.h"
+#include "app/Usage.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

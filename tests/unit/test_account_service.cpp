@@ -1,11 +1,11 @@
 // The account flows against the stand-in host, which checks every signature with oauthlib.
-#include "AccountService.h"
 #include "ImageHost.h"
-#include "OAuthClient.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "SettingsStore.h"
-#include "StatusLine.h"
+#include "platform/StatusLine.h"
+#include "service/AccountService.h"
+#include "service/OAuthClient.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "desktop/Autostart.h"
 
 #include <QDateTime>
 #include <QDir>

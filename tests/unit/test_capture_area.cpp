@@ -1,7 +1,7 @@
 // The area the capture overlay covers for layouts of several monitors, and the darkening of the frozen
 // desktop.
 #include "QtPrinters.h"
-#include "ScreenLayout.h"
+#include "capture/ScreenLayout.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,8 +1,8 @@
 // Capture names from the user's pattern, the captures folder and storing captures without overwriting.
-#include "CaptureNaming.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "SettingsStore.h"
+#include "capture/CaptureNaming.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

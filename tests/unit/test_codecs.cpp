@@ -1,5 +1,5 @@
-#include "ImageCodecs.h"
 #include "LibpngReference.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "AtomicFile.h"
-#include "CommandLine.h"
-#include "DataFolders.h"
+#include "app/CommandLine.h"
+#include "app/DataFolders.h"
+#include "platform/AtomicFile.h"
 
 #include "QtPrinters.h"
 #include <QDir>

@@ -1,11 +1,11 @@
 // The upload history: records, SendLog.log byte for byte, reading old and damaged files, the logging switch
 // and the extra instance.
 #include "FileSizeLimit.h"
-#include "LogFormat.h"
-#include "LogMerge.h"
 #include "QtPrinters.h"
-#include "SettingsStore.h"
-#include "UploadHistory.h"
+#include "history/LogFormat.h"
+#include "history/LogMerge.h"
+#include "history/UploadHistory.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

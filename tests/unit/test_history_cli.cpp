@@ -1,7 +1,7 @@
 // shotlyn --upload and the upload history: a real process against the stand-in image host.
 #include "ImageHost.h"
 #include "QtPrinters.h"
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <QFile>
 #include <QImage>

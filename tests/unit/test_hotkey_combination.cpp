@@ -1,6 +1,6 @@
-#include "GlobalHotKeys.h"
-#include "HotKeyCombination.h"
-#include "SettingsStore.h"
+#include "desktop/GlobalHotKeys.h"
+#include "desktop/HotKeyCombination.h"
+#include "settings/SettingsStore.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "HttpClient.h"
 #include "ImageHost.h"
 #include "QtPrinters.h"
+#include "service/HttpClient.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
-#include "ImagePreparation.h"
+#include "imaging/ImagePreparation.h"
 
-#include "ImageCodecs.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "Resample.h"
-#include "SettingsStore.h"
-#include "StatusLine.h"
+#include "imaging/ImageCodecs.h"
+#include "imaging/Resample.h"
+#include "platform/StatusLine.h"
+#include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
 

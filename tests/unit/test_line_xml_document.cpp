@@ -1,5 +1,5 @@
-#include "FileError.h"
-#include "LineXmlDocument.h"
+#include "platform/FileError.h"
+#include "xml/LineXmlDocument.h"
 
 #include <QBuffer>
 #include <QFile>

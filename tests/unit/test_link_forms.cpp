@@ -1,5 +1,5 @@
-#include "LinkForms.h"
 #include "QtPrinters.h"
+#include "app/LinkForms.h"
 
 #include <gtest/gtest.h>
 

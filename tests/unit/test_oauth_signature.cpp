@@ -1,7 +1,7 @@
-#include "MultipartBody.h"
-#include "OAuthClient.h"
-#include "OAuthSignature.h"
 #include "QtPrinters.h"
+#include "service/MultipartBody.h"
+#include "service/OAuthClient.h"
+#include "service/OAuthSignature.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

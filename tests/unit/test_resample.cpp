@@ -1,5 +1,5 @@
-#include "Resample.h"
-#include "ResamplePaths.h"
+#include "imaging/Resample.h"
+#include "imaging/ResamplePaths.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -101,15 +101,13 @@ TEST(MitchellFilter, SameFloatsAsTheFormulaReads) {
     }
     // The distances the scalings for upload meet: a 4000 x 3000 photo to 800 x 600, and a 1000 x 30000 page
     // to 333 x 9999 (width 800 would make it 24000 high, capped).
-    const struct {
-        int from, to;
-    } axes[] = {{4000, 800}, {3000, 600}, {1000, 333}, {30000, 9999}};
+    const struct { int from, to; } axes[] = {{4000, 800}, {3000, 600}, {1000, 333}, {30000, 9999}};
     for (const auto &axis : axes) {
         const float stretch = float(axis.from) / float(axis.to);
         for (int j = 0; j < axis.to; ++j) {
             const float centre = float(j) * stretch;
-            for (int k = int(std::floor(centre - 2.0f * stretch)); k <= int(std::ceil(centre + 2.0f * stretch));
-                 ++k) {
+            for (int k = int(std::floor(centre - 2.0f * stretch));
+                 k <= int(std::ceil(centre + 2.0f * stretch)); ++k) {
                 const float x = (centre - float(k)) / stretch;
                 ASSERT_EQ(mitchellFilter(x), reference(x)) << x << " on " << axis.from << " -> " << axis.to;
                 ++compared;

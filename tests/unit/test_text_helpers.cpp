@@ -1,6 +1,6 @@
-#include "ImageInfo.h"
 #include "QtPrinters.h"
-#include "TextHelpers.h"
+#include "service/ImageInfo.h"
+#include "service/TextHelpers.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "AnonymousUpload.h"
-#include "HttpClient.h"
 #include "ImageHost.h"
 #include "QtPrinters.h"
-#include "StatusLine.h"
-#include "TextHelpers.h"
+#include "platform/StatusLine.h"
+#include "service/AnonymousUpload.h"
+#include "service/HttpClient.h"
+#include "service/TextHelpers.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

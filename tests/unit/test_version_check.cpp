@@ -1,5 +1,5 @@
 #include "QtPrinters.h"
-#include "VersionCheck.h"
+#include "app/VersionCheck.h"
 
 #include <gtest/gtest.h>
 

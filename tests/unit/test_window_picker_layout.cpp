@@ -1,7 +1,7 @@
 // The picker's grid and which windows the picker offers.
 #include "QtPrinters.h"
-#include "WindowList.h"
-#include "WindowPickerGrid.h"
+#include "capture/WindowList.h"
+#include "capture/WindowPickerGrid.h"
 
 #include <gtest/gtest.h>
 

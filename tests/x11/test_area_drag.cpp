@@ -1,8 +1,8 @@
 // Area captures dragged out with real pointer and key events (xdotool) over a window whose every physical
 // pixel has a colour of its own, so a picture shifted or cut by a single pixel shows.
-#include "AreaSelector.h"
-#include "ImageCodecs.h"
-#include "ScreenGrab.h"
+#include "capture/AreaSelector.h"
+#include "capture/ScreenGrab.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +77,7 @@ protected:
 
     // Runs the overlay while xdotool plays the given commands on it; onShown runs once the overlay is on
     // the screen, before the commands.
-    QByteArray capture(bool altMethod, const QStringList &commands,
+    Bitmap capture(bool altMethod, const QStringList &commands,
                        const std::function<void()> &onShown = {}) {
         QProcess xdotool;
         QTimer poll;
@@ -100,9 +100,9 @@ protected:
         poll.start(20);
         // As the main window does, let the desktop repaint after the previous overlay before it is read.
         wait(300);
-        const QByteArray bmp = AreaSelector::run(altMethod, false, m_layout);
+        Bitmap picture = AreaSelector::run(altMethod, false, m_layout);
         xdotool.waitForFinished(5000);
-        return bmp;
+        return picture;
     }
 
     // The colour on the screen at a physical offset from the window's corner (an even one).
@@ -165,9 +165,9 @@ TEST_F(AreaCapture, DragYieldsExactlyTheRectangleInEveryDirection) {
     for (bool alt : {false, true})
         for (const auto &c : drags) {
             SCOPED_TRACE(std::string(c.name) + (alt ? ", alternate method" : ", normal method"));
-            const QByteArray bmp = capture(alt, drag(c.from, c.to));
-            ASSERT_FALSE(bmp.isEmpty());
-            expectSamePicture(decodeBmp(bmp), expected(c.from, c.to));
+            const Bitmap picture = capture(alt, drag(c.from, c.to));
+            ASSERT_FALSE(picture.isEmpty());
+            expectSamePicture(picture, expected(c.from, c.to));
         }
 }
 
@@ -182,7 +182,7 @@ TEST_F(AreaCapture, DraggedRectangleAndItsSizeShowWhileDragging) {
         SCOPED_TRACE(alt ? "alternate method" : "normal method");
         QRgb in = 0, out = 0;
         bool red = false;
-        const QByteArray bmp = capture(alt, {"mouseup", "1"}, [&] {
+        const Bitmap picture = capture(alt, {"mouseup", "1"}, [&] {
             QProcess::execute("xdotool", QStringList{"mousemove"} + at(from.x(), from.y()) +
                                              QStringList{"mousedown", "1", "sleep", "0.1", "mousemove"} +
                                              at(to.x(), to.y()));
@@ -197,7 +197,7 @@ TEST_F(AreaCapture, DraggedRectangleAndItsSizeShowWhileDragging) {
                 for (int x = 0; x < text.width() && !red; ++x)
                     red = text.pixel(x, y) == qRgb(255, 0, 0);
         });
-        EXPECT_FALSE(bmp.isEmpty());
+        EXPECT_FALSE(picture.isEmpty());
         // Without a compositor the veil's opacity does not show: the normal overlay is black and white.
         EXPECT_EQ(in, alt ? ~darkened(patternAt(inside.x(), inside.y())) & 0xFFFFFF : 0xFFFFFF);
         EXPECT_EQ(out, alt ? darkened(patternAt(outside.x(), outside.y())) & 0xFFFFFF : 0);
@@ -232,7 +232,7 @@ TEST_F(AreaCapture, CancelAndEmptySelectionsGiveNothing) {
 TEST_F(AreaCapture, AlternateMethodCutsFromTheDesktopAsItWasWhenTheOverlayOpened) {
     const QPoint from(20, 20), to(300, 220);
     bool darkened = false;
-    const QByteArray bmp = capture(true, drag(from, to), [&] {
+    const Bitmap picture = capture(true, drag(from, to), [&] {
         // What the overlay shows: the frozen desktop, darkened.
         const Bitmap shown = grabScreenArea(QRect(m_window.mapToGlobal(QPoint(0, 0)), QSize(2, 2)));
         Bitmap dark = expected({0, 0}, {shown.width(), shown.height()});
@@ -241,16 +241,16 @@ TEST_F(AreaCapture, AlternateMethodCutsFromTheDesktopAsItWasWhenTheOverlayOpened
         m_window.cover(Qt::magenta);
     });
     EXPECT_TRUE(darkened);
-    ASSERT_FALSE(bmp.isEmpty());
-    expectSamePicture(decodeBmp(bmp), expected(from, to));
+    ASSERT_FALSE(picture.isEmpty());
+    expectSamePicture(picture, expected(from, to));
 }
 
 TEST_F(AreaCapture, NormalMethodReadsTheLiveDesktop) {
-    const QByteArray bmp = capture(false, drag({20, 20}, {60, 40}), [&] { m_window.cover(Qt::magenta); });
-    ASSERT_FALSE(bmp.isEmpty());
+    const Bitmap picture = capture(false, drag({20, 20}, {60, 40}), [&] { m_window.cover(Qt::magenta); });
+    ASSERT_FALSE(picture.isEmpty());
     QImage magenta(40, 20, QImage::Format_RGB32);
     magenta.fill(Qt::magenta);
-    expectSamePicture(decodeBmp(bmp), bitmapFromImage(magenta));
+    expectSamePicture(picture, bitmapFromImage(magenta));
 }
 
 } // namespace

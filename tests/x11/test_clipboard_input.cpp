@@ -1,7 +1,7 @@
 // The clipboard as a picture source, with another process (xclip) on the other side of the X11 clipboard.
-#include "ClipboardInput.h"
-#include "ImageCodecs.h"
 #include "QtPrinters.h"
+#include "capture/ClipboardInput.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -98,7 +98,7 @@ TEST_F(ClipboardInput, WatchFollowsAPictureAndThenATextFromAnotherProcess) {
     EXPECT_EQ(clipboardPicture(), decodePng(png)) << "transparency is laid onto white as the decoder does";
     const ClipboardPaste paste = takeClipboardPicture();
     EXPECT_EQ(paste.error, "");
-    EXPECT_EQ(decodeBmp(paste.bmp), decodePng(png));
+    EXPECT_EQ(paste.picture, decodePng(png));
 
     xclipIn({}, "some text\n");
     ASSERT_TRUE(waitFor([&] { return !watch.pictureAvailable(); }));
@@ -131,7 +131,7 @@ TEST_F(ClipboardInput, UnreadablePictureIsACaptureError) {
     ASSERT_TRUE(waitFor([&] { return watch.pictureAvailable(); }));
     const ClipboardPaste paste = takeClipboardPicture();
     EXPECT_EQ(paste.error, "Capture Error");
-    EXPECT_TRUE(paste.bmp.isEmpty());
+    EXPECT_TRUE(paste.picture.isEmpty());
 }
 
 TEST_F(ClipboardInput, CopiedPictureReachesOtherProgramsAtFullSize) {

@@ -1,7 +1,7 @@
 // System-wide hot-keys and their chooser against a real X server and window manager (icewm), with key presses
 // and clicks sent by xdotool while another program's window is active.
-#include "GlobalHotKeys.h"
-#include "HotKeySelectionDialog.h"
+#include "desktop/GlobalHotKeys.h"
+#include "desktop/HotKeySelectionDialog.h"
 
 #include "QtPrinters.h"
 #include <QAbstractNativeEventFilter>

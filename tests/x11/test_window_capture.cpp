@@ -1,9 +1,9 @@
 // The window list, the active window, window pictures and the picker against a real window manager (icewm).
-#include "ImageCodecs.h"
 #include "QtPrinters.h"
-#include "WindowCapture.h"
-#include "WindowPicker.h"
-#include "X11Windows.h"
+#include "capture/WindowCapture.h"
+#include "capture/WindowPicker.h"
+#include "capture/X11Windows.h"
+#include "imaging/ImageCodecs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -166,7 +166,7 @@ TEST(WindowCapture, PictureHoldsTheWindowWithItsFrame) {
 
     const WindowCaptureResult result = captureWindow(child.id());
     ASSERT_TRUE(result.ok());
-    const Bitmap picture = decodeBmp(result.bmp);
+    const Bitmap picture = result.picture;
     EXPECT_EQ(picture.width(), 400 + extents[0] + extents[1]);
     EXPECT_EQ(picture.height(), 300 + extents[2] + extents[3]);
     auto pixel = [&](int x, int y) {
@@ -178,7 +178,7 @@ TEST(WindowCapture, PictureHoldsTheWindowWithItsFrame) {
 
     const WindowCaptureResult active = captureActiveWindow();
     ASSERT_TRUE(active.ok());
-    EXPECT_EQ(active.bmp, result.bmp);
+    EXPECT_EQ(active.picture, result.picture);
 
     // A window that draws its own decorations marks the margin it keeps for its shadow: left out.
     runTool("xprop", {"-id", QString::number(child.id()), "-f", "_GTK_FRAME_EXTENTS", "32c", "-set",
@@ -198,7 +198,7 @@ TEST(WindowCapture, VanishedWindowGivesTheCaptureError) {
     const WindowCaptureResult result = captureWindow(gone);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error, "Capture Error");
-    EXPECT_TRUE(result.bmp.isEmpty());
+    EXPECT_TRUE(result.picture.isEmpty());
 }
 
 // Runs the picker and, while it is shown, the steps given at their times; it is closed after ten seconds.
@@ -338,7 +338,7 @@ TEST(WindowPicker, WindowOnAnotherWorkspaceShowsItsTitleAndComesIntoViewWhenChos
     EXPECT_FALSE(isMinimised(child.id())) << "the window was not brought into view";
     const WindowCaptureResult capture = captureWindow(child.id());
     ASSERT_TRUE(capture.ok());
-    const Bitmap picture = decodeBmp(capture.bmp);
+    const Bitmap picture = capture.picture;
     const uint8_t *centre = picture.row(picture.height() / 2) + (picture.width() / 2) * 3;
     EXPECT_EQ(qRgb(centre[2], centre[1], centre[0]) & 0xFFFFFF, kClientColour & 0xFFFFFF);
     xdotool({"set_desktop", "0"});

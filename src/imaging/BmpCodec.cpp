@@ -1,7 +1,7 @@
 // Our own BMP reader and writer: uncompressed 24- and 32-bit pictures, either row order.
 
-#include "CodecSupport.h"
-#include "ImageCodecs.h"
+#include "imaging/CodecSupport.h"
+#include "imaging/ImageCodecs.h"
 
 #include <cstring>
 #include <limits>
@@ -186,6 +186,10 @@ Bitmap decodeBmp(QByteArrayView bytes) {
     Bitmap bitmap(layout.width, layout.height);
     copyPixels(bytes, layout, bitmap);
     return bitmap;
+}
+
+qint64 bmpFileSize(const Bitmap &bitmap) {
+    return kFileHeaderSize + kInfoHeaderSize + (bitmap.stride() + 3) / 4 * 4 * qint64(bitmap.height());
 }
 
 QByteArray encodeBmp(const Bitmap &bitmap) {

@@ -1,7 +1,7 @@
 // JPEG reading and writing with libjpeg-turbo, straight from and into BGR rows.
 
-#include "CodecSupport.h"
-#include "ImageCodecs.h"
+#include "imaging/CodecSupport.h"
+#include "imaging/ImageCodecs.h"
 
 #include <algorithm>
 #include <cmath>

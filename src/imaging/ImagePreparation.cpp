@@ -1,10 +1,10 @@
-#include "ImagePreparation.h"
+#include "imaging/ImagePreparation.h"
 
-#include "ImageCodecs.h"
-#include "Prompter.h"
-#include "Resample.h"
-#include "SettingsStore.h"
-#include "StatusLine.h"
+#include "imaging/ImageCodecs.h"
+#include "imaging/Resample.h"
+#include "platform/Prompter.h"
+#include "platform/StatusLine.h"
+#include "settings/SettingsStore.h"
 
 #include <exception>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "LineXmlDocument.h"
+#include "xml/LineXmlDocument.h"
 
-#include "AtomicFile.h"
-#include "FileError.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
 
 #include <QFile>
 #include <QHash>

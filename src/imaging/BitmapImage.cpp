@@ -1,4 +1,4 @@
-#include "BitmapImage.h"
+#include "imaging/BitmapImage.h"
 
 #include <cstring>
 

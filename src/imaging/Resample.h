@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <stdexcept>
 

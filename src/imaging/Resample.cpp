@@ -1,5 +1,5 @@
-#include "Resample.h"
-#include "ResamplePaths.h"
+#include "imaging/Resample.h"
+#include "imaging/ResamplePaths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,5 +36,6 @@ void checkJpeg(QByteArrayView bytes);
 Bitmap decodePngOrJpeg(QByteArrayView bytes, QStringView type);
 
 QByteArray encodeBmp(const Bitmap &bitmap);               // 24-bit, bottom-up
+qint64 bmpFileSize(const Bitmap &bitmap);                 // the size of encodeBmp's file
 QByteArray encodePng(const Bitmap &bitmap);               // 8-bit RGB
 QByteArray encodeJpeg(const Bitmap &bitmap, int quality); // quality 1 to 100

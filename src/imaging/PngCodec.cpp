@@ -15,9 +15,9 @@
 // 0.39 of the time of libpng at its defaults, for 0.96 of its size. On the earlier screenshot without the
 // photo, the writer before (filter "Up" on every row) gave 1.04 of libpng's size, this one 0.78.
 
-#include "CodecSupport.h"
-#include "ImageCodecs.h"
-#include "PngDecoder.h"
+#include "imaging/CodecSupport.h"
+#include "imaging/ImageCodecs.h"
+#include "imaging/PngDecoder.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,6 +1,6 @@
-#include "PngDecoder.h"
+#include "imaging/PngDecoder.h"
 
-#include "CodecSupport.h"
+#include "imaging/CodecSupport.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Resample.h"
+#include "imaging/Resample.h"
 
 // The two implementations behind Stretch. Both give the same bytes: the vector path processes several pixels
 // at once but sums each pixel's contributors in the scalar order with separate multiplies and adds. Stretch

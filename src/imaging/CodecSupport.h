@@ -2,7 +2,7 @@
 
 // Helpers the picture codecs share; not part of the codec interface.
 
-#include "ImageCodecs.h"
+#include "imaging/ImageCodecs.h"
 
 #include <cstddef>
 #include <cstdint>
