@@ -169,6 +169,10 @@ int main(int argc, char *argv[]) {
 
     app->exec();
     app->finish();
+    // The hand-over waits for the keeper with the event loop running: by then nothing of the program is left
+    // that an event could reach (a later start's message, a request's answer).
+    instance.reset();
+    app.reset();
     handOffClipboard(QCoreApplication::applicationFilePath());
     return 0;
 }
