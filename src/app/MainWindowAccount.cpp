@@ -42,11 +42,19 @@ void MainWindow::attachAccount(AccountService &account) {
     connect(m_accountLabel, &QLabel::linkActivated, this, [this] { m_account->openAccountPage(); });
     connect(m_albumBox, &QComboBox::activated, this, &MainWindow::onAlbumSelected);
 
-    connect(&account, &AccountService::accountControlsEnabled, this, &MainWindow::setAccountControlsEnabled);
+    connect(&account, &AccountService::loginChanged, this, &MainWindow::setAccountControlsEnabled);
     connect(&account, &AccountService::accountChanged, this, &MainWindow::showAccountLabels);
     connect(&account, &AccountService::albumsChanged, this, &MainWindow::fillAlbumBox);
-    connect(&account, &AccountService::deleteButtonEnabled, m_deleteButton, &QToolButton::setEnabled);
-    connect(&account, &AccountService::balloonRequested, this, &MainWindow::showBalloon);
+    // A picture in the account can be deleted until it is; a delete that failed can be tried again.
+    connect(&account, &AccountService::imageUploaded, this, [this] { m_deleteButton->setEnabled(true); });
+    connect(&account, &AccountService::imageDeleted, this, [this] { m_deleteButton->setEnabled(false); });
+    connect(&account, &AccountService::imageDeletionFailed, this,
+            [this] { m_deleteButton->setEnabled(true); });
+    // The tray's icons: 1 information, 2 warning, 3 error.
+    connect(&account, &AccountService::notice, this,
+            [this](AccountService::Notice kind, const QString &title, const QString &text) {
+                showBalloon(title, text, int(kind) + 1);
+            });
     connect(&account, &AccountService::emptyingProgress, this,
             [this](int maximum, int position) { setProgress(maximum, position); });
     fillAlbumBox();

@@ -287,7 +287,7 @@ void ShotlynApp::connectAccount() {
         if (m_settingsWindow)
             m_settingsWindow->appendDiagnosticLine(line);
     };
-    QObject::connect(account, &AccountService::loginStateShown, m_main.get(), [this](bool loggedIn) {
+    QObject::connect(account, &AccountService::loginChanged, m_main.get(), [this](bool loggedIn) {
         m_loginShown = loggedIn;
         if (m_settingsWindow)
             m_settingsWindow->showLoginState(loggedIn);

@@ -9,8 +9,8 @@
 #include "settings/SettingsStore.h"
 #include "xml/LineXmlDocument.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -20,9 +20,6 @@ const QByteArray kBoundary = "--------------------147712359214935";
 const QString kAuth = QStringLiteral("sAuth");
 const QString kToken = QStringLiteral("sUsername");
 const QString kTokenSecret = QStringLiteral("sPassword");
-
-constexpr int kInformation = 1;
-constexpr int kError = 3;
 
 QString siteWithoutSlash(const QUrl &site) {
     QString text = site.toString();
@@ -35,9 +32,6 @@ QString siteWithoutSlash(const QUrl &site) {
 QString serviceMessage(const QString &answer) {
     return readXmlItem(answer, QStringLiteral("message"), QStringLiteral("error"), XmlReshape::CutNodes);
 }
-
-// The client property that names the picture an album filing is about.
-const char *const kImageHashProperty = "imageHash";
 
 // Why a call failed, in the user's words: the transport's text, the service's own message or the status.
 QString failureReason(const OAuthClient &client) {
@@ -106,7 +100,7 @@ QUrl AccountService::apiUrl(const QString &path) const {
     return url;
 }
 
-OAuthClient *AccountService::newClient(int tag) {
+OAuthClient *AccountService::newClient() {
     auto *client = new OAuthClient(m_config.consumerKey, m_config.consumerSecret, this);
     if (diagnosticMode && diagnosticMode() && diagnosticLine)
         client->setDiagnosticLog(diagnosticLine);
@@ -118,8 +112,6 @@ OAuthClient *AccountService::newClient(int tag) {
     if (loggedIn())
         client->setStoredLogin(m_settings.stringSetting(kToken), m_settings.stringSetting(kTokenSecret));
     client->openBrowser = openBrowser;
-    client->setRequestTag(tag);
-    connect(client, &OAuthClient::finished, this, [this, client] { onClientFinished(client); });
     return client;
 }
 
@@ -128,21 +120,55 @@ void AccountService::release(OAuthClient *client) {
     client->deleteLater();
 }
 
-OAuthClient *AccountService::callAsync(int tag, const QByteArray &method, const QString &path,
-                                       const QByteArray &data) {
-    OAuthClient *client = newClient(tag);
-    if (tag == AlbumsTag)
-        client->setUtf8Answers(true);
+void AccountService::startCall(const QByteArray &method, const QString &path, const QByteArray &data,
+                               Continuation then, bool utf8Answer) {
+    OAuthClient *client = newClient();
+    client->setUtf8Answers(utf8Answer);
     ++m_callsInFlight;
+    connect(client, &OAuthClient::finished, this, [this, client, then = std::move(then)] {
+        then(*client);
+        release(client);
+        callEnded();
+    });
     client->call(method, apiUrl(path), data, OAuthClient::Mode::Async);
-    return client;
+}
+
+// Counted after the answer's own follow-up calls have started, so that the count only reaches 0 at the end.
+void AccountService::callEnded() {
+    if (--m_callsInFlight == 0)
+        emit callsFinished();
+}
+
+bool AccountService::succeeded(const OAuthClient &client, const FailureNote &failed) {
+    const int status = client.lastStatus();
+    if (status == 200) {
+        parseRateLimits(client.answerHeaders(), m_account);
+        return true;
+    }
+    // Only a login the service refuses means logging in again; any other failure (a refused call, a server
+    // error, an album deleted elsewhere) is shown and leaves the login, and Logout, as they are.
+    if (status == 401 && loggedIn()) {
+        offerLoginAgain();
+        return false;
+    }
+    const QString reason = failureReason(client);
+    if (failed)
+        failed(reason);
+    emit notice(Notice::Error, QStringLiteral("Imgur API Error ") + QString::number(status),
+                status == 401 ? QStringLiteral("Re-login migth be needed.") : reason);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // The login
 
+// One client carries both legs of the login; between them it belongs to the PIN window.
 void AccountService::startLogin() {
-    OAuthClient *client = newClient(LoginTag);
+    OAuthClient *client = newClient();
+    connect(client, &OAuthClient::finished, this, [this, client] {
+        onLoginAnswer(client);
+        callEnded();
+    });
     ++m_callsInFlight;
     client->login();
 }
@@ -155,9 +181,8 @@ void AccountService::continueLogin(OAuthClient *client, const QString &pin) {
 }
 
 void AccountService::logout() {
-    emit accountControlsEnabled(false);
-    emit loginStateShown(false);
     m_settings.setBoolSetting(kAuth, false);
+    emit loginChanged(false);
 }
 
 void AccountService::restoreLogin() {
@@ -167,55 +192,109 @@ void AccountService::restoreLogin() {
         m_settings.setBoolSetting(kAuth, false);
         return;
     }
-    emit loginStateShown(true);
+    emit loginChanged(true);
     emit accountChanged();
-    emit accountControlsEnabled(true);
     requestAccount();
 }
 
-void AccountService::handleLogin(OAuthClient *client) {
+void AccountService::onLoginAnswer(OAuthClient *client) {
+    if (client->lastStatus() != 200) {
+        onLoginFailed(client);
+        return;
+    }
+    parseRateLimits(client->answerHeaders(), m_account);
     if (client->exchange() != OAuthClient::Exchange::AccessToken) {
         emit pinRequested(client);
         return;
     }
-    emit accountControlsEnabled(true);
     m_settings.setBoolSetting(kAuth, true);
     m_settings.setStringSetting(kToken, client->accessToken());
     m_settings.setStringSetting(kTokenSecret, client->accessTokenSecret());
-    emit loginStateShown(true);
+    emit loginChanged(true);
     emit loginCompleted(client);
     release(client);
     requestAccount();
 }
 
+void AccountService::onLoginFailed(OAuthClient *client) {
+    if (client->exchange() == OAuthClient::Exchange::AccessToken) {
+        // A wrong PIN: the PIN window keeps the client for another try.
+        emit pinRejected(client);
+        return;
+    }
+    const int status = client->lastStatus();
+    release(client);
+    if (!loggedIn())
+        emit loginChanged(false);
+    emit notice(Notice::Error, QStringLiteral("Imgur API Error ") + QString::number(status),
+                QStringLiteral("Re-login migth be needed."));
+}
+
 // A stored login the service no longer accepts is switched off; pictures meant for the account wait for the
-// next login (or fail where nobody can log in).
+// next login (or fail where nobody can log in). The question waits until the answer that brought the refusal
+// has been handled and its request is gone, so that nothing of it lives on under the question's window.
 void AccountService::offerLoginAgain() {
     logout();
     if (m_offeringLogin || !m_interactive)
         return;
     m_offeringLogin = true;
-    const bool again = m_prompter.confirm(QStringLiteral("The Imgur login has expired. Log in again?"));
-    m_offeringLogin = false;
-    if (again)
-        startLogin();
+    QTimer::singleShot(0, this, [this] {
+        const bool again = m_prompter.confirm(QStringLiteral("The Imgur login has expired. Log in again?"));
+        m_offeringLogin = false;
+        if (again)
+            startLogin();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // The calls
 
 void AccountService::requestAccount() {
-    callAsync(AccountTag, "GET", QStringLiteral("/2/account"));
+    startCall("GET", QStringLiteral("/2/account"), {},
+              [this](OAuthClient &client) { onAccountAnswer(client); });
+}
+
+void AccountService::onAccountAnswer(OAuthClient &client) {
+    if (!succeeded(client))
+        return;
+    emit notice(Notice::Information, QString(), QStringLiteral("Imgur login successful."));
+    parseAccountData(client.answerText(), m_account);
+    emit accountChanged();
+    requestAlbums();
+    requestImagesCount();
 }
 
 void AccountService::requestAlbums() {
     if (m_selectedAlbum > 0)
         m_pendingSelection = selectedAlbumTitle();
-    callAsync(AlbumsTag, "GET", QStringLiteral("/2/account/albums"));
+    startCall(
+        "GET", QStringLiteral("/2/account/albums"), {},
+        [this](OAuthClient &client) { onAlbumsAnswer(client); }, true);
+}
+
+void AccountService::onAlbumsAnswer(OAuthClient &client) {
+    // An account without albums is told with an error answer.
+    const bool noAlbums =
+        client.lastStatus() == 404 && client.answerText().contains(QLatin1String("<message>No albums "));
+    if (noAlbums)
+        parseRateLimits(client.answerHeaders(), m_account);
+    else if (!succeeded(client))
+        return;
+    applyAlbums(parseAlbums(client.answerText()));
+    emit accountChanged();
 }
 
 void AccountService::requestImagesCount() {
-    callAsync(ImagesCountTag, "GET", QStringLiteral("/2/account/images_count"));
+    startCall("GET", QStringLiteral("/2/account/images_count"), {},
+              [this](OAuthClient &client) { onImagesCountAnswer(client); });
+}
+
+void AccountService::onImagesCountAnswer(OAuthClient &client) {
+    if (!succeeded(client))
+        return;
+    if (const auto count = parseImagesCount(client.answerText()))
+        m_account.imageCount = *count;
+    emit accountChanged();
 }
 
 void AccountService::createAlbum(const QString &title) {
@@ -223,45 +302,89 @@ void AccountService::createAlbum(const QString &title) {
     static const char *privacies[] = {"public", "hidden", "secret"};
     const int index = m_settings.intSetting(QStringLiteral("sPrivacy"));
     const QByteArray privacy = index >= 0 && index < 3 ? privacies[index] : "";
-    callAsync(CreateAlbumTag, "POST", QStringLiteral("/2/account/albums"),
-              "privacy=" + privacy + "&title=" + oauthEncode(title) + "&layout=blog");
+    startCall("POST", QStringLiteral("/2/account/albums"),
+              "privacy=" + privacy + "&title=" + oauthEncode(title) + "&layout=blog",
+              [this](OAuthClient &client) { onAlbumCreated(client); });
+}
+
+void AccountService::onAlbumCreated(OAuthClient &client) {
+    if (!succeeded(client))
+        return;
+    emit notice(Notice::Information, QString(), QStringLiteral("Album created."));
+    ++m_account.albumCount;
+    emit accountChanged();
+    m_selectedAlbum = 0;
+    emit albumsChanged();
+    requestAlbums();
 }
 
 void AccountService::deleteAlbum(const QString &id) {
-    callAsync(DeleteAlbumTag, "DELETE", QStringLiteral("/2/account/albums/") + id);
+    startCall("DELETE", QStringLiteral("/2/account/albums/") + id, {},
+              [this](OAuthClient &client) { onAlbumDeleted(client); });
+}
+
+void AccountService::onAlbumDeleted(OAuthClient &client) {
+    if (!succeeded(client))
+        return;
+    emit notice(Notice::Information, QStringLiteral("Shotlyn"), QStringLiteral("Album deleted."));
+    --m_account.albumCount;
+    emit accountChanged();
+    requestAlbums();
 }
 
 void AccountService::deleteImage(const QString &hash) {
-    callAsync(DeleteImageTag, "DELETE", QStringLiteral("/2/account/images/") + hash);
+    startCall("DELETE", QStringLiteral("/2/account/images/") + hash, {}, [this, hash](OAuthClient &client) {
+        if (!succeeded(client)) {
+            emit imageDeletionFailed(hash);
+            return;
+        }
+        emit notice(Notice::Information, QStringLiteral("Shotlyn"), QStringLiteral("Image deleted."));
+        emit imageDeleted(hash);
+        --m_account.imageCount;
+        emit accountChanged();
+    });
 }
 
 void AccountService::addImageToAlbum(const QString &hash, const QString &albumId) {
-    OAuthClient *client = callAsync(AddToAlbumTag, "POST", QStringLiteral("/2/account/albums/") + albumId,
-                                    "add_images=" + hash.toLatin1());
-    client->setProperty(kImageHashProperty, hash);
+    startCall("POST", QStringLiteral("/2/account/albums/") + albumId, "add_images=" + hash.toLatin1(),
+              [this, hash](OAuthClient &client) {
+                  succeeded(client,
+                            [this, &hash](const QString &reason) { emit filingFailed(hash, reason); });
+              });
 }
 
+// The pictures of an album being emptied, and how far the deleting has come.
+struct AccountService::Emptying {
+    QStringList hashes;
+    int next = 0;
+};
+
+// The album's answer lists its pictures; a failed listing ends the emptying unseen, as nothing was deleted.
+// The deletes go on whatever each one's answer, the way a user's list of deletes would.
 void AccountService::deleteAlbumImages(const QString &albumId) {
-    OAuthClient *lister = newClient(EmptyAlbumTag);
-    lister->disconnect(this);
-    lister->call("GET", apiUrl(QStringLiteral("/2/account/albums/") + albumId), {}, OAuthClient::Mode::Sync);
-    const QStringList hashes =
-        lister->lastStatus() == 200 ? parseAlbumImageHashes(lister->answerText()) : QStringList();
-    lister->deleteLater();
-    if (hashes.isEmpty())
+    startCall("GET", QStringLiteral("/2/account/albums/") + albumId, {}, [this](OAuthClient &client) {
+        if (client.lastStatus() != 200)
+            return;
+        auto emptying = std::make_shared<Emptying>();
+        emptying->hashes = parseAlbumImageHashes(client.answerText());
+        if (!emptying->hashes.isEmpty())
+            deleteNextImage(emptying);
+    });
+}
+
+void AccountService::deleteNextImage(const std::shared_ptr<Emptying> &emptying) {
+    const int total = int(emptying->hashes.size());
+    if (emptying->next == total) {
+        emit notice(Notice::Information, QString(),
+                    QStringLiteral("All images in the album have been deleted"));
         return;
-    OAuthClient *deleter = newClient(EmptyAlbumTag);
-    deleter->disconnect(this);
-    for (int j = 0; j < hashes.size(); ++j) {
-        emit emptyingProgress(int(hashes.size()), j + 1);
-        QCoreApplication::processEvents();
-        deleter->call("DELETE", apiUrl(QStringLiteral("/2/account/images/") + hashes.at(j)), {},
-                      OAuthClient::Mode::Sync);
-        --m_account.imageCount;
     }
-    deleter->deleteLater();
-    emit balloonRequested(QString(), QStringLiteral("All images in the album have been deleted"),
-                          kInformation);
+    const QString hash = emptying->hashes.at(emptying->next++);
+    emit emptyingProgress(total, emptying->next);
+    startCall("DELETE", QStringLiteral("/2/account/images/") + hash, {}, [this, emptying](OAuthClient &) {
+        --m_account.imageCount;
+        deleteNextImage(emptying);
+    });
 }
 
 void AccountService::openSelectedAlbum() {
@@ -299,8 +422,7 @@ UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArra
     if (diagnostic)
         diagnosticLine(QStringLiteral("File Upload: ") + path);
 
-    OAuthClient *client = newClient(UploadTag);
-    client->disconnect(this); // the answer is handled right here
+    OAuthClient *client = newClient();
     if (diagnostic)
         diagnosticLine(QStringLiteral("Initial fsize=") + QString::number(bytes.size()));
     MultipartBody body(kBoundary);
@@ -337,7 +459,9 @@ UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArra
     }
     const int answerStatus = client->lastStatus();
     const QString answer = client->answerText();
-    if (handleAnswer(client)) {
+    const bool uploaded = takeUploadAnswer(*client);
+    release(client);
+    if (uploaded) {
         outcome.links = lastImage().links;
         return outcome;
     }
@@ -370,117 +494,21 @@ void AccountService::abortUpload() {
 // ---------------------------------------------------------------------------------------------------------
 // The answers
 
-void AccountService::onClientFinished(OAuthClient *client) {
-    handleAnswer(client);
-    if (--m_callsInFlight == 0)
-        emit callsFinished();
-}
-
-void AccountService::handleFailure(OAuthClient *client) {
-    const int tag = client->requestTag();
-    const int status = client->lastStatus();
-    if (tag == DeleteImageTag)
-        emit deleteButtonEnabled(true);
-    if (tag == LoginTag && client->exchange() == OAuthClient::Exchange::AccessToken) {
-        // A wrong PIN: the PIN window keeps the client for another try.
-        emit pinRejected(client);
-        return;
-    }
-    const QString reason = failureReason(*client);
-    const QString imageHash = client->property(kImageHashProperty).toString();
-    release(client);
-    // Only a login the service refuses means logging in again; any other failure (a refused call, a server
-    // error, an album deleted elsewhere) is shown and leaves the login, and Logout, as they are.
-    if (status == 401 && tag != LoginTag && loggedIn()) {
-        offerLoginAgain();
-        return;
-    }
-    if (tag == LoginTag && !loggedIn())
-        emit loginStateShown(false);
-    if (tag == AddToAlbumTag)
-        emit filingFailed(imageHash, reason);
-    const bool loginProblem = status == 401 || tag == LoginTag;
-    emit balloonRequested(QStringLiteral("Imgur API Error ") + QString::number(status),
-                          loginProblem ? QStringLiteral("Re-login migth be needed.") : reason, kError);
-}
-
-bool AccountService::handleAnswer(OAuthClient *client) {
-    const int tag = client->requestTag();
-    int status = client->lastStatus();
-    if (status == 404 && tag == AlbumsTag &&
-        client->answerText().contains(QLatin1String("<message>No albums ")))
-        status = 200;
-    if (status != 200) {
-        handleFailure(client);
+bool AccountService::takeUploadAnswer(const OAuthClient &client) {
+    if (!succeeded(client))
         return false;
-    }
-    parseRateLimits(client->answerHeaders(), m_account);
-    const QString answer = client->answerText();
-    switch (tag) {
-    case LoginTag:
-        handleLogin(client);
-        return true;
-    case AccountTag:
-        emit balloonRequested(QString(), QStringLiteral("Imgur login successful."), kInformation);
-        parseAccountData(answer, m_account);
-        release(client);
-        emit accountChanged();
-        requestAlbums();
-        requestImagesCount();
-        return true;
-    case AlbumsTag:
-        applyAlbums(parseAlbums(answer));
-        release(client);
-        emit accountChanged();
-        return true;
-    case ImagesCountTag:
-        if (const auto count = parseImagesCount(answer))
-            m_account.imageCount = *count;
-        release(client);
-        emit accountChanged();
-        return true;
-    case CreateAlbumTag:
-        emit balloonRequested(QString(), QStringLiteral("Album created."), kInformation);
-        release(client);
-        ++m_account.albumCount;
-        emit accountChanged();
-        m_selectedAlbum = 0;
-        emit albumsChanged();
-        requestAlbums();
-        return true;
-    case DeleteAlbumTag:
-        emit balloonRequested(QStringLiteral("Shotlyn"), QStringLiteral("Album deleted."), kInformation);
-        release(client);
-        --m_account.albumCount;
-        emit accountChanged();
-        requestAlbums();
-        return true;
-    case UploadTag: {
-        ImageInfo image = parseImageInfo(answer);
-        dropUnsafeLinks(image.links);
-        release(client);
-        if (image.links.direct.isEmpty())
-            return false; // not an upload: the last picture's links stay
-        image.inAccount = true;
-        lastImage() = image;
-        emit deleteButtonEnabled(true);
-        ++m_account.imageCount;
-        emit accountChanged();
-        if (m_selectedAlbum > 0)
-            addImageToAlbum(image.hash, m_albums.at(m_selectedAlbum - 1).id);
-        return true;
-    }
-    case DeleteImageTag:
-        emit balloonRequested(QStringLiteral("Shotlyn"), QStringLiteral("Image deleted."), kInformation);
-        emit deleteButtonEnabled(false);
-        release(client);
-        --m_account.imageCount;
-        emit accountChanged();
-        return true;
-    default:
-        release(client);
-        return true;
-    }
+    ImageInfo image = parseImageInfo(client.answerText());
+    dropUnsafeLinks(image.links);
+    if (image.links.direct.isEmpty())
+        return false; // not an upload: the last picture's links stay
+    image.inAccount = true;
+    lastImage() = image;
+    emit imageUploaded(image.hash);
+    ++m_account.imageCount;
+    emit accountChanged();
+    if (m_selectedAlbum > 0)
+        addImageToAlbum(image.hash, m_albums.at(m_selectedAlbum - 1).id);
+    return true;
 }
 
 void AccountService::applyAlbums(const QList<AlbumInfo> &albums) {

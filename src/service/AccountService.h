@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Prompter;
@@ -17,26 +18,17 @@ class SettingsStore;
 class StatusLine;
 
 // The user's account on the image service: the PIN login, the stored login, uploads into the account and
-// the account, album and picture calls. Every call is signed by a fresh OAuthClient; asynchronous answers
-// end in one handler that updates the state here and tells the windows through signals. The album chooser's
-// list and choice live here too: entry 0 is "-No Album-", entry i the album albums()[i - 1].
+// the account, album and picture calls. Every call is signed by a fresh OAuthClient and starts with the
+// function that handles its answer, which updates the state here and says through signals what happened;
+// the windows decide what to show. The album chooser's list and choice live here too: entry 0 is
+// "-No Album-", entry i the album albums()[i - 1].
 class AccountService : public QObject {
     Q_OBJECT
 
 public:
-    // The request tags of the calls.
-    enum Tag {
-        LoginTag = 1,
-        AccountTag = 2,
-        AlbumsTag = 3,
-        ImagesCountTag = 5,
-        CreateAlbumTag = 10,
-        DeleteAlbumTag = 11,
-        UploadTag = 12,
-        DeleteImageTag = 13,
-        AddToAlbumTag = 15,
-        EmptyAlbumTag = 20,
-    };
+    // How a notice for the user is meant.
+    enum class Notice { Information, Warning, Error };
+    Q_ENUM(Notice)
 
     AccountService(const ServiceConfig &config, SettingsStore &settings, Prompter &prompter,
                    QObject *parent = nullptr);
@@ -77,7 +69,8 @@ public:
     void deleteAlbum(const QString &id);
     void deleteImage(const QString &hash);
     void addImageToAlbum(const QString &hash, const QString &albumId);
-    // Deletes every picture of the album, one request after the other, while events keep running.
+    // Deletes every picture of the album, one request after the other: each delete starts from the answer
+    // of the one before. Destroying the service ends the chain.
     void deleteAlbumImages(const QString &albumId);
     // Opens the page of the chosen album, or of the account.
     void openSelectedAlbum();
@@ -95,13 +88,17 @@ public:
     void abortUpload();
 
 signals:
-    // Logged in: "Login successful" and Logout enabled; otherwise the login is needed.
-    void loginStateShown(bool loggedIn);
-    void accountControlsEnabled(bool enabled);
+    // The login is there (a login completed, or a stored one restored) or gone (logout, refused, failed).
+    void loginChanged(bool loggedIn);
     void accountChanged();
     void albumsChanged();
-    void deleteButtonEnabled(bool enabled);
-    void balloonRequested(const QString &title, const QString &text, int icon);
+    // The picture with this hash went into the account.
+    void imageUploaded(const QString &hash);
+    // The picture with this hash was deleted from the account, or the service did not delete it.
+    void imageDeleted(const QString &hash);
+    void imageDeletionFailed(const QString &hash);
+    // Something the user should know: a call's success or why it failed.
+    void notice(AccountService::Notice kind, const QString &title, const QString &text);
     // The request token has arrived: a PIN window should take the client (and own it).
     void pinRequested(OAuthClient *client);
     // The PIN of this login was not accepted; its window stays open for another try.
@@ -115,15 +112,31 @@ signals:
     void callsFinished();
 
 private:
-    OAuthClient *newClient(int tag);
+    // What a call does once its request has ended, whatever the outcome; the client is released after it.
+    using Continuation = std::function<void(OAuthClient &client)>;
+    // Reports a call's failure; given the reason in the user's words before the failure is shown.
+    using FailureNote = std::function<void(const QString &reason)>;
+
+    OAuthClient *newClient();
     QUrl apiUrl(const QString &path) const;
-    OAuthClient *callAsync(int tag, const QByteArray &method, const QString &path,
-                           const QByteArray &data = {});
-    void onClientFinished(OAuthClient *client);
-    // Handles a finished call; false when it failed.
-    bool handleAnswer(OAuthClient *client);
-    void handleFailure(OAuthClient *client);
-    void handleLogin(OAuthClient *client);
+    // Starts a signed call whose answer goes to then.
+    void startCall(const QByteArray &method, const QString &path, const QByteArray &data, Continuation then,
+                   bool utf8Answer = false);
+    void callEnded();
+    // True when the call succeeded (its rate limits are taken). Otherwise the failure is handled: a login
+    // the service refuses ends, with the offer of a new one; any other failure is told to failed and shown.
+    bool succeeded(const OAuthClient &client, const FailureNote &failed = {});
+    void onLoginAnswer(OAuthClient *client);
+    void onLoginFailed(OAuthClient *client);
+    void onAccountAnswer(OAuthClient &client);
+    void onAlbumsAnswer(OAuthClient &client);
+    void onImagesCountAnswer(OAuthClient &client);
+    void onAlbumCreated(OAuthClient &client);
+    void onAlbumDeleted(OAuthClient &client);
+    // The upload's answer: true when it holds the new picture's links.
+    bool takeUploadAnswer(const OAuthClient &client);
+    struct Emptying;
+    void deleteNextImage(const std::shared_ptr<Emptying> &emptying);
     void applyAlbums(const QList<AlbumInfo> &albums);
     void offerLoginAgain();
     void release(OAuthClient *client);

@@ -62,7 +62,8 @@ void OAuthClient::sign(const QByteArray &method, const QUrl &url, const QByteArr
     m_parameters.timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
     m_parameters.token = latin1(m_token);
     m_parameters.verifier = latin1(m_pin);
-    m_parameters.callback = m_requestTag == 1;
+    // The out-of-band callback is named in both token exchanges of a login, never in a call.
+    m_parameters.callback = m_exchange != Exchange::Call;
     const QStringList entries = oauthSignedEntries(data, m_parameters);
     log(entries);
     m_signatureBase = oauthSignatureBase(method, url.toEncoded(), entries);

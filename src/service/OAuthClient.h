@@ -43,9 +43,6 @@ public:
     void setUserAgent(const QByteArray &agent) { m_userAgent = agent; }
     // Answers are decoded as UTF-8 when set, else in the system's 8-bit code page.
     void setUtf8Answers(bool utf8) { m_utf8Answers = utf8; }
-    // The owner's tag of the request under way; tag 1 marks the token exchanges of a login.
-    void setRequestTag(int tag) { m_requestTag = tag; }
-    int requestTag() const { return m_requestTag; }
     // Receives the diagnostic log; secrets appear in it as "<hidden>". Unset: no log.
     void setDiagnosticLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
     // Opens the authorisation page; unset, the page is not opened.
@@ -117,7 +114,6 @@ private:
     QByteArray m_referer;
     QByteArray m_userAgent;
     bool m_utf8Answers = false;
-    int m_requestTag = 0;
     std::function<void(const QString &)> m_log;
 
     Exchange m_exchange = Exchange::Call;

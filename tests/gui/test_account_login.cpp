@@ -331,6 +331,39 @@ TEST_F(AccountLogin, DeleteRemovesTheLastPictureTheWayItWentUp) {
     finish(*app);
 }
 
+// The window follows what the account says happened: Delete stays for another try after a delete the service
+// refused and goes with the picture; the account's controls go with the login.
+TEST_F(AccountLogin, ControlsFollowTheAccount) {
+    auto app = startApp();
+    MainWindow *main = app->mainWindow();
+    auto *deleteButton = main->findChild<QToolButton *>("deleteButton");
+    auto *newAlbumButton = main->findChild<QToolButton *>("newAlbumButton");
+    EXPECT_FALSE(newAlbumButton->isEnabled());
+    logIn(*app);
+    EXPECT_TRUE(newAlbumButton->isEnabled());
+    ASSERT_TRUE(uploadThroughQueue(*app, picture("a.png")));
+    ASSERT_TRUE(deleteButton->isEnabled());
+
+    ASSERT_TRUE(host.configure({{"account_fail_status", 500}}));
+    deleteButton->click();
+    EXPECT_FALSE(deleteButton->isEnabled()); // while the request runs
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    EXPECT_TRUE(deleteButton->isEnabled());
+    EXPECT_EQ(accountImages().size(), 1);
+
+    ASSERT_TRUE(host.configure({{"account_fail_status", 0}}));
+    deleteButton->click();
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    EXPECT_FALSE(deleteButton->isEnabled());
+    EXPECT_EQ(text(main, "imagesLabel"), "0");
+    EXPECT_TRUE(accountImages().isEmpty());
+
+    logOut(*app);
+    EXPECT_FALSE(newAlbumButton->isEnabled());
+    EXPECT_FALSE(main->findChild<QComboBox *>("albumBox")->isEnabled());
+    finish(*app);
+}
+
 // A picture queued for the account never goes out anonymously: when the service refuses the login, the queue
 // waits for a new login, then goes on into the account; a cancel drops what waits, unsent.
 TEST_F(AccountLogin, PicturesForTheAccountWaitForTheLogin) {

@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
@@ -30,8 +31,8 @@ struct CountingProgress : UploadProgress {
     void bodySent(qint64 count) override { sent += count; }
 };
 
-template <typename F> bool runUntil(F condition) {
-    const QDeadlineTimer deadline(15000);
+template <typename F> bool runUntil(F condition, int ms = 15000) {
+    const QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     return condition();
@@ -69,12 +70,12 @@ protected:
         service->openBrowser = [this](const QUrl &url) { opened.append(url); };
         service->diagnosticMode = [] { return true; };
         service->diagnosticLine = [this](const QString &line) { log += line + '\n'; };
-        QObject::connect(service.get(), &AccountService::balloonRequested,
-                         [this](const QString &title, const QString &text, int) {
+        QObject::connect(service.get(), &AccountService::notice,
+                         [this](AccountService::Notice, const QString &title, const QString &text) {
                              balloonTitles.append(title);
                              balloons.append(text);
                          });
-        QObject::connect(service.get(), &AccountService::loginStateShown,
+        QObject::connect(service.get(), &AccountService::loginChanged,
                          [this](bool in) { shownLoggedIn = in; });
         QObject::connect(service.get(), &AccountService::pinRequested,
                          [this](OAuthClient *c) { pinClient = c; });
@@ -174,7 +175,7 @@ TEST_F(AccountServiceTest, ExpiredStoredLoginOffersToLogInAgain) {
     prompter.confirmAnswer = false;
     service->restoreLogin();
     EXPECT_TRUE(shownLoggedIn); // shown at once, before the service has answered
-    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0 && !prompter.messages.isEmpty(); }));
     EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
     EXPECT_FALSE(settings.boolSetting("sAuth"));
     EXPECT_FALSE(shownLoggedIn);
@@ -232,6 +233,7 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     // Emptying, then deleting the album.
     service->selectAlbum(1);
     service->deleteAlbumImages(albumId);
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     EXPECT_TRUE(balloons.contains("All images in the album have been deleted"));
     EXPECT_EQ(requestsTo("/2/account/images/" + filedHash).size(), 1);
     EXPECT_EQ(requestsTo("/2/account/images/" + lastImage().hash).size(), 0); // not in the album
@@ -320,6 +322,7 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
     const UploadOutcome outcome = service->uploadPicture("a.png", picture(), ".png", status, progress);
     EXPECT_EQ(outcome.error, UploadError::LoginNeeded);
     EXPECT_TRUE(outcome.message.isEmpty());
+    ASSERT_TRUE(runUntil([this] { return !prompter.messages.isEmpty(); })); // once the answer is handled
     EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
     EXPECT_FALSE(settings.boolSetting("sAuth"));
     EXPECT_TRUE(lastImage().links.direct.isEmpty());
@@ -332,6 +335,129 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
               UploadError::LoginNeeded);
     EXPECT_TRUE(prompter.messages.isEmpty());
     EXPECT_FALSE(settings.boolSetting("sAuth"));
+}
+
+// An album made for the test holding pictures that went up into the account; its id.
+QString albumWithPictures(AccountService &service, int count) {
+    service.createAlbum(QStringLiteral("Trip"));
+    if (!runUntil([&] { return service.callsInFlight() == 0 && service.selectedAlbum() == 1; }))
+        return {};
+    NullStatus status;
+    CountingProgress progress;
+    for (int i = 0; i < count; ++i) {
+        if (!service.uploadPicture(QStringLiteral("p%1.png").arg(i), picture(), ".png", status, progress)
+                 .ok())
+            return {};
+    }
+    return runUntil([&] { return service.callsInFlight() == 0; }) ? service.albums().first().id : QString();
+}
+
+// Each delete starts from the answer to the one before: when the progress names picture j, the host has
+// received exactly the j - 1 deletes before it.
+TEST_F(AccountServiceTest, EmptyingAnAlbumDeletesOnePictureAfterTheOther) {
+    logIn();
+    const QString albumId = albumWithPictures(*service, 3);
+    ASSERT_FALSE(albumId.isEmpty());
+    ASSERT_EQ(service->accountData().imageCount, 3);
+    const auto deletesReceived = [this] {
+        int deletes = 0;
+        for (const QJsonValue &r : host->requests())
+            deletes += r.toObject()["method"].toString() == "DELETE";
+        return deletes;
+    };
+    QStringList steps;
+    QObject::connect(service.get(), &AccountService::emptyingProgress, [&](int maximum, int position) {
+        steps.append(QString("%1/%2 after %3").arg(position).arg(maximum).arg(deletesReceived()));
+    });
+    balloons.clear();
+
+    service->deleteAlbumImages(albumId);
+    EXPECT_TRUE(steps.isEmpty()); // the album's list has not come yet
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    EXPECT_EQ(steps, QStringList({"1/3 after 0", "2/3 after 1", "3/3 after 2"}));
+    EXPECT_EQ(balloons, QStringList{"All images in the album have been deleted"});
+    EXPECT_EQ(deletesReceived(), 3);
+    const QJsonObject account = QJsonDocument::fromJson(host->send("GET", "/_control/account").body).object();
+    EXPECT_TRUE(account["images"].toArray().isEmpty());
+    EXPECT_TRUE(account["albums"].toArray()[0].toObject()["images"].toArray().isEmpty());
+    EXPECT_EQ(service->accountData().imageCount, 0);
+
+    // Nothing to delete, or an album that is gone: nothing is sent, nothing is told.
+    for (const QString &id : {albumId, QString("gone1")}) {
+        SCOPED_TRACE(id.toStdString());
+        steps.clear();
+        balloons.clear();
+        service->deleteAlbumImages(id);
+        ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+        EXPECT_TRUE(steps.isEmpty());
+        EXPECT_TRUE(balloons.isEmpty());
+        EXPECT_EQ(deletesReceived(), 3);
+    }
+}
+
+TEST_F(AccountServiceTest, DestroyingTheServiceEndsTheEmptying) {
+    logIn();
+    const QString albumId = albumWithPictures(*service, 3);
+    ASSERT_FALSE(albumId.isEmpty());
+    ASSERT_TRUE(host->configure({{"delay_ms", 300}}));
+    int position = 0;
+    QObject::connect(service.get(), &AccountService::emptyingProgress, [&](int, int at) { position = at; });
+    service->deleteAlbumImages(albumId);
+    ASSERT_TRUE(runUntil([&] { return position == 1; })); // the first delete is under way
+    service.reset();
+    EXPECT_FALSE(runUntil([] { return false; }, 1500)); // its answer comes to nobody
+    ASSERT_TRUE(host->configure({{"delay_ms", 0}}));
+    const QJsonObject account = QJsonDocument::fromJson(host->send("GET", "/_control/account").body).object();
+    EXPECT_GE(account["images"].toArray().size(), 2);
+    service = std::make_unique<AccountService>(config, settings, prompter); // for the fixture's end
+}
+
+// What the service says happened, in the order it happened.
+TEST_F(AccountServiceTest, SignalsSayWhatHappened) {
+    QStringList events;
+    QObject::connect(service.get(), &AccountService::loginChanged,
+                     [&](bool in) { events.append(in ? "login" : "logout"); });
+    QObject::connect(service.get(), &AccountService::imageUploaded,
+                     [&](const QString &hash) { events.append("uploaded " + hash); });
+    QObject::connect(service.get(), &AccountService::imageDeleted,
+                     [&](const QString &hash) { events.append("deleted " + hash); });
+    bool askedMeanwhile = false;
+    QObject::connect(service.get(), &AccountService::imageDeletionFailed, [&](const QString &hash) {
+        events.append("not deleted " + hash);
+        askedMeanwhile = askedMeanwhile || !prompter.messages.isEmpty();
+    });
+    QObject::connect(service.get(), &AccountService::notice,
+                     [&](AccountService::Notice kind, const QString &title, const QString &text) {
+                         events.append(QString("notice %1 [%2] %3").arg(int(kind)).arg(title, text));
+                     });
+    logIn();
+    EXPECT_EQ(events, QStringList({"login", "notice 0 [] Imgur login successful."}));
+
+    events.clear();
+    NullStatus status;
+    CountingProgress progress;
+    ASSERT_TRUE(service->uploadPicture("a.png", picture(), ".png", status, progress).ok());
+    const QString hash = lastImage().hash;
+    service->deleteImage(hash);
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    service->deleteImage(hash); // gone already
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    service->logout();
+    EXPECT_EQ(events, QStringList({"uploaded " + hash, "notice 0 [Shotlyn] Image deleted.", "deleted " + hash,
+                                   "notice 2 [Imgur API Error 404] Image not found", "not deleted " + hash,
+                                   "logout"}));
+
+    // A refused login is switched off at once; the offer of a new one comes after.
+    events.clear();
+    settings.setBoolSetting("sAuth", true);
+    prompter.confirmAnswer = false;
+    ASSERT_TRUE(host->configure({{"account_fail_status", 401}}));
+    service->deleteImage(hash);
+    ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
+    EXPECT_EQ(events, QStringList({"logout", "not deleted " + hash}));
+    EXPECT_FALSE(askedMeanwhile);
+    ASSERT_TRUE(runUntil([this] { return !prompter.messages.isEmpty(); }));
+    EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
 }
 
 TEST(AccountDataTest, ParsesAnswersAndLabels) {
