@@ -423,7 +423,7 @@ TEST_F(Instances, SigtermWhileAnUploadMessageIsOpenSavesSettingsAndHistory) {
     const QString history = world.path("data/Shotlyn/SendLog.log");
 
     QProcess *p = startWithWindow({"good.png"});
-    const QByteArray link = host.baseUrl().toEncoded() + '/';
+    const QByteArray link = "<URL>" + host.baseUrl().toEncoded() + '/';
     ASSERT_TRUE(waitFor([&] { return readFile(history).contains(link); }))
         << "the first upload is not logged";
     ASSERT_TRUE(host.configure({{"fail_status", 400}, {"fail_message", "Not this one"}}));
