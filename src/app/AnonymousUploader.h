@@ -1,21 +1,21 @@
 #pragma once
 
 #include "app/UploadDriver.h"
-#include "service/HttpClient.h"
+#include "service/AnonymousUpload.h"
 #include "service/ServiceConfig.h"
 
-// Uploads without an account on the main window's HTTP client; Cancel aborts its request.
+// Uploads without an account on an HTTP client of its own; Cancel aborts its request.
 class AnonymousUploader : public PictureUploader {
-public:
-    explicit AnonymousUploader(const ServiceConfig &config);
+    Q_OBJECT
 
-    UploadOutcome upload(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
+public:
+    explicit AnonymousUploader(const ServiceConfig &config, QObject *parent = nullptr);
+
+    void start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
     void abort() override;
+    // The rate-limit values of the last answer.
+    const AnonymousUpload &service() const { return m_upload; }
 
 private:
-    ServiceConfig m_config;
-    HttpClient m_client;
-    // Cancel can arrive while the upload is being set up (the progress bar repaints), before the request
-    // runs; it then ends the request as soon as that starts.
-    bool m_abortRequested = false;
+    AnonymousUpload m_upload;
 };

@@ -3,6 +3,15 @@
 #include "service/AccountService.h"
 #include "settings/SettingsStore.h"
 
+#include <QPointer>
+#include <QTimer>
+
+LoginAwareUploader::LoginAwareUploader(PictureUploader &anonymous, AccountService &account,
+                                       const SettingsStore &settings, QObject *parent)
+    : PictureUploader(parent), m_anonymous(anonymous), m_account(account), m_settings(settings) {
+    connect(&m_anonymous, &PictureUploader::finished, this, &PictureUploader::finished);
+}
+
 bool LoginAwareUploader::loggedIn() const {
     return m_settings.boolSetting(QStringLiteral("sAuth"));
 }
@@ -11,16 +20,26 @@ bool LoginAwareUploader::canSend(const PendingUpload &entry) const {
     return !entry.forAccount || loggedIn();
 }
 
-UploadOutcome LoginAwareUploader::upload(const PendingUpload &entry, StatusLine &status,
-                                         UploadProgress &progress) {
-    if (loggedIn())
-        return m_account.uploadPicture(entry.path, entry.bytes, entry.type, status, progress);
-    if (entry.forAccount) {
-        UploadOutcome notSent;
-        notSent.error = UploadError::LoginNeeded;
-        return notSent;
+void LoginAwareUploader::start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) {
+    if (loggedIn()) {
+        const QPointer<LoginAwareUploader> alive(this);
+        m_account.uploadPicture(entry.path, entry.bytes, entry.type, status, progress,
+                                [alive](const UploadOutcome &outcome) {
+                                    if (alive)
+                                        emit alive->finished(outcome);
+                                });
+        return;
     }
-    return m_anonymous.upload(entry, status, progress);
+    if (entry.forAccount) {
+        // Reported from the event loop, as an upload's end always is.
+        QTimer::singleShot(0, this, [this] {
+            UploadOutcome notSent;
+            notSent.error = UploadError::LoginNeeded;
+            emit finished(notSent);
+        });
+        return;
+    }
+    m_anonymous.start(entry, status, progress);
 }
 
 void LoginAwareUploader::abort() {

@@ -8,11 +8,13 @@ class SettingsStore;
 // Uploads into the account while a login is active (the "sAuth" setting), anonymously otherwise. A picture
 // queued while a login was active is never sent anonymously: without a login it is not sent at all.
 class LoginAwareUploader : public PictureUploader {
-public:
-    LoginAwareUploader(PictureUploader &anonymous, AccountService &account, const SettingsStore &settings)
-        : m_anonymous(anonymous), m_account(account), m_settings(settings) {}
+    Q_OBJECT
 
-    UploadOutcome upload(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
+public:
+    LoginAwareUploader(PictureUploader &anonymous, AccountService &account, const SettingsStore &settings,
+                       QObject *parent = nullptr);
+
+    void start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
     void abort() override;
     bool queuesForAccount() const override { return loggedIn(); }
     bool canSend(const PendingUpload &entry) const override;

@@ -256,35 +256,47 @@ void MainWindow::checkVersion() {
 }
 
 // At start a failure only shows in the status line and a balloon: a computer without a network would meet a
-// message box at every start. Asked for with the button, the failure is a message box.
+// message box at every start. Asked for with the button, the failure is a message box. The request runs on
+// the main loop; its answer comes in a slot and the button is enabled again when it has come.
 void MainWindow::runVersionCheck(bool automatic) {
     m_checkVersionButton->setEnabled(false);
-    HttpClient client(versioncheck::clientSettings());
+    auto *client = new HttpClient(versioncheck::clientSettings(), this);
+    connect(client, &HttpClient::finished, this, [this, client, automatic](const HttpResponse &response) {
+        client->deleteLater();
+        m_checkVersionButton->setEnabled(true);
+        showVersionAnswer(response.failed() ? versioncheck::Answer::Error
+                                            : versioncheck::parseAnswer(response.body),
+                          automatic);
+    });
     HttpRequest request;
     request.url = versioncheck::address(m_siteUrl);
-    const HttpResponse response = client.exec(request);
-    const versioncheck::Answer answer =
-        response.failed() ? versioncheck::Answer::Error : versioncheck::parseAnswer(response.body);
+    client->start(request);
+}
+
+void MainWindow::showVersionAnswer(versioncheck::Answer answer, bool automatic) {
     switch (answer) {
     case versioncheck::Answer::Error:
         if (automatic) {
             setStatus(QStringLiteral("Error checking version"));
             showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Error checking version"), 2);
         } else {
-            m_prompter.message(QStringLiteral("Error checking version"), Prompter::Icon::Error);
+            m_prompter.notify(QStringLiteral("Error checking version"), Prompter::Icon::Error, {});
         }
         break;
     case versioncheck::Answer::NoNewVersion:
         showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("No new version."), 1);
         break;
-    case versioncheck::Answer::NewVersion:
-        if (m_prompter.confirm(QStringLiteral("New version found! Download?"))) {
-            QDesktopServices::openUrl(m_siteUrl);
-            endLoopWithoutClose();
-        }
+    case versioncheck::Answer::NewVersion: {
+        const QPointer<MainWindow> alive(this);
+        m_prompter.ask(QStringLiteral("New version found! Download?"), [alive](bool download) {
+            if (!alive || !download)
+                return;
+            QDesktopServices::openUrl(alive->m_siteUrl);
+            alive->endLoopWithoutClose();
+        });
         break;
     }
-    m_checkVersionButton->setEnabled(true);
+    }
 }
 
 void MainWindow::copyLink(int form) {
@@ -356,8 +368,9 @@ void MainWindow::setStatus(const QString &text) {
     m_statusLine->setText(text);
 }
 
+// Paints the window at once, without running the event loop: what waits in it may not run under the caller.
 void MainWindow::processPendingEvents() {
-    QCoreApplication::processEvents();
+    repaint();
 }
 
 void MainWindow::setCancelEnabled(bool enabled) {

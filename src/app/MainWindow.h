@@ -2,6 +2,7 @@
 
 #include "app/ActionQueue.h"
 #include "app/UploadDriver.h"
+#include "app/VersionCheck.h"
 #include "capture/CaptureNaming.h"
 #include "capture/ClipboardInput.h"
 #include "imaging/Bitmap.h"
@@ -150,6 +151,7 @@ private:
     void createCaptureControls();
     void onCaptureTimeout();
     void runVersionCheck(bool automatic);
+    void showVersionAnswer(versioncheck::Answer answer, bool automatic);
     void processAreaCapture(int method);
     void processClipboardPaste();
     void captureWindowByTag(int tag);

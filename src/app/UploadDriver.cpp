@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 #include <memory>
@@ -44,14 +45,17 @@ QString notSentWithoutLogin() {
                           "was not sent. Log in again in Shotlyn's settings window.");
 }
 
-// Clears a flag when the scope ends, however it ends.
-class FlagGuard {
+// Hands the messages of a step that reports through a Prompter to the driver, which shows them without a
+// modal loop. Nothing in those steps asks a question.
+class ForwardingPrompter : public Prompter {
 public:
-    explicit FlagGuard(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
+    explicit ForwardingPrompter(std::function<void(const QString &, Icon)> show) : m_show(std::move(show)) {}
+    void message(const QString &text, Icon icon) override { m_show(text, icon); }
+    bool confirm(const QString &) override { return false; }
+    bool input(const QString &, const QString &, QString &) override { return false; }
 
 private:
-    bool &m_flag;
+    std::function<void(const QString &, Icon)> m_show;
 };
 
 } // namespace
@@ -95,9 +99,27 @@ UploadDriver::UploadDriver(SettingsStore &settings, Prompter &prompter, UploadDr
     m_continueTimer.setInterval(kDriverInterval);
     m_continueTimer.setSingleShot(true);
     connect(&m_continueTimer, &QTimer::timeout, this, &UploadDriver::onContinueTimeout);
+    connect(&m_uploader, &PictureUploader::finished, this, &UploadDriver::onUploadFinished);
 }
 
-UploadDriver::~UploadDriver() = default;
+// An upload still under way is ended without telling this driver, whose view and progress go with it.
+UploadDriver::~UploadDriver() {
+    m_uploader.disconnect(this);
+    if (m_stage == Stage::Sending)
+        m_uploader.abort();
+}
+
+void UploadDriver::setStage(Stage stage) {
+    if (m_stage == stage)
+        return;
+    m_stage = stage;
+    emit stageChanged(stage);
+}
+
+// Whether the first entry is taken from the list and on its way (its row is gone).
+bool UploadDriver::entryUnderWay() const {
+    return m_stage == Stage::Preparing || m_stage == Stage::Prepared || m_stage == Stage::Sending;
+}
 
 void UploadDriver::appendFiles(const QStringList &paths) {
     for (const QString &path : paths) {
@@ -120,7 +142,7 @@ void UploadDriver::appendCapture(Bitmap picture, const QString &name, bool uploa
     const qint64 size = bmpFileSize(picture);
     entry->pixels = std::move(picture);
     append(std::move(entry), QStringLiteral("memory"), size);
-    if (!m_uploading)
+    if (!uploading())
         startDriver();
 }
 
@@ -133,26 +155,24 @@ void UploadDriver::append(std::unique_ptr<PendingUpload> entry, const QString &r
 
 void UploadDriver::onPendingListChanged() {
     const int rows = m_filesList.rowCount();
-    if (m_view.clientWidth() < kWideWidth && rows >= 1 && (m_uploading || rows > 1))
+    if (m_view.clientWidth() < kWideWidth && rows >= 1 && (uploading() || rows > 1))
         m_view.setClientWidth(kWideWidth);
 }
 
 void UploadDriver::onContinueTimeout() {
     m_continueTimer.stop();
-    // A running entry restarts the driver when it ends, also when a message box let this tick in.
-    if (m_uploading || m_inSetUpload)
+    // An entry being prepared or sent restarts the driver when it ends, and an open message when it closes.
+    if (m_stage == Stage::Preparing || m_stage == Stage::Sending || m_messageOpen)
         return;
-    if (m_waitingForLogin) {
-        m_waitingForLogin = false;
+    if (m_stage == Stage::WaitingForLogin) {
+        setStage(Stage::Idle);
         m_view.setCancelEnabled(false);
     }
-    if (m_cancelPending) {
-        if (m_view.clientWidth() > kWidthLimit)
-            m_view.setClientWidth(kNarrowWidth);
-        m_cancelPending = false;
-        m_filesList.clear();
-        m_queue.clear();
-        m_uploading = false;
+    if (m_cancelPending)
+        endCancel();
+    if (m_stage == Stage::Prepared) {
+        send();
+        return;
     }
     if (m_filesList.rowCount() == 0) {
         if (m_view.clientWidth() > kWidthLimit)
@@ -169,13 +189,24 @@ void UploadDriver::onContinueTimeout() {
     m_filesList.removeFirst();
     if (m_view.clientWidth() > kWidthLimit && m_filesList.rowCount() == 0)
         m_view.setClientWidth(kNarrowWidth);
-    startNextUpload();
+    startNextEntry();
 }
 
-void UploadDriver::startNextUpload() {
+// Empties the queue after Cancel; a prepared entry that was not sent yet ends as cancelled.
+void UploadDriver::endCancel() {
+    if (m_stage == Stage::Prepared)
+        drop(QString(), UploadError::Cancelled);
+    if (m_view.clientWidth() > kWidthLimit)
+        m_view.setClientWidth(kNarrowWidth);
+    m_cancelPending = false;
+    m_filesList.clear();
+    m_queue.clear();
+    m_view.setCancelEnabled(false);
+}
+
+void UploadDriver::startNextEntry() {
     if (m_queue.empty())
         return;
-    FlagGuard running(m_inSetUpload);
     m_lastError.clear();
     PendingUpload &entry = *m_queue.front();
     if (!m_uploader.canSend(entry)) {
@@ -183,14 +214,24 @@ void UploadDriver::startNextUpload() {
         return;
     }
     // An entry that waited for a login was prepared before: it is sent as it was then.
-    if (!entry.prepared && !prepare(entry))
+    if (entry.prepared) {
+        send();
         return;
+    }
+    setStage(Stage::Preparing);
+    if (!prepare(entry))
+        return;
+    // Sent at the next step, so that the window shows the picture and a Cancel can come in between.
+    setStage(Stage::Prepared);
+    m_view.setCancelEnabled(true);
+    startDriver();
+}
 
-    m_uploading = true;
+void UploadDriver::send() {
+    setStage(Stage::Sending);
     m_view.setCancelEnabled(true);
     // With a login the picture goes into the account; the account upload comes with the login.
-    const UploadOutcome outcome = m_uploader.upload(entry, m_view, *m_progress);
-    finish(outcome);
+    m_uploader.start(*m_queue.front(), m_view, *m_progress);
 }
 
 // Loads, converts, stores, shows and prepares the entry. False when it was dropped on the way, or needs no
@@ -202,7 +243,9 @@ bool UploadDriver::prepare(PendingUpload &entry) {
         drop(QString());
         return false;
     }
-    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, m_prompter);
+    ForwardingPrompter messages(
+        [this](const QString &text, Prompter::Icon icon) { showMessage(text, icon); });
+    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, messages);
     if (entry.bytes.isEmpty()) {
         dropWith(QStringLiteral("Resize error."));
         return false;
@@ -214,7 +257,7 @@ bool UploadDriver::prepare(PendingUpload &entry) {
 // The first entry is meant for the account and no login is there: it stays queued, with its row, until the
 // user logs in again (the driver is started then) or cancels.
 void UploadDriver::waitForLogin() {
-    m_waitingForLogin = true;
+    setStage(Stage::WaitingForLogin);
     m_view.setCancelEnabled(true);
     m_view.setStatus(
         QStringLiteral("Waiting for the Imgur login: log in again in the settings window, or press Cancel"));
@@ -352,15 +395,17 @@ void UploadDriver::previewInBackground(const QByteArray &png) {
     });
 }
 
-void UploadDriver::finish(const UploadOutcome &outcome) {
+void UploadDriver::onUploadFinished(const UploadOutcome &outcome) {
+    if (m_stage != Stage::Sending)
+        return;
+    setStage(Stage::Idle);
     m_view.setCancelEnabled(false);
-    m_uploading = false;
     if (m_taskbar)
         m_taskbar->disable();
     if (!outcome.slotsLabel.isEmpty())
         m_view.setSlotsLabel(outcome.slotsLabel);
     for (const QString &notice : outcome.notices)
-        m_prompter.message(notice, Prompter::Icon::Warning);
+        showMessage(notice, Prompter::Icon::Warning);
     if (outcome.error == UploadError::LoginNeeded && m_view.waitsForLogin()) {
         putBackForLogin();
         startDriver();
@@ -410,10 +455,11 @@ void UploadDriver::reportFailure(const UploadOutcome &outcome) {
     }
 }
 
-void UploadDriver::drop(const QString &error) {
+void UploadDriver::drop(const QString &error, UploadError failure) {
+    setStage(Stage::Idle);
     const QString path = m_queue.front()->path;
     m_queue.pop_front();
-    emit entryEnded({path, false, {}, error});
+    emit entryEnded({path, false, {}, error, failure});
     startDriver();
 }
 
@@ -424,32 +470,60 @@ void UploadDriver::dropWith(const QString &error) {
 
 void UploadDriver::showError(const QString &text, Prompter::Icon icon) {
     m_lastError = text;
-    m_prompter.message(text, icon);
+    showMessage(text, icon);
+}
+
+void UploadDriver::showMessage(const QString &text, Prompter::Icon icon) {
+    m_messages.push_back({text, icon});
+    if (!m_messageOpen)
+        showNextMessage();
+}
+
+void UploadDriver::showNextMessage() {
+    if (m_messages.empty()) {
+        startDriver();
+        return;
+    }
+    const Message next = std::move(m_messages.front());
+    m_messages.pop_front();
+    m_messageOpen = true;
+    const QPointer<UploadDriver> alive(this);
+    m_prompter.notify(next.text, next.icon, [alive] {
+        if (!alive)
+            return;
+        alive->m_messageOpen = false;
+        alive->showNextMessage();
+    });
 }
 
 void UploadDriver::cancelUpload() {
-    if (m_waitingForLogin) {
+    switch (m_stage) {
+    case Stage::Idle:
+        return;
+    case Stage::Sending:
+        m_cancelPending = true;
+        m_view.setStatus(QStringLiteral("Aborting..."));
+        m_uploader.abort();
+        return;
+    case Stage::Preparing:
+    case Stage::Prepared:
+    case Stage::WaitingForLogin:
         m_cancelPending = true;
         m_view.setStatus(QStringLiteral("Aborting..."));
         startDriver();
         return;
     }
-    if (!m_uploading)
-        return;
-    m_cancelPending = true;
-    m_view.setStatus(QStringLiteral("Aborting..."));
-    m_uploader.abort();
 }
 
 void UploadDriver::clearList() {
     // The entry under way stays first in the queue and ends on its own.
-    const bool running = m_uploading || m_inSetUpload;
+    const bool running = entryUnderWay();
     while (m_queue.size() > (running ? 1u : 0u))
         m_queue.pop_back();
     m_filesList.clear();
     m_view.setClientWidth(kNarrowWidth);
-    if (m_waitingForLogin) {
-        m_waitingForLogin = false;
+    if (m_stage == Stage::WaitingForLogin) {
+        setStage(Stage::Idle);
         m_view.setCancelEnabled(false);
     }
 }

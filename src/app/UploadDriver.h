@@ -21,16 +21,23 @@ class UploadProgress;
 struct UploadOutcome;
 
 // Sends one prepared picture somewhere and can be interrupted.
-class PictureUploader {
+class PictureUploader : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~PictureUploader() = default;
-    virtual UploadOutcome upload(const PendingUpload &entry, StatusLine &status,
-                                 UploadProgress &progress) = 0;
+    using QObject::QObject;
+
+    // Starts sending the entry; finished() follows, also when the upload is aborted. What the upload needs
+    // of the entry is taken at once; status and progress hear of it until finished().
+    virtual void start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) = 0;
     virtual void abort() = 0;
     // Whether a picture queued now is meant for the account (a login is active).
     virtual bool queuesForAccount() const { return false; }
     // Whether the entry can be sent now: a picture meant for the account needs a login.
     virtual bool canSend(const PendingUpload &) const { return true; }
+
+signals:
+    void finished(const UploadOutcome &outcome);
 };
 
 // What the queue's driver needs of the main window (or of the command line, which has no window).
@@ -69,13 +76,25 @@ struct EntryResult {
 };
 
 // The upload queue and its driver: entries are processed one at a time, in the order they were added, by a
-// one-shot 10 ms timer. Each entry is loaded, converted, stored, previewed, prepared and uploaded.
+// one-shot 10 ms timer. Each entry is loaded, converted, stored, previewed and prepared in one step, then
+// sent in the next; the uploader's finished() ends it. No entry is held across an event loop: messages about
+// an entry are shown without one, and the driver goes on once they are closed.
 class UploadDriver : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kNarrowWidth = 429;
     static constexpr int kWideWidth = 779;
+
+    // Where the first entry of the queue is.
+    enum class Stage {
+        Idle,            // no entry under way
+        Preparing,       // the entry is being read and prepared
+        Prepared,        // the entry is ready and goes up at the next step
+        Sending,         // the uploader has the entry; its finished() ends it
+        WaitingForLogin, // the entry is meant for the account and waits for a login (or Cancel)
+    };
+    Q_ENUM(Stage)
 
     UploadDriver(SettingsStore &settings, Prompter &prompter, UploadDriverView &view,
                  PictureUploader &uploader, TaskbarProgress *taskbar, QObject *parent = nullptr);
@@ -97,9 +116,10 @@ public:
     // Cancels the upload under way, or the pictures waiting for a login, and empties the queue.
     void cancelUpload();
     void clearList();
-    bool uploading() const { return m_uploading; }
+    Stage stage() const { return m_stage; }
+    bool uploading() const { return m_stage == Stage::Sending; }
     // The first picture is meant for the account and waits for a login; the driver goes on when started.
-    bool waitingForLogin() const { return m_waitingForLogin; }
+    bool waitingForLogin() const { return m_stage == Stage::WaitingForLogin; }
 
     PendingListModel &pendingList() { return m_filesList; }
     qsizetype queueSize() const { return m_queue.size(); }
@@ -108,14 +128,23 @@ signals:
     void entryEnded(const EntryResult &result);
     // The driver found the pending list empty.
     void queueDrained();
+    void stageChanged(UploadDriver::Stage stage);
 
 private:
     class Progress;
+    struct Message {
+        QString text;
+        Prompter::Icon icon;
+    };
 
+    void setStage(Stage stage);
+    bool entryUnderWay() const;
     void append(std::unique_ptr<PendingUpload> entry, const QString &rowName, qint64 size);
     void onPendingListChanged();
     void onContinueTimeout();
-    void startNextUpload();
+    void endCancel();
+    void startNextEntry();
+    void send();
     bool prepare(PendingUpload &entry);
     void waitForLogin();
     void putBackForLogin();
@@ -123,11 +152,14 @@ private:
     bool storeAndPreview(PendingUpload &entry);
     void showWholePreview(Bitmap pixels);
     void previewInBackground(const QByteArray &png);
-    void drop(const QString &error);
+    void drop(const QString &error, UploadError failure = UploadError::None);
     // Shows why the entry cannot go on, then drops it.
     void dropWith(const QString &error);
     void showError(const QString &text, Prompter::Icon icon = Prompter::Icon::Error);
-    void finish(const UploadOutcome &outcome);
+    // Shows the message after those still open; the driver waits until all are closed.
+    void showMessage(const QString &text, Prompter::Icon icon);
+    void showNextMessage();
+    void onUploadFinished(const UploadOutcome &outcome);
     void reportFailure(const UploadOutcome &outcome);
 
     SettingsStore &m_settings;
@@ -139,10 +171,10 @@ private:
     std::deque<std::unique_ptr<PendingUpload>> m_queue;
     PendingListModel m_filesList;
     QTimer m_continueTimer;
-    bool m_uploading = false;
-    bool m_inSetUpload = false;
+    Stage m_stage = Stage::Idle;
     bool m_cancelPending = false;
-    bool m_waitingForLogin = false;
+    std::deque<Message> m_messages;
+    bool m_messageOpen = false;
     quint64 m_previewGeneration = 0; // a preview decoded in the background shows only if none came since
     QString m_lastError;
 };

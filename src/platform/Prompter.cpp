@@ -69,6 +69,42 @@ bool QtPrompter::confirm(const QString &text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+void QtPrompter::notify(const QString &text, Icon icon, std::function<void()> closed) {
+    if (m_stopped) {
+        printMessage(text);
+        if (closed)
+            closed();
+        return;
+    }
+    auto *box = new QMessageBox(toQt(icon), m_title, text, QMessageBox::Ok, m_parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [closed = std::move(closed)] {
+        if (closed)
+            closed();
+    });
+    box->open();
+}
+
+void QtPrompter::ask(const QString &text, std::function<void(bool)> answered) {
+    if (m_stopped) {
+        printMessage(text);
+        if (answered)
+            answered(false);
+        return;
+    }
+    auto *box =
+        new QMessageBox(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [answered = std::move(answered)](int result) {
+        if (answered)
+            answered(result == QMessageBox::Yes);
+    });
+    box->open();
+}
+
 bool QtPrompter::input(const QString &caption, const QString &prompt, QString &value) {
     if (m_stopped)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -17,6 +18,20 @@ public:
     virtual bool confirm(const QString &text) = 0;
     // False when the user cancels; the answer lands in value, which holds the proposal on entry.
     virtual bool input(const QString &caption, const QString &prompt, QString &value) = 0;
+
+    // The forms that return at once, for callers that hold a request or a queue entry which must not
+    // outlive a modal loop: closed runs once the message has been dismissed, answered with true for Yes.
+    // By default they wait for the blocking forms (a prompter that answers at once).
+    virtual void notify(const QString &text, Icon icon, std::function<void()> closed) {
+        message(text, icon);
+        if (closed)
+            closed();
+    }
+    virtual void ask(const QString &text, std::function<void(bool)> answered) {
+        const bool yes = confirm(text);
+        if (answered)
+            answered(yes);
+    }
 };
 
 // The real prompter: Qt message boxes with the application title, owned by a window when one is given.
@@ -33,6 +48,9 @@ public:
     void message(const QString &text, Icon icon = Icon::None) override;
     bool confirm(const QString &text) override;
     bool input(const QString &caption, const QString &prompt, QString &value) override;
+    // Window-modal boxes opened with open(): the event loop goes on in the caller's loop.
+    void notify(const QString &text, Icon icon, std::function<void()> closed) override;
+    void ask(const QString &text, std::function<void(bool)> answered) override;
 
 private:
     QString m_title;

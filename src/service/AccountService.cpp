@@ -238,11 +238,17 @@ void AccountService::offerLoginAgain() {
     if (m_offeringLogin || !m_interactive)
         return;
     m_offeringLogin = true;
+    // Asked once the answer that found the login expired has been handled, and without a modal loop: the
+    // call that found it (an upload) ends meanwhile.
     QTimer::singleShot(0, this, [this] {
-        const bool again = m_prompter.confirm(QStringLiteral("The Imgur login has expired. Log in again?"));
-        m_offeringLogin = false;
-        if (again)
-            startLogin();
+        const QPointer<AccountService> alive(this);
+        m_prompter.ask(QStringLiteral("The Imgur login has expired. Log in again?"), [alive](bool again) {
+            if (!alive)
+                return;
+            alive->m_offeringLogin = false;
+            if (again)
+                alive->startLogin();
+        });
     });
 }
 
@@ -410,8 +416,9 @@ void AccountService::openAccountPage() {
 // ---------------------------------------------------------------------------------------------------------
 // The account upload
 
-UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArray &bytes, const QString &type,
-                                            StatusLine &status, UploadProgress &progress) {
+void AccountService::uploadPicture(const QString &path, const QByteArray &bytes, const QString &type,
+                                   StatusLine &status, UploadProgress &progress,
+                                   std::function<void(const UploadOutcome &)> done) {
     QString typeText = type;
     removeAll(typeText, QStringLiteral("."), false);
     const QString fileName = QFileInfo(path).fileName();
@@ -434,21 +441,22 @@ UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArra
 
     m_uploadClient = client;
     connect(client, &OAuthClient::bodySent, this, [&progress](qint64 count) { progress.bodySent(count); });
-    connect(client, &OAuthClient::httpClientCreated, this, [this](HttpClient *http) {
-        const auto abortIfRequested = [this, http] {
-            if (m_abortRequested)
-                http->abort();
-        };
-        connect(http, &HttpClient::bodySent, http, abortIfRequested);
-        connect(http, &HttpClient::headersReceived, http, abortIfRequested);
+    connect(client, &OAuthClient::finished, this, [this, client, &progress, done = std::move(done)] {
+        if (m_uploadClient == client)
+            m_uploadClient = nullptr;
+        const UploadOutcome outcome = uploadOutcome(client, progress);
+        if (done)
+            done(outcome);
     });
     // The bar counts the bytes of the request body, which is what the progress reports.
     progress.uploadStarted(body.bytes().size());
-    m_abortRequested = false;
     client->upload("POST", apiUrl(QStringLiteral("/2/account/images")), body.bytes(), body.contentType(),
-                   OAuthClient::Mode::Sync);
-    m_uploadClient = nullptr;
+                   OAuthClient::Mode::Async);
+}
 
+// How the upload on client ended; the answer is taken as the service's answers are (the picture counted and
+// filed into the album, an expired login offered again).
+UploadOutcome AccountService::uploadOutcome(OAuthClient *client, UploadProgress &progress) {
     UploadOutcome outcome;
     if (client->transportFailure() != HttpResponse::Failure::None) {
         progress.uploadFailed();
@@ -486,7 +494,6 @@ UploadOutcome AccountService::uploadPicture(const QString &path, const QByteArra
 }
 
 void AccountService::abortUpload() {
-    m_abortRequested = true;
     if (m_uploadClient)
         m_uploadClient->abort();
 }

@@ -80,11 +80,12 @@ public:
     // offer to log in again.
     void setInteractive(bool interactive) { m_interactive = interactive; }
 
-    // Sends a prepared picture into the account (and, after it, into the chosen album). A login the service
-    // refuses ends as UploadError::LoginNeeded.
-    UploadOutcome uploadPicture(const QString &path, const QByteArray &bytes, const QString &type,
-                                StatusLine &status, UploadProgress &progress);
-    // Ends the account upload under way; also when it has not started its request yet.
+    // Starts sending a prepared picture into the account (and, after it, into the chosen album); done hears
+    // how it ended, also when it was aborted. status and progress hear of the upload until then. A login the
+    // service refuses ends as UploadError::LoginNeeded.
+    void uploadPicture(const QString &path, const QByteArray &bytes, const QString &type, StatusLine &status,
+                       UploadProgress &progress, std::function<void(const UploadOutcome &)> done);
+    // Ends the account upload under way.
     void abortUpload();
 
 signals:
@@ -140,6 +141,7 @@ private:
     void applyAlbums(const QList<AlbumInfo> &albums);
     void offerLoginAgain();
     void release(OAuthClient *client);
+    UploadOutcome uploadOutcome(OAuthClient *client, UploadProgress &progress);
 
     const ServiceConfig m_config;
     SettingsStore &m_settings;
@@ -152,5 +154,4 @@ private:
     bool m_offeringLogin = false;
     bool m_interactive = true;
     QPointer<OAuthClient> m_uploadClient;
-    bool m_abortRequested = false;
 };

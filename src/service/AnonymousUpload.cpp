@@ -9,18 +9,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <optional>
+#include <utility>
 
 namespace {
-
-qint32 &remainingSlot() {
-    static qint32 remaining = 0;
-    return remaining;
-}
-
-qint64 &resetSlot() {
-    static qint64 reset = 0;
-    return reset;
-}
 
 const QByteArray kAppSuffix = "_Shotlyn";
 
@@ -55,39 +46,6 @@ QString timeOfDay(qint64 unixSeconds) {
     return QLocale::system().toString(unixToLocal(unixSeconds).time(), QLocale::ShortFormat);
 }
 
-// Reads the rate-limit headers into anonRemaining and anonReset; the conversion error's text when a value is
-// no number.
-std::optional<QString> readRateLimits(const QList<QByteArray> &lines) {
-    remainingSlot() = -1;
-    if (const auto value = headerAfter(lines, QStringLiteral("X-RateLimit-Remaining: "))) {
-        bool ok = false;
-        const qint32 remaining = value->toInt(&ok);
-        if (!ok)
-            return notANumber(*value);
-        remainingSlot() = remaining;
-    }
-    resetSlot() = -1;
-    if (const auto value = headerAfter(lines, QStringLiteral("X-RateLimit-Reset: "))) {
-        bool ok = false;
-        const qint64 reset = value->toLongLong(&ok);
-        if (!ok)
-            return notANumber(*value);
-        resetSlot() = reset;
-    }
-    return std::nullopt;
-}
-
-void reportRateLimits(const QList<QByteArray> &lines, UploadOutcome &outcome) {
-    if (const auto error = readRateLimits(lines)) {
-        outcome.slotsLabel = QStringLiteral("Error gathering x-rate");
-        outcome.notices.append(*error);
-        return;
-    }
-    const QString reset = QStringLiteral(" (Reset: ") + timeOfDay(resetSlot()) + QLatin1Char(')');
-    const qint32 remaining = remainingSlot();
-    outcome.slotsLabel = (remaining < 1 ? QStringLiteral("0") : QString::number(remaining / 10)) + reset;
-}
-
 // The service's own explanation in an error answer, if it gave one.
 QString serviceErrorText(const QString &answer) {
     const QString message =
@@ -95,13 +53,6 @@ QString serviceErrorText(const QString &answer) {
     if (!message.isEmpty())
         return message;
     return readXmlItem(answer, QStringLiteral("message"), QStringLiteral("error"), XmlReshape::CutNodes);
-}
-
-QString rateLimitedMessage() {
-    if (resetSlot() < 0)
-        return QStringLiteral("The upload limit of the service is reached; try again later.");
-    return QStringLiteral("The upload limit of the service is reached; it resets at %1.")
-        .arg(timeOfDay(resetSlot()));
 }
 
 UploadOutcome rejected(const QString &answer, const QString &fallback) {
@@ -119,35 +70,6 @@ ImageLinks readLinks(const QString &answer) {
     data.deletePage = readXmlItem(answer, QStringLiteral("delete_page"), links, XmlReshape::ItemLines);
     data.page = readXmlItem(answer, QStringLiteral("imgur_page"), links, XmlReshape::ItemLines);
     return data;
-}
-
-// What the answer means once it has arrived; the slots label is already known.
-UploadOutcome readAnswer(const HttpResponse &response) {
-    int bomLength = 0;
-    const QString answer = textenc::decode(response.body, textenc::detect(response.body, &bomLength));
-    if (answer.contains(QLatin1String("Scheduled maintenance"))) {
-        UploadOutcome outcome;
-        outcome.error = UploadError::Maintenance;
-        return outcome;
-    }
-    if (response.status == 429) {
-        UploadOutcome outcome;
-        outcome.error = UploadError::RateLimited;
-        outcome.message = rateLimitedMessage();
-        return outcome;
-    }
-    if (response.status < 200 || response.status > 299)
-        return rejected(answer,
-                        QStringLiteral("the service answered with HTTP status %1").arg(response.status));
-    UploadOutcome outcome;
-    outcome.links = readLinks(answer);
-    const bool anyLink = !outcome.links.direct.isEmpty();
-    dropUnsafeLinks(outcome.links);
-    if (outcome.links.direct.isEmpty())
-        return rejected(answer, anyLink
-                                    ? QStringLiteral("the service's answer holds no web link to the picture")
-                                    : QStringLiteral("the service's answer holds no link to the picture"));
-    return outcome;
 }
 
 void keepLinks(const ImageLinks &links) {
@@ -186,9 +108,21 @@ HttpClientSettings anonymousClientSettings(const ServiceConfig &config) {
     return settings;
 }
 
-UploadOutcome uploadAnonymously(HttpClient &client, const ServiceConfig &config, const QString &path,
-                                const QByteArray &bytes, const QString &type, StatusLine &status,
-                                UploadProgress &progress) {
+AnonymousUpload::AnonymousUpload(const ServiceConfig &config, QObject *parent)
+    : AnonymousUpload(config, anonymousClientSettings(config), parent) {}
+
+AnonymousUpload::AnonymousUpload(const ServiceConfig &config, const HttpClientSettings &settings,
+                                 QObject *parent)
+    : QObject(parent), m_config(config), m_client(settings) {
+    connect(&m_client, &HttpClient::bodySent, this, [this](qint64 count) {
+        if (m_progress)
+            m_progress->bodySent(count);
+    });
+    connect(&m_client, &HttpClient::finished, this, &AnonymousUpload::onFinished);
+}
+
+void AnonymousUpload::start(const QString &path, const QByteArray &bytes, const QString &type,
+                            StatusLine &status, UploadProgress &progress) {
     QString typeText = type;
     removeAll(typeText, QStringLiteral("."), false);
     const QString fileName = QFileInfo(path).fileName();
@@ -199,25 +133,31 @@ UploadOutcome uploadAnonymously(HttpClient &client, const ServiceConfig &config,
 
     HttpRequest request;
     request.method = "POST";
-    request.url = uploadUrl(config, name);
+    request.url = uploadUrl(m_config, name);
     request.body = bytes;
     // The body is the picture's raw bytes, whatever the content type says.
     request.extraHeaders.append(
         qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
+    m_progress = &progress;
     progress.uploadStarted(bytes.size());
-    client.setReferer(siteReferer(config));
+    m_client.setReferer(siteReferer(m_config));
+    m_client.start(request);
+}
 
-    const QMetaObject::Connection sent = QObject::connect(
-        &client, &HttpClient::bodySent, &client, [&progress](qint64 count) { progress.bodySent(count); });
-    const HttpResponse response = client.exec(request);
-    QObject::disconnect(sent);
+void AnonymousUpload::abort() {
+    m_client.abort();
+}
 
+void AnonymousUpload::onFinished(const HttpResponse &response) {
+    UploadProgress *progress = std::exchange(m_progress, nullptr);
     if (response.failed()) {
-        progress.uploadFailed();
+        if (progress)
+            progress->uploadFailed();
         UploadOutcome outcome;
         outcome.error = uploadErrorFor(response.failure);
         outcome.message = QStringLiteral("Send Error: ") + response.errorText;
-        return outcome;
+        emit finished(outcome);
+        return;
     }
     UploadOutcome rates;
     reportRateLimits(response.headerLines, rates);
@@ -226,13 +166,74 @@ UploadOutcome uploadAnonymously(HttpClient &client, const ServiceConfig &config,
     outcome.notices = rates.notices;
     if (outcome.ok())
         keepLinks(outcome.links);
+    emit finished(outcome);
+}
+
+// Reads the rate-limit headers into remaining() and reset(); the conversion error's text when a value is
+// no number.
+std::optional<QString> AnonymousUpload::readRateLimits(const QList<QByteArray> &lines) {
+    m_remaining = -1;
+    if (const auto value = headerAfter(lines, QStringLiteral("X-RateLimit-Remaining: "))) {
+        bool ok = false;
+        const qint32 remaining = value->toInt(&ok);
+        if (!ok)
+            return notANumber(*value);
+        m_remaining = remaining;
+    }
+    m_reset = -1;
+    if (const auto value = headerAfter(lines, QStringLiteral("X-RateLimit-Reset: "))) {
+        bool ok = false;
+        const qint64 reset = value->toLongLong(&ok);
+        if (!ok)
+            return notANumber(*value);
+        m_reset = reset;
+    }
+    return std::nullopt;
+}
+
+void AnonymousUpload::reportRateLimits(const QList<QByteArray> &lines, UploadOutcome &outcome) {
+    if (const auto error = readRateLimits(lines)) {
+        outcome.slotsLabel = QStringLiteral("Error gathering x-rate");
+        outcome.notices.append(*error);
+        return;
+    }
+    const QString reset = QStringLiteral(" (Reset: ") + timeOfDay(m_reset) + QLatin1Char(')');
+    const qint32 remaining = m_remaining;
+    outcome.slotsLabel = (remaining < 1 ? QStringLiteral("0") : QString::number(remaining / 10)) + reset;
+}
+
+QString AnonymousUpload::rateLimitedMessage() const {
+    if (m_reset < 0)
+        return QStringLiteral("The upload limit of the service is reached; try again later.");
+    return QStringLiteral("The upload limit of the service is reached; it resets at %1.")
+        .arg(timeOfDay(m_reset));
+}
+
+// What the answer means once it has arrived; the slots label is already known.
+UploadOutcome AnonymousUpload::readAnswer(const HttpResponse &response) const {
+    int bomLength = 0;
+    const QString answer = textenc::decode(response.body, textenc::detect(response.body, &bomLength));
+    if (answer.contains(QLatin1String("Scheduled maintenance"))) {
+        UploadOutcome outcome;
+        outcome.error = UploadError::Maintenance;
+        return outcome;
+    }
+    if (response.status == 429) {
+        UploadOutcome outcome;
+        outcome.error = UploadError::RateLimited;
+        outcome.message = rateLimitedMessage();
+        return outcome;
+    }
+    if (response.status < 200 || response.status > 299)
+        return rejected(answer,
+                        QStringLiteral("the service answered with HTTP status %1").arg(response.status));
+    UploadOutcome outcome;
+    outcome.links = readLinks(answer);
+    const bool anyLink = !outcome.links.direct.isEmpty();
+    dropUnsafeLinks(outcome.links);
+    if (outcome.links.direct.isEmpty())
+        return rejected(answer, anyLink
+                                    ? QStringLiteral("the service's answer holds no web link to the picture")
+                                    : QStringLiteral("the service's answer holds no link to the picture"));
     return outcome;
-}
-
-qint32 anonRemaining() {
-    return remainingSlot();
-}
-
-qint64 anonReset() {
-    return resetSlot();
 }

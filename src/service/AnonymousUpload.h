@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class StatusLine;
 
@@ -50,12 +51,42 @@ UploadError uploadErrorFor(HttpResponse::Failure failure);
 // The HTTP client settings of the anonymous upload.
 HttpClientSettings anonymousClientSettings(const ServiceConfig &config);
 
-// Sends one prepared picture without an account. On success the links are in the outcome and in lastImage()
-// (direct, page and delete link only). path gives the upload's name, bytes the bytes, type the extension.
-UploadOutcome uploadAnonymously(HttpClient &client, const ServiceConfig &config, const QString &path,
-                                const QByteArray &bytes, const QString &type, StatusLine &status,
-                                UploadProgress &progress);
+// The anonymous upload: sends one prepared picture at a time without an account, on its own HTTP client, and
+// keeps the rate-limit values of the last answer. Cancel with abort(); finished() follows either way.
+class AnonymousUpload : public QObject {
+    Q_OBJECT
 
-// The anonymous rate-limit values of the last answer; -1 when the answer did not give them.
-qint32 anonRemaining();
-qint64 anonReset();
+public:
+    explicit AnonymousUpload(const ServiceConfig &config, QObject *parent = nullptr);
+    // With client settings other than anonymousClientSettings(config) (shorter time-outs).
+    AnonymousUpload(const ServiceConfig &config, const HttpClientSettings &settings,
+                    QObject *parent = nullptr);
+
+    // Starts the upload of bytes (the picture's extension in type) under the name path gives. status and
+    // progress hear of the request until finished(). On success the links are in the outcome and in
+    // lastImage() (direct, page and delete link only).
+    void start(const QString &path, const QByteArray &bytes, const QString &type, StatusLine &status,
+               UploadProgress &progress);
+    void abort();
+    bool busy() const { return m_client.busy(); }
+
+    // The rate-limit values of the last answer; -1 when the answer did not give them.
+    qint32 remaining() const { return m_remaining; }
+    qint64 reset() const { return m_reset; }
+
+signals:
+    void finished(const UploadOutcome &outcome);
+
+private:
+    void onFinished(const HttpResponse &response);
+    std::optional<QString> readRateLimits(const QList<QByteArray> &lines);
+    void reportRateLimits(const QList<QByteArray> &lines, UploadOutcome &outcome);
+    UploadOutcome readAnswer(const HttpResponse &response) const;
+    QString rateLimitedMessage() const;
+
+    ServiceConfig m_config;
+    HttpClient m_client;
+    UploadProgress *m_progress = nullptr;
+    qint32 m_remaining = 0;
+    qint64 m_reset = 0;
+};

@@ -24,6 +24,14 @@
 
 namespace {
 
+// The version check ends when its button is enabled again.
+bool waitForEnabled(const QPushButton *button) {
+    const QDeadlineTimer deadline(15000);
+    while (!button->isEnabled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return button->isEnabled();
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,9 +65,11 @@ TEST_F(MainWindowTest, VersionCheckAsksOnlyForANewerVersion) {
     for (const auto &c : cases) {
         prompter.messages.clear();
         ASSERT_TRUE(host.configure({{"version_answer", c.answer}}));
+        auto *button = main->findChild<QPushButton *>("checkVersionButton");
         main->checkVersion();
+        EXPECT_FALSE(button->isEnabled()); // until the answer has come
+        ASSERT_TRUE(waitForEnabled(button));
         EXPECT_EQ(prompter.messages, c.messages) << c.answer;
-        EXPECT_TRUE(main->findChild<QPushButton *>("checkVersionButton")->isEnabled());
     }
     const QJsonObject request = host.requests().last().toObject();
     EXPECT_EQ(request["request_line"].toString(), "GET /apps/versioncheck.php?app=Shotlyn HTTP/1.0");
@@ -73,6 +83,7 @@ TEST_F(MainWindowTest, VersionCheckAsksOnlyForANewerVersion) {
 TEST_F(MainWindowTest, VersionCheckThatFailsSaysSo) {
     ASSERT_TRUE(host.configure({{"drop_connection", true}}));
     main->checkVersion();
+    ASSERT_TRUE(waitForEnabled(main->findChild<QPushButton *>("checkVersionButton")));
     EXPECT_EQ(prompter.messages, QStringList{"Error checking version"});
 }
 

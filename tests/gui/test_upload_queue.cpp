@@ -3,9 +3,11 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "app/AnonymousUploader.h"
+#include "app/LoginAwareUploader.h"
 #include "app/MainWindow.h"
 #include "imaging/BitmapImage.h"
 #include "imaging/Resample.h"
+#include "service/AccountService.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -16,11 +18,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -281,6 +287,90 @@ TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
               imageFromBitmap(once).convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(uploadedNames(host), (QStringList{"photo.jpg_Shotlyn", "screen.png_Shotlyn"}));
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+}
+
+// Cancel at each stage of an upload, as a click comes: from the event loop. The entry ends unsent and without
+// an error message, the queue is emptied, and the next picture goes up as usual.
+TEST_F(UploadQueue, CancelAtEveryStageEndsTheQueueCleanly) {
+    using Stage = UploadDriver::Stage;
+    AccountService account(config, settings, prompter);
+    LoginAwareUploader loginAware(*uploader, account, settings);
+    main = std::make_unique<MainWindow>(settings, prompter, loginAware, nullptr, "t",
+                                        QUrl("http://127.0.0.1"), QStringList());
+    main->show();
+    settings.setBoolSetting("sLowerSize", false);
+    auto *bar = main->findChild<QProgressBar *>();
+    auto *cancelButton = main->findChild<QPushButton *>("cancelButton");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(cancelButton, nullptr);
+    // Noise does not compress: the body is large enough to go out in several pieces.
+    QImage noise(1800, 1800, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    ASSERT_TRUE(noise.save(dir.filePath("big.png")));
+
+    const struct {
+        const char *name;
+        Stage stage;
+        // Whether the moment has come, given the progress bar's value and maximum.
+        std::function<bool(int, int)> moment;
+        int delayMs;
+    } cases[] = {
+        {"before sending", Stage::Prepared, [](int, int) { return true; }, 0},
+        {"while the body is sent", Stage::Sending, [](int v, int m) { return v > 0 && v < m; }, 0},
+        {"waiting for the answer", Stage::Sending, [](int v, int m) { return m > 0 && v == m; }, 30000},
+        {"waiting for a login", Stage::WaitingForLogin, [](int, int) { return true; }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.reset());
+        ASSERT_TRUE(host.configure({{"delay_ms", c.delayMs}}));
+        prompter.messages.clear();
+        bar->reset();
+        std::optional<Stage> cancelledIn;
+        const auto cancelWhenDue = [&] {
+            if (!cancelledIn && main->driver().stage() == c.stage && c.moment(bar->value(), bar->maximum())) {
+                cancelledIn = main->driver().stage();
+                cancelButton->click();
+            }
+        };
+        const QMetaObject::Connection onStage = QObject::connect(
+            &main->driver(), &UploadDriver::stageChanged, cancelButton, cancelWhenDue, Qt::QueuedConnection);
+        const QMetaObject::Connection onProgress = QObject::connect(
+            bar, &QProgressBar::valueChanged, cancelButton, cancelWhenDue, Qt::QueuedConnection);
+        QList<EntryResult> results;
+        const QMetaObject::Connection onEnd = QObject::connect(
+            &main->driver(), &UploadDriver::entryEnded, [&](const EntryResult &r) { results.append(r); });
+
+        const bool forAccount = c.stage == Stage::WaitingForLogin;
+        settings.setBoolSetting("sAuth", forAccount); // queued for the account ...
+        main->driver().appendFiles({dir.filePath("big.png"), picture("second.png")});
+        settings.setBoolSetting("sAuth", false); // ... and the login ends before it goes
+        const QDeadlineTimer deadline(20000);
+        ASSERT_TRUE(waitUntil(
+            [&] { return main->driver().queueSize() == 0 && main->driver().stage() == Stage::Idle; }));
+        EXPECT_FALSE(deadline.hasExpired());
+        QObject::disconnect(onStage);
+        QObject::disconnect(onProgress);
+        EXPECT_EQ(cancelledIn, c.stage);
+        EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+        EXPECT_EQ(main->driver().pendingList().rowCount(), 0);
+        EXPECT_FALSE(cancelButton->isEnabled());
+        EXPECT_TRUE(
+            std::none_of(results.begin(), results.end(), [](const EntryResult &r) { return r.uploaded; }));
+        EXPECT_FALSE(uploadedNames(host).contains("second.png_Shotlyn"));
+
+        ASSERT_TRUE(host.configure({{"delay_ms", 0}}));
+        main->driver().appendFiles({picture("next.png")});
+        ASSERT_TRUE(drained());
+        QObject::disconnect(onEnd);
+        ASSERT_FALSE(results.isEmpty());
+        EXPECT_TRUE(results.last().uploaded);
+        EXPECT_EQ(results.last().path, dir.filePath("next.png"));
+        EXPECT_EQ(main->statusText(), "Picture sent!");
+    }
+    main.reset();
 }
 
 // Catches the links the program opens in the browser.

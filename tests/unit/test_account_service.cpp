@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -41,6 +42,21 @@ template <typename F> bool runUntil(F condition, int ms = 15000) {
 QByteArray picture() {
     QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x04\x00\x00\x00\x03", 24);
     return png + QByteArray(200, 'x');
+}
+
+// Runs an account upload to its end.
+UploadOutcome uploadNow(AccountService &service, const QString &path, StatusLine &status,
+                        UploadProgress &progress) {
+    std::optional<UploadOutcome> outcome;
+    service.uploadPicture(path, picture(), ".png", status, progress,
+                          [&outcome](const UploadOutcome &ended) { outcome = ended; });
+    if (!runUntil([&outcome] { return outcome.has_value(); })) {
+        UploadOutcome notEnded;
+        notEnded.error = UploadError::Network;
+        notEnded.message = QStringLiteral("the upload did not end");
+        return notEnded;
+    }
+    return *outcome;
 }
 
 QString headerOf(const QJsonObject &request, const QString &name) {
@@ -211,8 +227,7 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
 
     NullStatus status;
     CountingProgress progress;
-    const UploadOutcome sent =
-        service->uploadPicture("/tmp/my shot.png", picture(), ".png", status, progress);
+    const UploadOutcome sent = uploadNow(*service, "/tmp/my shot.png", status, progress);
     ASSERT_TRUE(sent.ok()) << sent.message.toStdString();
     EXPECT_TRUE(sent.links.direct.startsWith(host->baseUrl().toString()));
     const QString filedHash = lastImage().hash;
@@ -226,7 +241,7 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
 
     // "-No Album-" chosen: no filing.
     service->selectAlbum(0);
-    ASSERT_TRUE(service->uploadPicture("b.png", picture(), ".png", status, progress).ok());
+    ASSERT_TRUE(uploadNow(*service, "b.png", status, progress).ok());
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     EXPECT_EQ(requestsTo("/2/account/albums/" + albumId).size(), 1);
 
@@ -248,13 +263,13 @@ TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
     logIn();
     NullStatus status;
     CountingProgress progress;
-    ASSERT_TRUE(service->uploadPicture("a.png", picture(), ".png", status, progress).ok());
+    ASSERT_TRUE(uploadNow(*service, "a.png", status, progress).ok());
     const ImageInfo before = lastImage();
     const qint32 credits = service->accountData().rateRemaining;
 
     // A rate-limit value that is no number is as good as none.
     ASSERT_TRUE(host->configure({{"bad_rate_header", true}}));
-    const UploadOutcome odd = service->uploadPicture("b.png", picture(), ".png", status, progress);
+    const UploadOutcome odd = uploadNow(*service, "b.png", status, progress);
     EXPECT_TRUE(odd.ok());
     EXPECT_NE(lastImage().hash, before.hash);
     EXPECT_EQ(service->accountData().rateRemaining, credits);
@@ -262,7 +277,7 @@ TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
 
     ASSERT_TRUE(host->configure({{"bad_rate_header", false}, {"account_fail_status", 500}}));
     balloons.clear();
-    const UploadOutcome failed = service->uploadPicture("c.png", picture(), ".png", status, progress);
+    const UploadOutcome failed = uploadNow(*service, "c.png", status, progress);
     EXPECT_EQ(failed.error, UploadError::Rejected);
     EXPECT_EQ(failed.message, "Send Error: Request failed");
     EXPECT_EQ(lastImage().hash, second.hash);
@@ -272,7 +287,7 @@ TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
 
     // The maintenance notice is told apart from an answer without links.
     ASSERT_TRUE(host->configure({{"account_fail_status", 0}, {"maintenance", true}}));
-    const UploadOutcome down = service->uploadPicture("d.png", picture(), ".png", status, progress);
+    const UploadOutcome down = uploadNow(*service, "d.png", status, progress);
     EXPECT_EQ(down.error, UploadError::Maintenance);
     EXPECT_EQ(lastImage().hash, second.hash);
 }
@@ -304,7 +319,7 @@ TEST_F(AccountServiceTest, OtherFailuresLeaveTheLoginAlone) {
         [&](const QString &hash, const QString &reason) { unfiled.append(hash + ": " + reason); });
     NullStatus status;
     CountingProgress progress;
-    ASSERT_TRUE(service->uploadPicture("a.png", picture(), ".png", status, progress).ok());
+    ASSERT_TRUE(uploadNow(*service, "a.png", status, progress).ok());
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     EXPECT_EQ(unfiled, QStringList{lastImage().hash + ": Album not found"});
     EXPECT_EQ(balloonTitles.last(), "Imgur API Error 404");
@@ -319,7 +334,7 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
     prompter.confirmAnswer = false;
     NullStatus status;
     CountingProgress progress;
-    const UploadOutcome outcome = service->uploadPicture("a.png", picture(), ".png", status, progress);
+    const UploadOutcome outcome = uploadNow(*service, "a.png", status, progress);
     EXPECT_EQ(outcome.error, UploadError::LoginNeeded);
     EXPECT_TRUE(outcome.message.isEmpty());
     ASSERT_TRUE(runUntil([this] { return !prompter.messages.isEmpty(); })); // once the answer is handled
@@ -331,8 +346,7 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
     settings.setBoolSetting("sAuth", true);
     prompter.messages.clear();
     service->setInteractive(false);
-    EXPECT_EQ(service->uploadPicture("b.png", picture(), ".png", status, progress).error,
-              UploadError::LoginNeeded);
+    EXPECT_EQ(uploadNow(*service, "b.png", status, progress).error, UploadError::LoginNeeded);
     EXPECT_TRUE(prompter.messages.isEmpty());
     EXPECT_FALSE(settings.boolSetting("sAuth"));
 }
@@ -345,8 +359,7 @@ QString albumWithPictures(AccountService &service, int count) {
     NullStatus status;
     CountingProgress progress;
     for (int i = 0; i < count; ++i) {
-        if (!service.uploadPicture(QStringLiteral("p%1.png").arg(i), picture(), ".png", status, progress)
-                 .ok())
+        if (!uploadNow(service, QStringLiteral("p%1.png").arg(i), status, progress).ok())
             return {};
     }
     return runUntil([&] { return service.callsInFlight() == 0; }) ? service.albums().first().id : QString();
@@ -436,7 +449,7 @@ TEST_F(AccountServiceTest, SignalsSayWhatHappened) {
     events.clear();
     NullStatus status;
     CountingProgress progress;
-    ASSERT_TRUE(service->uploadPicture("a.png", picture(), ".png", status, progress).ok());
+    ASSERT_TRUE(uploadNow(*service, "a.png", status, progress).ok());
     const QString hash = lastImage().hash;
     service->deleteImage(hash);
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));

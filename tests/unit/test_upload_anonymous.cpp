@@ -6,6 +6,7 @@
 #include "service/TextHelpers.h"
 
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -83,9 +84,27 @@ protected:
         lastImage().links.direct = QStringLiteral("http://earlier");
     }
 
+    // Runs one upload to its end on the fixture's uploader, made anew when the host's address changed.
     UploadOutcome upload(const QString &path = QStringLiteral("/tmp/pictures/shot.png"),
                          const QByteArray &bytes = makePicture(1536)) {
-        return uploadAnonymously(client, config, path, bytes, QStringLiteral(".png"), status, progress);
+        if (!uploader || uploaderUrl != config.apiUrl) {
+            uploader = std::make_unique<AnonymousUpload>(config);
+            uploaderUrl = config.apiUrl;
+        }
+        return run(*uploader, path, bytes);
+    }
+
+    UploadOutcome run(AnonymousUpload &upload, const QString &path, const QByteArray &bytes) {
+        UploadOutcome outcome;
+        QEventLoop loop;
+        QObject::connect(&upload, &AnonymousUpload::finished, &loop, [&](const UploadOutcome &ended) {
+            outcome = ended;
+            loop.quit();
+        });
+        QTimer::singleShot(0, &loop,
+                           [&] { upload.start(path, bytes, QStringLiteral(".png"), status, progress); });
+        loop.exec();
+        return outcome;
     }
 
     void configure(const QJsonObject &switches) { ASSERT_TRUE(host->configure(switches)); }
@@ -97,7 +116,8 @@ protected:
 
     static std::unique_ptr<ImageHost> host;
     ServiceConfig config;
-    HttpClient client{anonymousClientSettings(ServiceConfig())};
+    std::unique_ptr<AnonymousUpload> uploader;
+    QUrl uploaderUrl;
     RecordingStatus status;
     RecordingProgress progress;
 };
@@ -204,8 +224,8 @@ TEST_F(UploadAnonymousTest, SlotsLabelFromTheRateLimitHeaders) {
         const UploadOutcome outcome = upload();
         EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
         EXPECT_EQ(outcome.slotsLabel, c.label);
-        EXPECT_EQ(anonRemaining(), c.remaining);
-        EXPECT_EQ(anonReset(), c.resetAt);
+        EXPECT_EQ(uploader->remaining(), c.remaining);
+        EXPECT_EQ(uploader->reset(), c.resetAt);
     }
 }
 
@@ -215,7 +235,7 @@ TEST_F(UploadAnonymousTest, RateHeaderThatIsNoNumberIsReportedAndTheUploadGoesOn
     EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
     EXPECT_EQ(outcome.slotsLabel, QStringLiteral("Error gathering x-rate"));
     EXPECT_EQ(outcome.notices, QStringList{QStringLiteral("'abc' is not a valid integer value")});
-    EXPECT_EQ(anonRemaining(), -1);
+    EXPECT_EQ(uploader->remaining(), -1);
     EXPECT_FALSE(lastImage().links.direct.isEmpty());
 }
 
@@ -301,11 +321,9 @@ TEST_F(UploadAnonymousTest, TransportFailures) {
 TEST_F(UploadAnonymousTest, SlowServerTimesOut) {
     HttpClientSettings settings = anonymousClientSettings(config);
     settings.stallTimeoutMs = 500;
-    HttpClient quick(settings);
+    AnonymousUpload quick(config, settings);
     configure({{"delay_ms", 2000}});
-    const UploadOutcome outcome =
-        uploadAnonymously(quick, config, QStringLiteral("shot.png"), makePicture(100), QStringLiteral(".png"),
-                          status, progress);
+    const UploadOutcome outcome = run(quick, QStringLiteral("shot.png"), makePicture(100));
     EXPECT_EQ(outcome.error, UploadError::TimedOut);
     EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: ")));
     EXPECT_TRUE(progress.failed);
@@ -313,16 +331,16 @@ TEST_F(UploadAnonymousTest, SlowServerTimesOut) {
 
 TEST_F(UploadAnonymousTest, AbortEndsTheUploadAsCancelled) {
     configure({{"delay_ms", 3000}});
-    QTimer::singleShot(200, &client, [this] { client.abort(); });
+    QTimer::singleShot(200, [this] { uploader->abort(); });
     UploadOutcome outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::Cancelled);
     EXPECT_TRUE(progress.failed);
-    EXPECT_FALSE(client.busy());
+    EXPECT_FALSE(uploader->busy());
 
     // From inside a progress event, while curl is still sending.
     configure({{"delay_ms", 0}});
     progress = RecordingProgress();
-    progress.onChunk = [this] { client.abort(); };
+    progress.onChunk = [this] { uploader->abort(); };
     outcome = upload(QStringLiteral("big.png"), makePicture(8 * 1024 * 1024));
     EXPECT_EQ(outcome.error, UploadError::Cancelled);
     EXPECT_LT(progress.sent, 8 * 1024 * 1024);

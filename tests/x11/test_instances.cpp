@@ -1,5 +1,6 @@
 // Real Shotlyn processes on Xvfb: the three instance roles, the forwarding between two processes, window
 // placement and the orderly exit on SIGTERM.
+#include "ImageHost.h"
 #include "ProgramWorld.h"
 #include "QtPrinters.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
@@ -402,6 +404,37 @@ TEST_F(Instances, SigtermWhileAMessageBoxWaitsEndsTheProgramAndSaves) {
         }
         ASSERT_TRUE(waitFor([] { return messageBoxes().isEmpty() && mainWindows().isEmpty(); }));
     }
+}
+
+// SIGTERM while the queue's message about a failed upload is open, with the first-use hint still on: the box
+// closes and the program ends as usual, its settings saved and the upload before the failed one in the
+// history.
+TEST_F(Instances, SigtermWhileAnUploadMessageIsOpenSavesSettingsAndHistory) {
+    ImageHost host;
+    ASSERT_TRUE(host.isRunning()) << host.error().toStdString();
+    world.env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+    world.env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
+    world.env.insert("SHOTLYN_ANON_KEY", "k");
+    writeFile(settingsPath(), "<settings>\n<settingsCheckNewV>0</settingsCheckNewV>\n</settings>\n");
+    QImage picture(30, 20, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(world.path("work/good.png")));
+    ASSERT_TRUE(picture.save(world.path("work/bad.png")));
+    const QString history = world.path("data/Shotlyn/SendLog.log");
+
+    QProcess *p = startWithWindow({"good.png"});
+    const QByteArray link = "<URL>" + host.baseUrl().toEncoded() + '/';
+    ASSERT_TRUE(waitFor([&] { return readFile(history).contains(link); }))
+        << "the first upload is not logged";
+    ASSERT_TRUE(host.configure({{"fail_status", 400}, {"fail_message", "Not this one"}}));
+    EXPECT_EQ(run({"bad.png"})->exitCode(), 0);
+    ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << "no message about the failed upload";
+    terminate(p);
+    const QByteArray saved = readFile(settingsPath());
+    EXPECT_EQ(saved.count("\r\n"), 48) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("<mainHintDisabled>0</mainHintDisabled>")) << saved.toStdString();
+    EXPECT_EQ(readFile(history).count(link), 1) << readFile(history).toStdString();
+    ASSERT_TRUE(waitFor([] { return messageBoxes().isEmpty() && mainWindows().isEmpty(); }));
 }
 
 // At exit a box says the settings could not be saved; SIGTERM does not wait for anybody to answer it.
