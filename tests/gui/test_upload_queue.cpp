@@ -171,7 +171,7 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
 
 TEST_F(UploadQueue, CancelEndsTheUploadAndEmptiesTheQueue) {
     ASSERT_TRUE(host.configure({{"delay_ms", 30000}}));
-    // The upload runs in a nested event loop, so the click comes from a timer inside it.
+    // The click comes from a timer, as a user's click comes from the event loop while the upload runs.
     QString statusAfterClick;
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
@@ -238,8 +238,8 @@ TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
 }
 
 // The preview never holds an upload back: a JPEG is decoded only to the preview's size before it goes up, a
-// PNG is decoded while it goes up; "copy image" still copies the whole picture. The upload runs its own event
-// loop, so a timer looks at the window from inside it.
+// PNG is decoded while it goes up; "copy image" still copies the whole picture. A timer looks at the window
+// while the upload runs.
 TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
     ASSERT_TRUE(host.configure({{"delay_ms", 1500}}));
     auto *preview = main->findChild<QLabel *>("preview");
