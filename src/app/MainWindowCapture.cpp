@@ -35,8 +35,8 @@ void MainWindow::createCaptureControls() {
         m_pasteButton->setEnabled(available);
         m_trayPasteAction->setEnabled(available);
     });
-    m_driver->storeCapture = [this](const QByteArray &png, const QString &name) {
-        ::storeCapture(png, name, globals().capturesFolder, m_prompter);
+    m_driver->storeCapture = [](const QByteArray &png, const QString &name, Prompter &messages) {
+        ::storeCapture(png, name, globals().capturesFolder, messages);
     };
 }
 
@@ -138,7 +138,8 @@ void MainWindow::processClipboardPaste() {
         m_prompter.message(paste.error, Prompter::Icon::Error);
         return;
     }
-    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, uploadToggleDown(), captureToggleDown());
+    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, uploadToggleDown(),
+                            captureToggleDown());
 }
 
 void MainWindow::onCopyImageClicked() {

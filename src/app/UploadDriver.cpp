@@ -95,7 +95,9 @@ private:
 UploadDriver::UploadDriver(SettingsStore &settings, Prompter &prompter, UploadDriverView &view,
                            PictureUploader &uploader, TaskbarProgress *taskbar, QObject *parent)
     : QObject(parent), m_settings(settings), m_prompter(prompter), m_view(view), m_uploader(uploader),
-      m_taskbar(taskbar), m_progress(std::make_unique<Progress>(view, taskbar)) {
+      m_taskbar(taskbar), m_progress(std::make_unique<Progress>(view, taskbar)),
+      m_entryMessages(std::make_unique<ForwardingPrompter>(
+          [this](const QString &text, Prompter::Icon icon) { showMessage(text, icon); })) {
     m_continueTimer.setInterval(kDriverInterval);
     m_continueTimer.setSingleShot(true);
     connect(&m_continueTimer, &QTimer::timeout, this, &UploadDriver::onContinueTimeout);
@@ -243,9 +245,7 @@ bool UploadDriver::prepare(PendingUpload &entry) {
         drop(QString());
         return false;
     }
-    ForwardingPrompter messages(
-        [this](const QString &text, Prompter::Icon icon) { showMessage(text, icon); });
-    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, messages);
+    processResize(entry.bytes, entry.type, PreparationSettings::from(m_settings), m_view, *m_entryMessages);
     if (entry.bytes.isEmpty()) {
         dropWith(QStringLiteral("Resize error."));
         return false;
@@ -316,7 +316,7 @@ bool UploadDriver::storeAndPreview(PendingUpload &entry) {
         if (entry.store && storeCapture) {
             if (!png && entry.pixels.isEmpty())
                 entry.pixels = decodeJpeg(entry.bytes);
-            storeCapture(png ? entry.bytes : encodePng(entry.pixels), entry.path);
+            storeCapture(png ? entry.bytes : encodePng(entry.pixels), entry.path, *m_entryMessages);
         }
         if (!m_view.showsPreview()) {
             entry.pixels = Bitmap();

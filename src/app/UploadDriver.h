@@ -101,7 +101,8 @@ public:
     ~UploadDriver() override;
 
     // Steps that come with their own subsystems; unset, they are skipped.
-    std::function<void(const QByteArray &png, const QString &name)> storeCapture;
+    // storeCapture reports through messages, which shows them as the driver's own, without a modal loop.
+    std::function<void(const QByteArray &png, const QString &name, Prompter &messages)> storeCapture;
     std::function<void(const QString &original, const QString &deletePage)> recordUpload;
 
     // Queues files (file dialog, command line, second instance, dropped files) and starts the driver.
@@ -168,6 +169,7 @@ private:
     PictureUploader &m_uploader;
     TaskbarProgress *m_taskbar;
     std::unique_ptr<Progress> m_progress;
+    std::unique_ptr<Prompter> m_entryMessages; // what the steps of an entry report goes to showMessage
     std::deque<std::unique_ptr<PendingUpload>> m_queue;
     PendingListModel m_filesList;
     QTimer m_continueTimer;

@@ -27,6 +27,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -171,7 +173,7 @@ TEST_F(UploadQueue, BadEntriesAreReportedAndTheQueueGoesOn) {
 
 TEST_F(UploadQueue, CancelEndsTheUploadAndEmptiesTheQueue) {
     ASSERT_TRUE(host.configure({{"delay_ms", 30000}}));
-    // The upload runs in a nested event loop, so the click comes from a timer inside it.
+    // The click comes from a timer, as a user's click comes from the event loop while the upload runs.
     QString statusAfterClick;
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
@@ -238,8 +240,8 @@ TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
 }
 
 // The preview never holds an upload back: a JPEG is decoded only to the preview's size before it goes up, a
-// PNG is decoded while it goes up; "copy image" still copies the whole picture. The upload runs its own event
-// loop, so a timer looks at the window from inside it.
+// PNG is decoded while it goes up; "copy image" still copies the whole picture. A timer looks at the window
+// while the upload runs.
 TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
     ASSERT_TRUE(host.configure({{"delay_ms", 1500}}));
     auto *preview = main->findChild<QLabel *>("preview");
@@ -435,6 +437,41 @@ TEST(UploadQueueReentry, ModalMessagesDoNotStartAnEntryTwice) {
     ASSERT_TRUE(waitUntil([&] { return main.driver().queueSize() == 0 && !main.driver().uploading(); }));
     EXPECT_EQ(prompter.messages.size(), 2);
     EXPECT_EQ(uploadedNames(host), QStringList{"ok.png_Shotlyn"});
+}
+
+// Messages about an entry are shown without a modal loop: the queue waits until the box is closed, then goes
+// on with the next picture.
+class LaterPrompter : public RecordingPrompter {
+public:
+    void notify(const QString &text, Icon icon, std::function<void()> closed) override {
+        message(text, icon);
+        open.push_back(std::move(closed));
+    }
+    std::vector<std::function<void()>> open;
+};
+
+TEST(UploadQueueMessages, TheQueueGoesOnOnceTheMessageIsClosed) {
+    ImageHost host;
+    ASSERT_TRUE(host.isRunning());
+    ServiceConfig config;
+    config.apiUrl = config.siteUrl = host.baseUrl();
+    config.anonKey = "k";
+    AnonymousUploader uploader(config);
+    SettingsStore settings;
+    LaterPrompter prompter;
+    MainWindow main(settings, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
+    QTemporaryDir dir;
+    QImage image(10, 10, QImage::Format_RGB888);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("ok.png")));
+    main.driver().appendFiles({dir.filePath("missing.png"), dir.filePath("ok.png")});
+    ASSERT_TRUE(waitUntil([&] { return prompter.open.size() == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return main.driver().queueSize() == 0 || main.driver().uploading(); }, 300));
+    EXPECT_TRUE(uploadedNames(host).isEmpty());
+    std::exchange(prompter.open, {}).front()();
+    ASSERT_TRUE(waitUntil([&] { return main.driver().queueSize() == 0 && !main.driver().uploading(); }));
+    EXPECT_EQ(uploadedNames(host), QStringList{"ok.png_Shotlyn"});
+    EXPECT_EQ(prompter.messages.size(), 1);
 }
 
 } // namespace
