@@ -210,7 +210,8 @@ void ShotlynApp::dispatchHotKey(quint16 id) {
     if (command == Command::CaptureArea && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) &&
         !m_settings.stringSetting(QStringLiteral("HotKeyCaptureMOD")).contains(QLatin1String("ALT")))
         command = Command::CaptureAreaFrozen;
-    m_main->run(*command);
+    // The press comes inside the event filter of the native events; the command may ask the user first.
+    m_main->queueCommand(*command);
 }
 
 UploadsWindow *ShotlynApp::uploadsWindow() {

@@ -20,10 +20,13 @@ X11CaptureController::X11CaptureController(QWidget *mainWindow, QObject *parent)
     connect(&m_delay, &QTimer::timeout, this, &X11CaptureController::onDelayTimeout);
 }
 
-// The overlay and the picker are windows of their own: they go with the capture.
+// The overlay and the picker are windows of their own: they go with the capture, unheard.
 X11CaptureController::~X11CaptureController() {
-    delete m_selector;
-    delete m_picker;
+    for (QWidget *window : {static_cast<QWidget *>(m_selector), static_cast<QWidget *>(m_picker)}) {
+        if (window)
+            window->disconnect(this);
+        delete window;
+    }
 }
 
 void X11CaptureController::start(const CaptureRequest &request) {
