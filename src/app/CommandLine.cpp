@@ -15,11 +15,10 @@ QString withSlash(const QString &folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-const char *const kActions[] = {"capture-area", "capture-area-frozen", "capture-window", "pick-window",
-                                "paste",        "select-files",        "raise",          "settings"};
-
-bool isActionSwitch(const QString &arg) {
-    return arg.startsWith(QLatin1String("--")) && isActionName(arg.mid(2));
+std::optional<Command> commandSwitch(const QString &arg) {
+    if (!arg.startsWith(QLatin1String("--")))
+        return std::nullopt;
+    return commandNamed(arg.mid(2));
 }
 
 // The switches that choose a mode; they count only first on the line.
@@ -28,7 +27,7 @@ bool isModeSwitch(const QString &arg) {
         if (arg == QLatin1String(name))
             return true;
     }
-    return isActionSwitch(arg);
+    return commandSwitch(arg).has_value();
 }
 
 StartRequest badUsage(const QString &arg) {
@@ -41,12 +40,9 @@ StartRequest badUsage(const QString &arg) {
 
 } // namespace
 
-bool isActionName(const QString &name) {
-    for (const char *action : kActions) {
-        if (name == QLatin1String(action))
-            return true;
-    }
-    return false;
+std::optional<Command> commandNamed(const QString &name) {
+    const std::string spelled = name.toStdString();
+    return commandNamed(std::string_view(spelled));
 }
 
 StartRequest parseStartRequest(const QStringList &args) {
@@ -66,8 +62,7 @@ StartRequest parseStartRequest(const QStringList &args) {
     if (first == QLatin1String("--upload")) {
         request.mode = Mode::Upload;
         next = 1;
-    } else if (isActionSwitch(first)) {
-        request.action = first.mid(2);
+    } else if ((request.command = commandSwitch(first))) {
         next = 1;
     }
     // A mistyped switch taken as a file name would start the program to do nothing the user meant.

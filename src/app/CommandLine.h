@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Command.h"
+
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
@@ -11,13 +13,13 @@ constexpr quint32 kForwardId = 22507;
 // The window messages that travel between instances.
 constexpr quint32 kMsgCopyData = 0x4A; // the forwarded command line
 constexpr quint32 kMsgRaise = 0x40A;   // bring the window to the front, wParam kForwardId
-constexpr quint32 kMsgAction = 0x8001; // run a command-line action, its name in the data
+constexpr quint32 kMsgAction = 0x8001; // run a command, its command-line spelling in the data
 
 // What a start is asked to do. A mode's switch comes first on the line; "--" ends the options, so the names
 // after it are files even when they start with "-".
 struct StartRequest {
     enum class Mode {
-        Window,        // the program with its window; an action may come with it
+        Window,        // the program with its window; a command may come with it
         Help,          // --help, -h
         Version,       // --version
         Upload,        // --upload FILE...
@@ -25,14 +27,14 @@ struct StartRequest {
         BadUsage,      // an option that is unknown or out of its place
     };
     Mode mode = Mode::Window;
-    QString action;     // the action switch without its "--" ("capture-area", ...)
-    QStringList params; // the files and "/portable", without the switches and "--"
-    QString problem;    // BadUsage: what is wrong, naming the option
+    std::optional<Command> command; // the command switch ("--capture-area", ...)
+    QStringList params;             // the files and "/portable", without the switches and "--"
+    QString problem;                // BadUsage: what is wrong, naming the option
 };
 
 StartRequest parseStartRequest(const QStringList &args);
-// True for the name of an action of the running instance ("capture-area", "settings", ...).
-bool isActionName(const QString &name);
+// The command of a spelling without its "--" ("capture-area"), as a later start's message carries it.
+std::optional<Command> commandNamed(const QString &name);
 
 enum class InstanceRole {
     First,      // no other instance runs: everything runs

@@ -73,7 +73,7 @@ public:
         };
     }
 
-    void recordUpload(const QString &url, const QString &delUrl) {
+    void recordUpload(const QString &url, const QString &delUrl, const QString &label) {
         if (m_off)
             return;
         const std::unique_ptr<SingleInstance> lock = waitForLock();
@@ -86,7 +86,7 @@ public:
         // The program's first start makes the data folder; an upload from the command line may come first.
         createPrivateFolder(globals().dataFolder);
         m_history.loadLogIfChanged();
-        m_history.recordUpload(url, delUrl);
+        m_history.recordUpload(url, delUrl, label);
     }
 
 private:
@@ -169,8 +169,9 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
     driver.setStepPause(0);
     CommandLineHistory history(settings, prompter);
-    driver.recordUpload = [&history](const QString &original, const QString &deletePage) {
-        history.recordUpload(original, deletePage);
+    driver.recordUpload = [&history](const QString &original, const QString &deletePage,
+                                     const QString &label) {
+        history.recordUpload(original, deletePage, label);
     };
     int failures = 0;
     QHash<QString, QString> fileOfHash; // account uploads, for a filing into the album that fails later

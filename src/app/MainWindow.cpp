@@ -114,9 +114,9 @@ void MainWindow::onStartupTimeout() {
     if (m_settings.boolSetting(QStringLiteral("settingsCheckNewV")))
         runVersionCheck(true);
     if (!m_params.isEmpty())
-        m_driver->appendFiles(filesFromParams(m_params));
-    if (!m_startAction.isEmpty())
-        queueAction(std::exchange(m_startAction, QString()));
+        queueFiles(filesFromParams(m_params));
+    if (m_startCommand)
+        queueCommand(*std::exchange(m_startCommand, std::nullopt));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
@@ -157,14 +157,14 @@ qint32 MainWindow::onInstanceMessage(const InstanceMessage &msg) {
         return onForwardedCommandLine(msg.id, msg.data);
     case kMsgRaise:
         if (msg.id == kForwardId)
-            onRaiseRequested();
+            raiseWindow();
         return 0;
     case kMsgAction: {
-        // The sender gets its answer now; the action may show a message box and wait for the user.
-        const QString action = QString::fromLatin1(msg.data);
-        if (!isActionName(action))
+        // The sender gets its answer now; the command may show a message box and wait for the user.
+        const std::optional<Command> command = commandNamed(QString::fromLatin1(msg.data));
+        if (!command)
             return 0;
-        queueAction(action);
+        queueCommand(*command);
         return 1;
     }
     default:
@@ -179,38 +179,48 @@ qint32 MainWindow::onForwardedCommandLine(quint32 id, const QByteArray &data) {
     const QStringList files = filesFromForwardedText(copyDataText(data));
     for (const QString &file : files)
         qCDebug(lcReceive).noquote() << "queue:" << file;
-    m_driver->appendFiles(files);
+    queueFiles(files);
     return 1;
 }
 
-void MainWindow::onRaiseRequested() {
+void MainWindow::raiseWindow() {
     if (m_hiddenInTray)
-        onTrayIconDoubleClicked();
+        restoreFromTray();
     showNormal();
     raise();
     activateWindow();
 }
 
-bool MainWindow::runAction(const QString &action) {
-    if (action == QLatin1String("select-files"))
-        QTimer::singleShot(0, this, &MainWindow::onSelectFilesClicked);
-    else if (action == QLatin1String("raise"))
-        onRaiseRequested();
-    else if (action == QLatin1String("capture-area"))
-        onCaptureAreaPressed(false);
-    else if (action == QLatin1String("capture-area-frozen"))
-        onCaptureAreaPressed(true);
-    else if (action == QLatin1String("paste"))
-        onPasteClicked();
-    else if (action == QLatin1String("pick-window"))
-        QTimer::singleShot(0, this, &MainWindow::onPickWindowClicked);
-    else if (action == QLatin1String("capture-window"))
-        requestActiveWindowCapture();
-    else if (action == QLatin1String("settings"))
-        onSettingsClicked();
-    else
-        return false;
-    return true;
+void MainWindow::run(Command command) {
+    switch (command) {
+    case Command::SelectFiles:
+        // The file dialog waits for the user in a loop of its own: it opens once the caller has returned.
+        QTimer::singleShot(0, this, &MainWindow::selectFiles);
+        break;
+    case Command::CaptureArea:
+    case Command::CaptureAreaFrozen:
+        startAreaCapture(command == Command::CaptureAreaFrozen);
+        break;
+    case Command::PickWindow:
+        startCapture({CaptureMode::PickedWindow});
+        break;
+    case Command::CaptureActiveWindow:
+        startCapture({CaptureMode::ActiveWindow});
+        break;
+    case Command::Paste:
+        pasteClipboard();
+        break;
+    case Command::Settings:
+        if (showSettingsWindow)
+            showSettingsWindow();
+        break;
+    case Command::Raise:
+        raiseWindow();
+        break;
+    case Command::OpenCapturesFolder:
+        openCapturesFolder();
+        break;
+    }
 }
 
 bool MainWindow::uploadToggleDown() const {
@@ -223,19 +233,14 @@ QString MainWindow::statusText() const {
     return m_statusLine->text();
 }
 
-void MainWindow::onSelectFilesClicked() {
+void MainWindow::selectFiles() {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QString::fromLatin1(kOpenDialogTitle), QString(), QString::fromLatin1(kOpenDialogFilter));
     if (!files.isEmpty())
-        m_driver->appendFiles(files);
+        queueFiles(files);
 }
 
-void MainWindow::onSettingsClicked() {
-    if (showSettingsWindow)
-        showSettingsWindow();
-}
-
-void MainWindow::onOpenFolderClicked() {
+void MainWindow::openCapturesFolder() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(globals().capturesFolder));
 }
 
@@ -336,32 +341,6 @@ QString MainWindow::showBackgroundPicture(const PictureFile &picture) {
         return picture.error;
     m_preview->setPixmap(QPixmap::fromImage(picture.image));
     return {};
-}
-
-// The five hot-keys in the order of the settings window: select files, area, picker, active window,
-// clipboard.
-void MainWindow::onHotKeyPressed(int hotKey) {
-    switch (hotKey) {
-    case 1:
-        onSelectFilesClicked();
-        break;
-    case 2: // Alt held as the hot-key comes asks for the frozen desktop, as on the button, unless Alt is
-            // part of the hot-key itself
-        onCaptureAreaPressed((QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) &&
-                             !m_settings.stringSetting(QStringLiteral("HotKeyCaptureMOD")).contains("ALT"));
-        break;
-    case 3:
-        onPickWindowClicked();
-        break;
-    case 4:
-        requestActiveWindowCapture();
-        break;
-    case 5:
-        onPasteClicked();
-        break;
-    default:
-        break;
-    }
 }
 
 void MainWindow::setStatus(const QString &text) {

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "app/ActionQueue.h"
+#include "app/Command.h"
+#include "app/CommandQueue.h"
 #include "app/UploadDriver.h"
 #include "app/VersionCheck.h"
+#include "capture/CaptureController.h"
 #include "capture/CaptureNaming.h"
 #include "capture/ClipboardInput.h"
 #include "imaging/Bitmap.h"
@@ -51,7 +53,7 @@ public:
     ~MainWindow() override;
 
     void applyStoredSettings();
-    // Answers a message from another instance: the forwarded command line, the raise request or an action.
+    // Answers a message from another instance: the forwarded command line, the raise request or a command.
     qint32 onInstanceMessage(const InstanceMessage &msg);
     void showBalloon(const QString &title, const QString &text, int icon) override;
     // Ends the message loop without closing the window, so storeWindowSettings does not run: the queue's
@@ -68,9 +70,6 @@ public:
     QString showBackgroundPicture(const PictureFile &picture);
     // Connects the account panel to the account; until then it shows the anonymous slots only.
     void attachAccount(AccountService &account);
-    // Runs the action of hot-key 1 to 5 (select files, area, picker, active window, clipboard).
-    void onHotKeyPressed(int hotKey);
-
     // The account panel's handlers.
     void onAlbumSelected(int index);
     void onAlbumSettingsClicked();
@@ -91,31 +90,25 @@ public:
     // when something needs it first.
     QSystemTrayIcon &trayIcon();
 
+    // Carries out a command, whichever way it came.
+    void run(Command command);
+    // Runs the command once the window has shown (a start with a command switch).
+    void runWhenShown(Command command) { m_startCommand = command; }
+    // Takes a command from outside: it runs from the event loop once no modal window waits for the user.
+    void queueCommand(Command command) { m_commands.add(command); }
+
     // Handlers of the controls and the tray menu.
-    void onSelectFilesClicked();
-    void onOpenFolderClicked();
-    void onSettingsClicked();
     void onCopyClicked();
     void onOpenLinkClicked();
     void onDeleteClicked();
     void checkVersion();
     void onSiteLinkClicked();
     void onDonateClicked();
-    void onTrayIconDoubleClicked();
+    // Shows the window again when it was minimised to the tray (a click on the tray icon).
+    void restoreFromTray();
     void onExitTriggered();
     void enableButtons();
-    // Capture commands; the capture itself runs when m_captureTimer fires.
-    void onCaptureAreaPressed(bool altHeld);
-    void onPasteClicked();
-    void onPickWindowClicked();
-    void requestActiveWindowCapture();
     void onCopyImageClicked();
-    // Runs a command-line action ("select-files", "raise", ...); false for an unknown one.
-    bool runAction(const QString &action);
-    // Runs the action once the window has shown (a start with an action switch).
-    void runActionWhenShown(const QString &action) { m_startAction = action; }
-    // Takes an action from outside: it runs from the event loop once no modal window waits for the user.
-    void queueAction(const QString &action) { m_actions.add(action); }
 
     // UploadDriverView
     void setStatus(const QString &text) override;
@@ -149,24 +142,24 @@ private:
     void showSiteLink();
     void createTrayMenu();
     void createCaptureControls();
-    void onCaptureTimeout();
     void runVersionCheck(bool automatic);
     void showVersionAnswer(versioncheck::Answer answer, bool automatic);
-    void processAreaCapture(int method);
-    void processClipboardPaste();
-    void captureWindowByTag(int tag);
-    void processWindowCapture();
-    void processHotkeyCapture();
-    void queueWindowCapture(const Bitmap &picture);
-    void hideWindowsForCapture();
-    void closeNoticesForCapture();
-    void restoreWindowsAfterCapture();
     void layoutControls();
     void onStartupTimeout();
     void storeWindowSettings();
     void releaseControls();
     qint32 onForwardedCommandLine(quint32 id, const QByteArray &data);
-    void onRaiseRequested();
+    void raiseWindow();
+    void selectFiles();
+    void openCapturesFolder();
+    // Capture commands: the controller answers later with the picture.
+    void startAreaCapture(bool frozen);
+    void startCapture(const CaptureRequest &request);
+    void onCaptureTaken(const Bitmap &picture, const QString &label);
+    void onCaptureFailed(const QString &message);
+    void pasteClipboard();
+    void queueClipboardPicture();
+    void queueFiles(const QStringList &files);
     void storeAlbumChoice();
     bool lastPictureInAccount() const;
     void copyLink(int form);
@@ -182,16 +175,16 @@ private:
     const QStringList m_params;
     std::unique_ptr<UploadDriver> m_driver;
     QTimer m_startupTimer;
-    QTimer m_captureTimer;
+    QTimer m_pasteTimer;
     ShownPicture m_lastPicture; // what "copy image" copies
     CaptureNamer m_namer;
     ClipboardWatcher m_clipboardWatch;
-    bool m_captureRunning = false; // from the capture command until its picture is taken
-    QList<QPair<QPointer<QWidget>, QPoint>> m_hiddenForCapture;
-    std::optional<WId> m_pickedWindow; // the window chosen in the picker
+    std::unique_ptr<CaptureController> m_capture;
+    std::optional<CaptureRequest> m_pendingCapture; // from the capture command until the controller answers
+    QString m_captureLabel; // the source label of the last capture command: "[capture]", "(window)", ...
     bool m_hiddenInTray = false;
-    QString m_startAction;
-    ActionQueue m_actions{[this](const QString &action) { runAction(action); }};
+    std::optional<Command> m_startCommand;
+    CommandQueue m_commands{[this](Command command) { run(command); }};
 
     QPushButton *m_selectFilesButton = nullptr;
     QPushButton *m_captureAreaButton = nullptr;

@@ -1,12 +1,10 @@
-// The capture commands of the main window: the area, the clipboard and "Copy Image". A 250 ms timer lets the
-// window vanish from the screen first; its tag says which capture is pending.
+// The capture commands of the main window: the area, the windows and the clipboard, and "Copy Image". The
+// capture controller takes the screen's pictures; the window queues what it hands over.
 #include "app/MainWindow.h"
 
 #include "app/AppGlobals.h"
-#include "capture/AreaSelector.h"
 #include "capture/ClipboardInput.h"
-#include "capture/ScreenGrab.h"
-#include "capture/X11Windows.h"
+#include "capture/X11CaptureController.h"
 #include "imaging/ImageCodecs.h"
 #include "platform/Prompter.h"
 #include "settings/SettingsStore.h"
@@ -14,7 +12,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
-#include <QToolTip>
 
 namespace {
 const char kAreaHint[] =
@@ -23,13 +20,21 @@ const char kAreaHint[] =
 } // namespace
 
 void MainWindow::createCaptureControls() {
-    m_captureTimer.setInterval(kCaptureDelay);
-    m_captureTimer.setSingleShot(true);
-    connect(&m_captureTimer, &QTimer::timeout, this, &MainWindow::onCaptureTimeout);
-    connect(m_captureAreaButton, &QPushButton::pressed, this,
-            [this] { onCaptureAreaPressed(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); });
-    connect(m_pickWindowButton, &QPushButton::clicked, this, &MainWindow::onPickWindowClicked);
-    connect(m_pasteButton, &QPushButton::clicked, this, &MainWindow::onPasteClicked);
+    m_capture = std::make_unique<X11CaptureController>(this);
+    connect(m_capture.get(), &CaptureController::taken, this, &MainWindow::onCaptureTaken);
+    connect(m_capture.get(), &CaptureController::failed, this, &MainWindow::onCaptureFailed);
+    connect(m_capture.get(), &CaptureController::cancelled, this, [this] { m_pendingCapture.reset(); });
+    // A pasted picture is taken a moment after the command, as a capture is.
+    m_pasteTimer.setInterval(kCaptureDelay);
+    m_pasteTimer.setSingleShot(true);
+    connect(&m_pasteTimer, &QTimer::timeout, this, &MainWindow::queueClipboardPicture);
+    // Alt held as the button goes down asks for the frozen desktop.
+    connect(m_captureAreaButton, &QPushButton::pressed, this, [this] {
+        const bool altHeld = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+        run(altHeld ? Command::CaptureAreaFrozen : Command::CaptureArea);
+    });
+    connect(m_pickWindowButton, &QPushButton::clicked, this, [this] { run(Command::PickWindow); });
+    connect(m_pasteButton, &QPushButton::clicked, this, [this] { run(Command::Paste); });
     connect(m_copyImageButton, &QToolButton::clicked, this, &MainWindow::onCopyImageClicked);
     connect(&m_clipboardWatch, &ClipboardWatcher::pictureAvailableChanged, this, [this](bool available) {
         m_pasteButton->setEnabled(available);
@@ -40,8 +45,8 @@ void MainWindow::createCaptureControls() {
     };
 }
 
-void MainWindow::onCaptureAreaPressed(bool altHeld) {
-    if (m_captureRunning)
+void MainWindow::startAreaCapture(bool frozen) {
+    if (m_capture->busy())
         return;
     if (!m_settings.boolSetting(QStringLiteral("mainHintDisabled"))) {
         m_prompter.message(QString::fromLatin1(kAreaHint));
@@ -50,96 +55,62 @@ void MainWindow::onCaptureAreaPressed(bool altHeld) {
         // the settings are written again.
         m_settings.saveSettings();
     }
-    m_captureRunning = true;
-    hideWindowsForCapture();
-    m_captureTimer.setProperty("tag", altHeld ? 10 : 1);
-    globals().captureLabel = QStringLiteral("[capture]");
-    m_captureTimer.start();
+    const CaptureMode mode = frozen ? CaptureMode::FrozenArea : CaptureMode::Area;
+    startCapture({mode, m_settings.boolSetting(QStringLiteral("settingsUsePrimary"))});
 }
 
-// Shotlyn's own windows leave the screen for a capture: hidden, so that no window manager can keep them in
-// sight, and given back at the same place afterwards.
-void MainWindow::hideWindowsForCapture() {
-    closeNoticesForCapture();
-    m_hiddenForCapture.clear();
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::Popup &&
-            window->windowType() != Qt::ToolTip)
-            m_hiddenForCapture.append({window, window->pos()});
-    }
-    for (const auto &[window, position] : std::as_const(m_hiddenForCapture))
-        window->hide();
-}
-
-// Tool-tips and the tray's balloon (which Qt draws as a window of its own where no notification service
-// runs, for ten seconds) are notices of a moment: closed before a capture, not brought back.
-void MainWindow::closeNoticesForCapture() {
-    QToolTip::hideText();
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowType() == Qt::ToolTip)
-            window->close();
-    }
-}
-
-void MainWindow::restoreWindowsAfterCapture() {
-    for (const auto &[window, position] : std::as_const(m_hiddenForCapture)) {
-        if (!window)
-            continue;
-        window->move(position);
-        window->show();
-        window->move(position);
-    }
-    m_hiddenForCapture.clear();
-}
-
-void MainWindow::onPasteClicked() {
-    if (!m_pasteButton->isEnabled())
+// The capture's label counts from the command on, also when the user then cancels; a picked window's once
+// one was picked.
+void MainWindow::startCapture(const CaptureRequest &request) {
+    if (m_capture->busy())
         return;
-    m_captureTimer.setProperty("tag", 2);
-    globals().captureLabel = QStringLiteral("(clipboard)");
-    m_captureTimer.start();
+    if (request.mode != CaptureMode::PickedWindow)
+        m_captureLabel = captureLabel(request.mode);
+    m_pendingCapture = request;
+    m_capture->start(request);
 }
 
-void MainWindow::onCaptureTimeout() {
-    m_captureTimer.stop();
-    switch (m_captureTimer.property("tag").toInt()) {
-    case 1:
-    case 10:
-        processAreaCapture(m_captureTimer.property("tag").toInt());
-        break;
-    case 2:
-        processClipboardPaste();
-        break;
-    default:
-        captureWindowByTag(m_captureTimer.property("tag").toInt());
-        break;
-    }
-}
-
-// Without a compositing manager the translucent veil would be solid black and the user would drag blind, so
-// the overlay then shows the frozen desktop, and the picture is cut from what was shown.
-void MainWindow::processAreaCapture(int method) {
-    const QtScreenLayout layout;
-    const bool frozen = method == 10 || !compositionEnabled();
-    Bitmap picture =
-        AreaSelector::run(frozen, m_settings.boolSetting(QStringLiteral("settingsUsePrimary")), layout);
-    restoreWindowsAfterCapture();
-    m_captureRunning = false;
-    if (picture.isEmpty())
-        return;
+void MainWindow::onCaptureTaken(const Bitmap &picture, const QString &label) {
+    const std::optional<CaptureRequest> request = std::exchange(m_pendingCapture, std::nullopt);
+    m_captureLabel = label;
     const QString name =
         m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
-    m_driver->appendCapture(std::move(picture), name, uploadToggleDown(), captureToggleDown());
+    m_driver->appendCapture(picture, name, label, uploadToggleDown(), captureToggleDown());
+    // The active window's capture leaves Shotlyn where it is, so its task-bar entry says that one came.
+    if (request && request->mode == CaptureMode::ActiveWindow)
+        QApplication::alert(this);
 }
 
-void MainWindow::processClipboardPaste() {
+void MainWindow::onCaptureFailed(const QString &message) {
+    const std::optional<CaptureRequest> request = std::exchange(m_pendingCapture, std::nullopt);
+    if (request && request->mode == CaptureMode::PickedWindow)
+        m_captureLabel = captureLabel(request->mode);
+    // A hot-key's failure is told in the window, wherever it was.
+    if (request && request->mode == CaptureMode::ActiveWindow)
+        restoreFromTray();
+    m_prompter.message(message, Prompter::Icon::Error);
+}
+
+void MainWindow::pasteClipboard() {
+    if (!m_pasteButton->isEnabled())
+        return;
+    m_captureLabel = kClipboardCaptureLabel;
+    m_pasteTimer.start();
+}
+
+void MainWindow::queueClipboardPicture() {
     ClipboardPaste paste = takeClipboardPicture();
     if (!paste.error.isEmpty()) {
         m_prompter.message(paste.error, Prompter::Icon::Error);
         return;
     }
-    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, uploadToggleDown(),
-                            captureToggleDown());
+    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, kClipboardCaptureLabel,
+                            uploadToggleDown(), captureToggleDown());
+}
+
+// Files chosen, dropped or handed over carry the label of the last capture command into the history.
+void MainWindow::queueFiles(const QStringList &files) {
+    m_driver->appendFiles(files, m_captureLabel);
 }
 
 void MainWindow::onCopyImageClicked() {

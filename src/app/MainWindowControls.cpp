@@ -70,9 +70,9 @@ void MainWindow::createControls() {
         makePictureButton("settingsButton", icons::make(Glyph::Settings), QStringLiteral("Settings"));
     m_openFolderButton = makePictureButton("openFolderButton", icons::make(Glyph::OpenFolder),
                                            QStringLiteral("Open captures folder"));
-    connect(m_selectFilesButton, &QPushButton::clicked, this, &MainWindow::onSelectFilesClicked);
-    connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::onSettingsClicked);
-    connect(m_openFolderButton, &QPushButton::clicked, this, &MainWindow::onOpenFolderClicked);
+    connect(m_selectFilesButton, &QPushButton::clicked, this, [this] { run(Command::SelectFiles); });
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] { run(Command::Settings); });
+    connect(m_openFolderButton, &QPushButton::clicked, this, [this] { run(Command::OpenCapturesFolder); });
 
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancelButton->setObjectName("cancelButton");
@@ -213,17 +213,17 @@ void MainWindow::createAccountPanel() {
 
 void MainWindow::createTrayMenu() {
     m_trayMenu = new QMenu(this);
-    connect(m_trayMenu->addAction(QStringLiteral("Select files to upload")), &QAction::triggered, this,
-            &MainWindow::onSelectFilesClicked);
-    connect(m_trayMenu->addAction(QStringLiteral("Take a screen capture (Area)")), &QAction::triggered, this,
-            [this] { runAction(QStringLiteral("capture-area")); });
-    connect(m_trayMenu->addAction(QStringLiteral("Select a window (Aero live thumbs)")), &QAction::triggered,
-            this, [this] { runAction(QStringLiteral("pick-window")); });
-    m_trayPasteAction = m_trayMenu->addAction(QStringLiteral("Paste from clipboard"));
-    connect(m_trayPasteAction, &QAction::triggered, this, [this] { runAction(QStringLiteral("paste")); });
+    const auto addCommand = [this](const QString &text, Command command) {
+        QAction *action = m_trayMenu->addAction(text);
+        connect(action, &QAction::triggered, this, [this, command] { run(command); });
+        return action;
+    };
+    addCommand(QStringLiteral("Select files to upload"), Command::SelectFiles);
+    addCommand(QStringLiteral("Take a screen capture (Area)"), Command::CaptureArea);
+    addCommand(QStringLiteral("Select a window (Aero live thumbs)"), Command::PickWindow);
+    m_trayPasteAction = addCommand(QStringLiteral("Paste from clipboard"), Command::Paste);
     m_trayMenu->addSeparator();
-    connect(m_trayMenu->addAction(QStringLiteral("Open captures folder")), &QAction::triggered, this,
-            &MainWindow::onOpenFolderClicked);
+    addCommand(QStringLiteral("Open captures folder"), Command::OpenCapturesFolder);
     m_trayMenu->addSeparator();
     connect(m_trayMenu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
             &MainWindow::onExitTriggered);
@@ -239,7 +239,7 @@ QSystemTrayIcon &MainWindow::trayIcon() {
     connect(m_trayIcon, &QSystemTrayIcon::activated, this,
             [this, statusNotifier](QSystemTrayIcon::ActivationReason reason) {
                 if (activationRestoresWindow(reason, statusNotifier))
-                    onTrayIconDoubleClicked();
+                    restoreFromTray();
             });
     m_trayIcon->show();
     return *m_trayIcon;

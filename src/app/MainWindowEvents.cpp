@@ -85,7 +85,7 @@ void MainWindow::dropEvent(QDropEvent *event) {
             files.append(url.toLocalFile());
     }
     event->acceptProposedAction();
-    driver().appendFiles(files);
+    queueFiles(files);
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -117,7 +117,7 @@ void MainWindow::onApplicationRestored() {
     show();
 }
 
-void MainWindow::onTrayIconDoubleClicked() {
+void MainWindow::restoreFromTray() {
     m_hiddenInTray = false;
     show();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -17,4 +17,5 @@ struct PendingUpload {
     bool forAccount = false; // queued while logged in: it goes into the account or nowhere, never anonymously
     bool prepared = false;   // loaded, stored, shown and prepared: what is left is to send bytes
     Bitmap pixels;           // a capture's pixels, or a picture's when they were decoded on the way
+    QString label;           // the source label its history record carries ("[capture]", "(window)", ...)
 };

@@ -79,11 +79,11 @@ void ShotlynApp::start() {
 void ShotlynApp::createHistory() {
     const AppGlobals &g = globals();
     m_history = std::make_unique<UploadHistory>(m_settings, g.dataFolder, g.extraInstance);
-    m_history->captureLabel = [] { return globals().captureLabel; };
     m_history->report = [this](const QString &text) { m_prompter.message(text, Prompter::Icon::Warning); };
     UploadHistory *history = m_history.get();
-    m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage) {
-        history->recordUpload(original, deletePage);
+    m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage,
+                                              const QString &label) {
+        history->recordUpload(original, deletePage, label);
     };
     m_main->showUploadsWindow = [this] { showUploads(); };
 }
@@ -97,8 +97,7 @@ void ShotlynApp::createSettingsEffects() {
     environment.appDataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/');
     environment.extraInstance = g.extraInstance;
-    for (int n = 1; n <= SettingsEffects::kHotKeyCount; ++n)
-        environment.hotKeyIds[n - 1] = m_hotKeyIds.id(n);
+    environment.hotKeyIds = m_hotKeyIds.ids();
     m_settingsEffects =
         std::make_unique<SettingsEffects>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
     m_backgroundLoadPath = backgroundPath(g.dataFolder, m_settingsEffects->storedBackground());
@@ -192,22 +191,7 @@ void ShotlynApp::createKeyboardApplet() {
     m_keyboardApplet->showBalloon = [main](const QString &title, const QString &text, int icon) {
         main->showBalloon(title, text, icon);
     };
-    m_keyboardApplet->runAction = [main](G15Applet::Action action) {
-        switch (action) {
-        case G15Applet::Action::CaptureArea:
-            main->runAction(QStringLiteral("capture-area"));
-            break;
-        case G15Applet::Action::PickWindow:
-            main->runAction(QStringLiteral("pick-window"));
-            break;
-        case G15Applet::Action::CaptureActiveWindow:
-            main->runAction(QStringLiteral("capture-window"));
-            break;
-        case G15Applet::Action::OpenCapturesFolder:
-            main->onOpenFolderClicked();
-            break;
-        }
-    };
+    m_keyboardApplet->runCommand = [main](Command command) { main->run(command); };
     G15Applet *applet = m_keyboardApplet.get();
     m_settingsEffects->keyboardAppletChanged = [applet](bool enabled) {
         if (enabled)
@@ -217,12 +201,17 @@ void ShotlynApp::createKeyboardApplet() {
     };
 }
 
-// Several hot-keys never share an id; the order only decides which runs first.
 void ShotlynApp::dispatchHotKey(quint16 id) {
-    for (int n : {1, 2, 3, 5, 4}) {
-        if (id != 0 && id == m_hotKeyIds.id(n))
-            m_main->onHotKeyPressed(n);
-    }
+    std::optional<Command> command = hotKeyCommand(m_hotKeyIds.number(id));
+    if (!command)
+        return;
+    // Alt held as the area's hot-key comes asks for the frozen desktop, as on the button, unless Alt is part
+    // of the hot-key itself.
+    if (command == Command::CaptureArea && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) &&
+        !m_settings.stringSetting(QStringLiteral("HotKeyCaptureMOD")).contains(QLatin1String("ALT")))
+        command = Command::CaptureAreaFrozen;
+    // The press comes inside the event filter of the native events; the command may ask the user first.
+    m_main->queueCommand(*command);
 }
 
 UploadsWindow *ShotlynApp::uploadsWindow() {

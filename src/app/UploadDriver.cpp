@@ -123,10 +123,11 @@ bool UploadDriver::entryUnderWay() const {
     return m_stage == Stage::Preparing || m_stage == Stage::Prepared || m_stage == Stage::Sending;
 }
 
-void UploadDriver::appendFiles(const QStringList &paths) {
+void UploadDriver::appendFiles(const QStringList &paths, const QString &label) {
     for (const QString &path : paths) {
         auto entry = std::make_unique<PendingUpload>();
         entry->path = path;
+        entry->label = label;
         entry->type = lowerExtension(path);
         entry->upload = true;
         append(std::move(entry), path, QFileInfo(path).size());
@@ -134,10 +135,12 @@ void UploadDriver::appendFiles(const QStringList &paths) {
     startDriver();
 }
 
-void UploadDriver::appendCapture(Bitmap picture, const QString &name, bool upload, bool store) {
+void UploadDriver::appendCapture(Bitmap picture, const QString &name, const QString &label, bool upload,
+                                 bool store) {
     auto entry = std::make_unique<PendingUpload>();
     entry->inMemory = true;
     entry->path = name;
+    entry->label = label;
     entry->upload = upload;
     entry->store = store;
     // The list shows a capture at the size of its uncompressed file, as it shows a BMP file.
@@ -412,6 +415,7 @@ void UploadDriver::onUploadFinished(const UploadOutcome &outcome) {
         return;
     }
     const QString path = m_queue.front()->path;
+    const QString label = m_queue.front()->label;
     m_queue.pop_front();
 
     if (outcome.ok()) {
@@ -420,7 +424,7 @@ void UploadDriver::onUploadFinished(const UploadOutcome &outcome) {
         m_view.showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Picture sent!"), 1);
         m_view.setStatus(QStringLiteral("Picture sent!"));
         if (recordUpload)
-            recordUpload(links.direct, links.deletePage);
+            recordUpload(links.direct, links.deletePage, label);
         if (m_settings.boolSetting(QStringLiteral("settingsCopyClip")))
             m_view.copyToClipboard(links.direct);
         if (m_settings.boolSetting(QStringLiteral("settingsLaunch")))
@@ -458,6 +462,7 @@ void UploadDriver::reportFailure(const UploadOutcome &outcome) {
 void UploadDriver::drop(const QString &error, UploadError failure) {
     setStage(Stage::Idle);
     const QString path = m_queue.front()->path;
+    const QString label = m_queue.front()->label;
     m_queue.pop_front();
     emit entryEnded({path, false, {}, error, failure});
     startDriver();

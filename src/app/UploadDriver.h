@@ -103,12 +103,14 @@ public:
     // Steps that come with their own subsystems; unset, they are skipped.
     // storeCapture reports through messages, which shows them as the driver's own, without a modal loop.
     std::function<void(const QByteArray &png, const QString &name, Prompter &messages)> storeCapture;
-    std::function<void(const QString &original, const QString &deletePage)> recordUpload;
+    std::function<void(const QString &original, const QString &deletePage, const QString &label)>
+        recordUpload;
 
-    // Queues files (file dialog, command line, second instance, dropped files) and starts the driver.
-    void appendFiles(const QStringList &paths);
-    // Queues a captured picture (its pixels) as the capture-mode toggle says.
-    void appendCapture(Bitmap picture, const QString &name, bool upload, bool store);
+    // Queues files (file dialog, command line, second instance, dropped files) and starts the driver. label:
+    // what their history records carry.
+    void appendFiles(const QStringList &paths, const QString &label = {});
+    // Queues a captured picture (its pixels) as the capture-mode toggle says, with its source label.
+    void appendCapture(Bitmap picture, const QString &name, const QString &label, bool upload, bool store);
     void startDriver() { m_continueTimer.start(); }
     // The pause before the queue's next step, in milliseconds: a window has a moment to repaint between one
     // picture and the next; with nothing to show the queue may go on at once.

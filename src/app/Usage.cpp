@@ -1,5 +1,7 @@
 #include "app/Usage.h"
 
+#include "app/Command.h"
+
 #include <sstream>
 
 namespace usage {
@@ -13,6 +15,14 @@ constexpr const char *kLicence =
     "Shotlyn is free software under the MIT licence: you may use, copy, change and "
     "share it, provided the copyright and licence notice go with it. It comes with "
     "no warranty.";
+
+// The switches of the commands, from the table the command line is read with.
+std::vector<Entry> commandEntries() {
+    std::vector<Entry> entries;
+    for (const CommandSpelling &spelling : commandSpellings())
+        entries.push_back({"--" + std::string(spelling.name), std::string(spelling.help)});
+    return entries;
+}
 
 Usage describeCommandLine() {
     Usage u;
@@ -34,22 +44,11 @@ Usage describeCommandLine() {
              {"--help, -h", "show this text"},
              {"--version", "show the version"},
          }},
-        {"Actions",
-         TermStyle::Syntax,
+        {"Actions", TermStyle::Syntax,
          "The running instance runs the action; when none runs, a new one starts and runs it once its window "
          "shows. "
          "Bind them to keys in the desktop's settings.",
-         {
-             {"--capture-area", "capture an area of the screen"},
-             {"--capture-area-frozen",
-              "capture an area of the screen as it was when the command came (menus and tool-tips included)"},
-             {"--capture-window", "capture the active window"},
-             {"--pick-window", "pick one of the open windows and capture it"},
-             {"--paste", "upload the picture on the clipboard"},
-             {"--select-files", "choose files to upload"},
-             {"--raise", "bring the Shotlyn window to the front"},
-             {"--settings", "show the settings window"},
-         }},
+         commandEntries()},
         {"Exit status",
          TermStyle::Plain,
          "",

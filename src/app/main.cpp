@@ -59,13 +59,14 @@ int forward(int argc, char *argv[], const QStringList &params, const QString &ti
     return 1;
 }
 
-// Hands an action to the running instance; the status tells whether it took it.
-int sendAction(int argc, char *argv[], const QString &action, const QString &title,
-               const QString &socketPath) {
+// Hands a command to the running instance by its spelling; the status tells whether it took it.
+int sendCommand(int argc, char *argv[], Command command, const QString &title, const QString &socketPath) {
     QCoreApplication app(argc, argv);
     QString failure;
-    const auto answer = SingleInstance::send(socketPath, {title, kMsgAction, 0, action.toLatin1()},
-                                             kForwardTimeoutMs, &failure);
+    const std::string_view spelling = commandName(command);
+    const QByteArray data(spelling.data(), qsizetype(spelling.size()));
+    const auto answer =
+        SingleInstance::send(socketPath, {title, kMsgAction, 0, data}, kForwardTimeoutMs, &failure);
     if (answer == 1)
         return 0;
     reportNotTaken("action", answer, failure);
@@ -109,8 +110,8 @@ int main(int argc, char *argv[]) {
     case StartRequest::Mode::Window:
         break;
     }
-    // An action for the running instance, or for this one once its window shows.
-    const QString &action = request.action;
+    // A command for the running instance, or for this one once its window shows.
+    const std::optional<Command> &command = request.command;
     const QStringList &params = request.params;
 
     const ServiceConfig config = ServiceConfig::fromEnvironment();
@@ -123,8 +124,8 @@ int main(int argc, char *argv[]) {
         instance.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
         anotherRuns = !instance->tryLock();
     }
-    if (!action.isEmpty() && anotherRuns)
-        return sendAction(argc, argv, action, title, instance->socketPath());
+    if (command && anotherRuns)
+        return sendCommand(argc, argv, *command, title, instance->socketPath());
     const InstanceRole role = decideRole(anotherRuns, params);
     if (role == InstanceRole::Forwarding)
         return forward(argc, argv, params, title, instance->socketPath());
@@ -160,8 +161,8 @@ int main(int argc, char *argv[]) {
     app = std::make_unique<ShotlynApp>(params, role == InstanceRole::Extra, config,
                                        QCoreApplication::applicationDirPath(), prompter);
     app->start();
-    if (!action.isEmpty())
-        app->mainWindow()->runActionWhenShown(action);
+    if (command)
+        app->mainWindow()->runWhenShown(*command);
     prompter.setParentWindow(app->mainWindow());
     if (role == InstanceRole::First && instance)
         app->attachInstance(*instance);

@@ -1,11 +1,7 @@
 #include "capture/AreaSelector.h"
 
 #include "capture/ScreenGrab.h"
-#include "capture/ScreenSettle.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +14,7 @@ constexpr int kVeilOpacity = 150;
 constexpr int kDarkenAmount = 150;
 // How long the overlay waits for the window manager to map it before it takes the keyboard and pointer.
 constexpr int kMapWaitMs = 2000;
+constexpr int kMapPollMs = 20;
 
 // The screen's pixels in a rectangle of the virtual desktop, as bytes to compare.
 QByteArray screenSample(const QRect &area) {
@@ -26,22 +23,13 @@ QByteArray screenSample(const QRect &area) {
 }
 } // namespace
 
-Bitmap AreaSelector::run(bool altMethod, bool usePrimary, const ScreenLayout &layout) {
-    Bitmap result;
-    AreaSelector overlay(layout, usePrimary, result);
-    if (altMethod)
-        overlay.useFrozenDesktop();
-    overlay.setWindowTitle("Cropped Capture");
-    overlay.exec();
-    return result;
-}
-
-AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary, Bitmap &result)
+AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary)
     // Past the window manager: over every panel, without a task-bar entry, never moved or shrunk.
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
-      m_result(result), m_sizeLabel(new QLabel(this)) {
+      m_sizeLabel(new QLabel(this)) {
     m_sizeLabel->hide();
+    setWindowTitle(QStringLiteral("Cropped Capture"));
     setWindowModality(Qt::ApplicationModal);
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -52,15 +40,26 @@ AreaSelector::AreaSelector(const ScreenLayout &layout, bool usePrimary, Bitmap &
     m_width = area.width();
     m_height = area.height();
     setGeometry(area);
+    m_mapWait.setInterval(kMapPollMs);
+    connect(&m_mapWait, &QTimer::timeout, this, &AreaSelector::onMapWaitTimeout);
 }
 
 AreaSelector::~AreaSelector() = default;
 
-void AreaSelector::useFrozenDesktop() {
-    m_frozenMethod = true;
-    const QRect area(m_left, m_top, m_width, m_height);
+void AreaSelector::start(bool frozen) {
+    m_frozenMethod = frozen;
+    if (!frozen) {
+        showOverlay();
+        return;
+    }
     // Windows hidden for the capture must be gone from the picture, also while a compositor fades them.
-    waitForSettledScreen([area] { return screenSample(area); });
+    const QRect area(m_left, m_top, m_width, m_height);
+    connect(&m_settle, &ScreenSettle::settled, this, &AreaSelector::freezeDesktop, Qt::SingleShotConnection);
+    m_settle.start([area] { return screenSample(area); });
+}
+
+void AreaSelector::freezeDesktop() {
+    const QRect area(m_left, m_top, m_width, m_height);
     m_frozenDesktop = grabScreenArea(area);
     Bitmap dark = m_frozenDesktop;
     darkenBitmap(dark, kDarkenAmount);
@@ -68,36 +67,39 @@ void AreaSelector::useFrozenDesktop() {
     if (m_width > 0)
         m_darkenedDesktop.setDevicePixelRatio(qreal(m_darkenedDesktop.width()) / m_width);
     setWindowOpacity(1.0);
+    showOverlay();
 }
 
-void AreaSelector::exec() {
-    QEventLoop loop;
-    m_loop = &loop;
+void AreaSelector::showOverlay() {
     show();
     raise();
     activateWindow();
     // Without a window manager's help the overlay takes the keyboard and the pointer itself, once mapped.
-    QDeadlineTimer mapped(kMapWaitMs);
-    while (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && !mapped.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents,
-                                        20);
-    if (isVisible()) {
-        grabKeyboard();
-        grabMouse();
+    m_mapDeadline = QDeadlineTimer(kMapWaitMs);
+    m_mapWait.start();
+}
+
+void AreaSelector::onMapWaitTimeout() {
+    if (!isVisible()) {
+        m_mapWait.stop();
+        return;
     }
-    loop.exec();
-    m_loop = nullptr;
+    if (!(windowHandle() && windowHandle()->isExposed()) && !m_mapDeadline.hasExpired())
+        return;
+    m_mapWait.stop();
+    grabKeyboard();
+    grabMouse();
 }
 
 void AreaSelector::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape)
-        close();
+        finish({});
 }
 
 void AreaSelector::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::RightButton) {
         releaseMouse();
-        close();
+        finish({});
         return;
     }
     if (m_state != Waiting)
@@ -137,11 +139,9 @@ void AreaSelector::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     // The live screen is read once the veil is gone from it, including any fade of a compositor.
-    QTimer::singleShot(0, this, [this] {
-        const QRect area = selectionRect().translated(m_left, m_top);
-        waitForSettledScreen([area] { return screenSample(area); });
-        copySelection();
-    });
+    const QRect area = selectionRect().translated(m_left, m_top);
+    connect(&m_settle, &ScreenSettle::settled, this, &AreaSelector::copySelection, Qt::SingleShotConnection);
+    m_settle.start([area] { return screenSample(area); });
 }
 
 // The release point's row and column lie outside the picture.
@@ -153,9 +153,24 @@ void AreaSelector::copySelection() {
                                               toPhysical(selection, qreal(m_frozenDesktop.width()) / m_width))
                                  : grabScreenArea(selection.translated(m_left, m_top));
     }
-    if (!picture.isEmpty())
-        m_result = std::move(picture);
+    finish(std::move(picture));
+}
+
+// However the overlay ends, its answer goes out once.
+void AreaSelector::finish(Bitmap picture) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_settle.stop();
+    m_mapWait.stop();
+    m_frozenDesktop = {};
+    m_darkenedDesktop = {};
+    if (mouseGrabber() == this)
+        releaseMouse();
+    if (keyboardGrabber() == this)
+        releaseKeyboard();
     close();
+    emit finished(picture);
 }
 
 QRect AreaSelector::selectionRect() const {
@@ -183,10 +198,8 @@ void AreaSelector::paintEvent(QPaintEvent *) {
                      m_sizeLabel->text());
 }
 
+// Closed from outside (the window manager, the end of the program), the overlay chose nothing.
 void AreaSelector::closeEvent(QCloseEvent *event) {
-    m_frozenDesktop = {};
-    m_darkenedDesktop = {};
     QWidget::closeEvent(event);
-    if (m_loop)
-        m_loop->quit();
+    finish({});
 }

@@ -1,33 +1,36 @@
 #pragma once
 
 #include "capture/ScreenLayout.h"
+#include "capture/ScreenSettle.h"
 #include "imaging/Bitmap.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
-class QEventLoop;
 class QLabel;
 
 // The full-screen overlay on which the user drags out the rectangle of an area capture. The normal method
 // lays a translucent black veil over the live desktop and reads the rectangle from the screen once the veil
 // is gone; the alternate method freezes the desktop first, shows it darkened and cuts the rectangle out of
-// the frozen picture, so short-lived content (menus, tool-tips) is captured as it was.
+// the frozen picture, so short-lived content (menus, tool-tips) is captured as it was. The overlay is modal
+// to the application while it shows, and says what the user chose through finished().
 class AreaSelector : public QWidget {
     Q_OBJECT
 public:
-    // Shows the overlay modally over the primary monitor or the whole desktop; returns the chosen rectangle
-    // as pixels, or an empty picture when the user cancelled or chose no area.
-    static Bitmap run(bool altMethod, bool usePrimary, const ScreenLayout &layout);
-
-    AreaSelector(const ScreenLayout &layout, bool usePrimary, Bitmap &result);
+    // Over the primary monitor or the whole desktop.
+    AreaSelector(const ScreenLayout &layout, bool usePrimary);
     ~AreaSelector() override;
 
-    // Switches a fresh overlay to the alternate method; call before Exec().
-    void useFrozenDesktop();
-    // Shows the overlay and returns when it has closed.
-    void exec();
+    // Shows the overlay, with the alternate method once the screen has settled; call once.
+    void start(bool frozen);
+
+signals:
+    // The chosen rectangle as pixels, or an empty picture when the user cancelled or chose no area; sent
+    // once, as the overlay closes.
+    void finished(const Bitmap &picture);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -43,8 +46,12 @@ private:
     };
     enum DragState { Finished = 0, Waiting = 1, Dragging = 2 };
 
+    void freezeDesktop();
+    void showOverlay();
+    void onMapWaitTimeout();
     QRect selectionRect() const;
     void copySelection();
+    void finish(Bitmap picture);
 
     Bitmap m_frozenDesktop;   // alternate method: the frozen desktop, in physical pixels
     QImage m_darkenedDesktop; // alternate method: its darkened copy, drawn at the overlay's logical size
@@ -53,7 +60,9 @@ private:
     int m_width = 0, m_height = 0;
     int m_left = 0, m_top = 0;
     bool m_frozenMethod = false;
-    Bitmap &m_result;
+    bool m_finished = false;
     QLabel *m_sizeLabel;
-    QEventLoop *m_loop = nullptr;
+    ScreenSettle m_settle;
+    QTimer m_mapWait;
+    QDeadlineTimer m_mapDeadline;
 };

@@ -44,8 +44,10 @@ struct ClipboardPaste {
     QString error;
 };
 
-// Pasted pictures are queued under this fixed name, never under the capture name pattern.
+// Pasted pictures are queued under this fixed name, never under the capture name pattern, and carry this
+// label into the upload history.
 inline const QString kClipboardCaptureName = QStringLiteral("clipboard");
+inline const QString kClipboardCaptureLabel = QStringLiteral("(clipboard)");
 
 // "Clipboard error" when the picture left the clipboard since the paste was asked for; "Capture Error" when
 // the picture has no pixels.

@@ -1,20 +1,29 @@
 #include "capture/ScreenSettle.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
+ScreenSettle::ScreenSettle(QObject *parent) : QObject(parent) {
+    connect(&m_timer, &QTimer::timeout, this, &ScreenSettle::onTimeout);
+}
 
-bool waitForSettledScreen(const std::function<QByteArray()> &sample, int timeoutMs, int intervalMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    QByteArray previous = sample();
-    while (!deadline.hasExpired()) {
-        QEventLoop wait;
-        QTimer::singleShot(intervalMs, &wait, &QEventLoop::quit);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-        QByteArray current = sample();
-        if (current == previous)
-            return true;
-        previous = std::move(current);
+void ScreenSettle::start(Sample sample, int timeoutMs, int intervalMs) {
+    m_sample = std::move(sample);
+    m_deadline = QDeadlineTimer(timeoutMs);
+    m_previous = m_sample();
+    m_timer.start(intervalMs);
+}
+
+void ScreenSettle::stop() {
+    m_timer.stop();
+    m_sample = {};
+    m_previous.clear();
+}
+
+void ScreenSettle::onTimeout() {
+    QByteArray current = m_sample();
+    const bool still = current == m_previous;
+    if (!still && !m_deadline.hasExpired()) {
+        m_previous = std::move(current);
+        return;
     }
-    return false;
+    stop();
+    emit settled(still);
 }

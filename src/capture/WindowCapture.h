@@ -12,8 +12,6 @@ struct WindowCaptureResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-inline constexpr char kWindowCaptureLabel[] = "(window)";
-
 // The window with its frame as the screen shows it now (processWindowCapture's picture).
 WindowCaptureResult captureWindow(WId window);
 // The window in the foreground now (processHotkeyCapture's picture).

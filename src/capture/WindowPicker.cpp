@@ -3,7 +3,6 @@
 #include "capture/WindowPickerGrid.h"
 #include "capture/X11Windows.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -34,13 +33,6 @@ WindowPicker::WindowPicker(QWidget *mainWindow)
     const QRect primary = primaryScreen()->geometry();
     setGeometry(primary.right() - 2, primary.top(), 3, 3);
     setWindowOpacity(1.0 / 255);
-}
-
-std::optional<WId> WindowPicker::pick(QWidget *mainWindow) {
-    WindowPicker picker(mainWindow);
-    picker.start();
-    picker.exec();
-    return picker.chosen();
 }
 
 void WindowPicker::start() {
@@ -162,18 +154,19 @@ void WindowPicker::mouseReleaseEvent(QMouseEvent *event) {
 void WindowPicker::choose(const Thumb &thumb) {
     m_choosing = true;
     const WId window = thumb.window;
-    if (window != rootWindow()) {
-        const bool minimised = thumb.minimised || isMinimised(window);
-        activateClientWindow(window);
-        // The restored window must have drawn itself before it is captured.
-        if (minimised) {
-            QEventLoop wait;
-            QTimer::singleShot(kRestoreWaitMs, &wait, &QEventLoop::quit);
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
     m_chosen = window;
-    accept();
+    if (window == rootWindow()) {
+        accept();
+        return;
+    }
+    const bool minimised = thumb.minimised || isMinimised(window);
+    activateClientWindow(window);
+    // The restored window must have drawn itself before it is captured; clicks and keys meanwhile are
+    // ignored (m_choosing).
+    if (minimised)
+        QTimer::singleShot(kRestoreWaitMs, this, &QDialog::accept);
+    else
+        accept();
 }
 
 void WindowPicker::keyPressEvent(QKeyEvent *event) {

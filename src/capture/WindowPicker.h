@@ -9,14 +9,12 @@
 #include <vector>
 
 // The window picker: the open windows as pictures in a square grid over the screen; a left click on one
-// chooses it, a right click on one, or Escape, cancels.
+// chooses it, a right click on one, or Escape, cancels. Shown modal to the application, it ends as a dialog
+// does (finished(), accepted(), rejected()); chosen() then tells the window.
 class WindowPicker : public QDialog {
 public:
     // The picker is placed on the main window's monitor when that is not the primary one.
     explicit WindowPicker(QWidget *mainWindow = nullptr);
-
-    // Runs the picker modally; the chosen window (the root window for the desktop cell), or none.
-    static std::optional<WId> pick(QWidget *mainWindow);
 
     // Builds the grid of the windows open now; call before showing.
     void start();
@@ -31,6 +29,7 @@ public:
         int opacity = kOpacity;
     };
     const std::vector<Thumb> &thumbs() const { return m_thumbs; }
+    // The chosen window (the root window for the desktop cell), or none.
     std::optional<WId> chosen() const { return m_chosen; }
 
     static constexpr int kOpacity = 175;

@@ -8,6 +8,22 @@ namespace {
 const char kAddressVariable[] = "SHOTLYN_G15_ADDRESS";
 const char kDefaultHost[] = "127.0.0.1";
 
+// The soft buttons' commands, from left to right; the daemon reports button n as bit n - 1.
+std::optional<Command> buttonCommand(unsigned buttons) {
+    switch (buttons) {
+    case 1:
+        return Command::CaptureArea;
+    case 2:
+        return Command::PickWindow;
+    case 4:
+        return Command::CaptureActiveWindow;
+    case 8:
+        return Command::OpenCapturesFolder;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 G15Applet::G15Applet(bool extraInstance, QObject *parent) : QObject(parent), m_extraInstance(extraInstance) {
@@ -60,7 +76,7 @@ void G15Applet::stop() {
 
 void G15Applet::closeConnection() {
     m_buttonTimer.stop();
-    m_pendingAction.reset();
+    m_pendingCommand.reset();
     if (!m_connection)
         return;
     // Also called from the connection's own signals: it goes when they have returned.
@@ -101,29 +117,15 @@ void G15Applet::clearDisplay() {
 // Only one button alone counts; a release or two buttons together do nothing. A press within the delay
 // replaces the pending one.
 void G15Applet::onSoftButtonsChanged(unsigned buttons) {
-    std::optional<Action> action;
-    switch (buttons) {
-    case 1:
-        action = Action::CaptureArea;
-        break;
-    case 2:
-        action = Action::PickWindow;
-        break;
-    case 4:
-        action = Action::CaptureActiveWindow;
-        break;
-    case 8:
-        action = Action::OpenCapturesFolder;
-        break;
-    default:
+    const std::optional<Command> command = buttonCommand(buttons);
+    if (!command)
         return;
-    }
-    m_pendingAction = action;
+    m_pendingCommand = command;
     m_buttonTimer.start();
 }
 
 void G15Applet::onButtonTimeout() {
-    const std::optional<Action> action = std::exchange(m_pendingAction, std::nullopt);
-    if (action && runAction)
-        runAction(*action);
+    const std::optional<Command> command = std::exchange(m_pendingCommand, std::nullopt);
+    if (command && runCommand)
+        runCommand(*command);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Command.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,9 +21,6 @@ class G15Applet : public QObject {
     Q_OBJECT
 
 public:
-    // The commands of the soft buttons, from left to right.
-    enum class Action { CaptureArea = 1, PickWindow, CaptureActiveWindow, OpenCapturesFolder };
-
     static constexpr int kButtonDelayMs = 50;
     static constexpr int kFailureIcon = 3; // the notice's error icon
 
@@ -36,7 +35,7 @@ public:
     bool isRunning() const { return m_running; }
 
     // The command of a soft button, run on the event loop kButtonDelayMs after the press.
-    std::function<void(Action)> runAction;
+    std::function<void(Command)> runCommand;
     // A notice at the tray icon: title, text, icon (0 none, 1 information, 2 warning, 3 error).
     std::function<void(const QString &title, const QString &text, int icon)> showBalloon;
 
@@ -57,5 +56,5 @@ private:
     bool m_running = false;
     G15Connection *m_connection = nullptr;
     QTimer m_buttonTimer;
-    std::optional<Action> m_pendingAction;
+    std::optional<Command> m_pendingCommand;
 };

@@ -13,3 +13,11 @@ void HotKeyIds::create() {
 void HotKeyIds::release() {
     m_ids.fill(0);
 }
+
+int HotKeyIds::number(quint16 id) const {
+    for (int n = 1; n <= kCount; ++n) {
+        if (id != 0 && m_ids[n - 1] == id)
+            return n;
+    }
+    return 0;
+}

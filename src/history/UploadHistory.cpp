@@ -79,17 +79,16 @@ QString UploadHistory::logPath() const {
     return m_dataFolder + QStringLiteral("SendLog.log");
 }
 
-LogRecord UploadHistory::makeRecord(const QString &url, const QString &delUrl) const {
-    return {logDateText(clock(), QLocale()), captureLabel ? captureLabel() : QString(), url, QString(),
-            delUrl};
+LogRecord UploadHistory::makeRecord(const QString &url, const QString &delUrl, const QString &label) const {
+    return {logDateText(clock(), QLocale()), label, url, QString(), delUrl};
 }
 
-void UploadHistory::recordUpload(const QString &url, const QString &delUrl) {
+void UploadHistory::recordUpload(const QString &url, const QString &delUrl, const QString &label) {
     if (m_settings.boolSetting(QStringLiteral("settingsEnableLog"))) {
-        m_log.append(makeRecord(url, delUrl));
+        m_log.append(makeRecord(url, delUrl, label));
         saveLog();
     }
-    m_session.append(makeRecord(url, delUrl));
+    m_session.append(makeRecord(url, delUrl, label));
 }
 
 void UploadHistory::loadLog() {

@@ -21,15 +21,13 @@ public:
     // An extra instance neither loads nor saves the file.
     UploadHistory(const SettingsStore &settings, const QString &dataFolder, bool extraInstance);
 
-    // The "Filename" of new records: the source label of the last capture command.
-    std::function<QString()> captureLabel;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     // Tells the user about a file that cannot be used (once a run) and where a damaged file was kept.
     std::function<void(const QString &text)> report;
 
     // Records one successful upload: in the history (and the file) when logging is on, and in this run's
-    // list.
-    void recordUpload(const QString &url, const QString &delUrl);
+    // list. label: the record's "Filename", the source label of the picture ("[capture]", ...).
+    void recordUpload(const QString &url, const QString &delUrl, const QString &label = {});
     void loadLog();
     // Reads the file again unless it is still the one this object last wrote or read.
     void loadLogIfChanged();
@@ -41,7 +39,7 @@ public:
     bool extraInstance() const { return m_extraInstance; }
 
 private:
-    LogRecord makeRecord(const QString &url, const QString &delUrl) const;
+    LogRecord makeRecord(const QString &url, const QString &delUrl, const QString &label) const;
     const QByteArray &fileBytes();
     // What identifies the file and shows a change to it.
     struct FileState {

@@ -102,7 +102,7 @@ TEST_F(AppLifecycle, SettingsWindowFromTheButtonAndTheCommandLineAutorunWritesTh
     app->start();
     EXPECT_EQ(builtWindow("SettingsWindow"), nullptr) << "the window is built when it is first shown";
     EXPECT_TRUE(app->mainWindow()->findChild<QPushButton *>("settingsButton")->isEnabled());
-    EXPECT_TRUE(app->mainWindow()->runAction("settings"));
+    app->mainWindow()->run(Command::Settings);
     auto *settings = qobject_cast<SettingsWindow *>(builtWindow("SettingsWindow"));
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings, app->settingsWindow());
@@ -185,7 +185,7 @@ TEST_F(AppLifecycle, SettingsApplyWithoutTheSettingsWindowAndAreKeptWhetherItOpe
         const QColor corner = preview.toImage().pixelColor(5, 5);
         EXPECT_GT(corner.red(), corner.green()) << "the stored dusk picture, not the blue-green default one";
         if (openSettings) {
-            EXPECT_TRUE(app->mainWindow()->runAction("settings"));
+            app->mainWindow()->run(Command::Settings);
             SettingsWindow *settings = app->settingsWindow();
             EXPECT_EQ(settings->findChild<QComboBox *>("sQuality")->currentIndex(), 2);
             EXPECT_EQ(settings->findChild<QComboBox *>("sVisualStyle")->currentText(), "Metro Black");

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Action = G15Applet::Action;
+using Action = Command;
 
 struct Balloon {
     QString title;
@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<G15Applet> makeApplet(const QByteArray &address, bool extraInstance = false) {
         qputenv("SHOTLYN_G15_ADDRESS", address);
         auto applet = std::make_unique<G15Applet>(extraInstance);
-        applet->runAction = [this](Action action) { actions.push_back(action); };
+        applet->runCommand = [this](Action action) { actions.push_back(action); };
         applet->showBalloon = [this](const QString &title, const QString &text, int icon) {
             balloons.push_back({title, text, icon});
         };

@@ -1,7 +1,6 @@
 // The keyboard display applet in the whole program: the settings window's box, settings.xml and the buttons.
 #include "G15Daemon.h"
 #include "RecordingPrompter.h"
-#include "app/AppGlobals.h"
 #include "app/ShotlynApp.h"
 #include "desktop/G15Applet.h"
 #include "service/ServiceConfig.h"
@@ -73,10 +72,12 @@ TEST_F(G15AppletInProgram, TickedInTheSettingsTheScreenShowsAtStartAndTheBoxStop
     EXPECT_EQ(daemon.clientCount(), 1);
     EXPECT_TRUE(app->settings().boolSetting("sG15"));
 
-    // The "Window" button reaches the main window's active-window capture.
-    globals().captureLabel.clear();
+    // The "Window" button reaches the main window's active-window capture, which finds no window to read
+    // on this screen.
+    prompter.messages.clear();
     ASSERT_EQ(daemon.ask("keys L4"), "ok");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return globals().captureLabel == "(window)"; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.messages.contains("Capture Error"); }, kWaitMs))
+        << prompter.messages.join('|').toStdString();
 }
 
 TEST_F(G15AppletInProgram, UntickedInTheSettingsNothingConnects) {

@@ -14,10 +14,12 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -109,6 +111,33 @@ TEST_F(UploadQueue, SeveralFilesWidenTheWindowAndGoUpInOrder) {
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !main->lastPicture().isEmpty(); }));
     EXPECT_EQ(main->lastPicture().pixels()->width(), 40);
+}
+
+// Each record carries the label of its picture's source: a paste its own, and files the label of the last
+// capture command before them (none before the first).
+TEST_F(UploadQueue, RecordsCarryTheLabelOfTheCaptureCommandBeforeThem) {
+    QStringList labels;
+    main->driver().recordUpload = [&labels](const QString &, const QString &, const QString &label) {
+        labels << label;
+    };
+    main->findChild<QPushButton *>("uploadToggle")->setChecked(true);
+    const auto drop = [&](const QString &file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDropEvent event(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject *>(main.get())->event(&event);
+    };
+    drop(picture("before.png"));
+    ASSERT_TRUE(drained());
+    QImage pasted(20, 10, QImage::Format_RGB32);
+    pasted.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(pasted);
+    ASSERT_TRUE(waitUntil([&] { return main->findChild<QPushButton *>("pasteButton")->isEnabled(); }));
+    main->run(Command::Paste);
+    ASSERT_TRUE(waitUntil([&] { return labels.size() == 2; })) << prompter.messages.join('|').toStdString();
+    drop(picture("after.png"));
+    ASSERT_TRUE(waitUntil([&] { return labels.size() == 3; }));
+    EXPECT_EQ(labels, (QStringList{"", "(clipboard)", "(clipboard)"}));
 }
 
 TEST_F(UploadQueue, OneFileDoesNotWidenTheWindow) {

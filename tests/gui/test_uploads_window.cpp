@@ -1,7 +1,6 @@
 // The uploads window on the offscreen platform: its layout, and the right-click commands on both lists.
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "app/AppGlobals.h"
 #include "app/MainWindow.h"
 #include "app/PendingRowDelegate.h"
 #include "app/ShotlynApp.h"
@@ -258,9 +257,7 @@ TEST(UploadsWindowInTheProgram, HistoryLoadedAtStartAndFedByTheQueue) {
         ShotlynApp app({}, extra, config, root.filePath("program"), prompter);
         app.start();
         EXPECT_EQ(app.history()->logRecords().rowCount(), extra ? 0 : 1);
-        globals().captureLabel = "(window)";
-        app.mainWindow()->driver().recordUpload("http://i/new.png", "http://i/del/new");
-        globals().captureLabel.clear();
+        app.mainWindow()->driver().recordUpload("http://i/new.png", "http://i/del/new", "(window)");
         EXPECT_EQ(app.history()->sessionRecords().record(0).fileName, "(window)");
         for (QWidget *w : QApplication::topLevelWidgets())
             EXPECT_NE(w->objectName(), "UploadsWindow") << "built before it was asked for";
@@ -273,7 +270,7 @@ TEST(UploadsWindowInTheProgram, HistoryLoadedAtStartAndFedByTheQueue) {
         EXPECT_EQ(window->historyList->model()->rowCount(), extra ? 1 : 2);
         window->close();
         EXPECT_FALSE(window->isVisible());
-        app.mainWindow()->driver().recordUpload("http://i/later.png", "");
+        app.mainWindow()->driver().recordUpload("http://i/later.png", "", "");
         EXPECT_EQ(window->sessionList->model()->rowCount(), 2);
         app.showUploads();
         EXPECT_EQ(app.uploadsWindow(), window) << "one window, shown again";

@@ -1,9 +1,13 @@
 // The area the capture overlay covers for layouts of several monitors, and the darkening of the frozen
-// desktop.
+// desktop, and the wait for a settled screen.
 #include "QtPrinters.h"
 #include "capture/ScreenLayout.h"
+#include "capture/ScreenSettle.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const QRect &r, std::ostream *os) {
@@ -96,6 +100,49 @@ TEST(DarkenBitmap, ChannelsAreDarkenedAlikeAndEmptyPicturesAreLeftAlone) {
     Bitmap empty;
     darkenBitmap(empty, 150);
     EXPECT_TRUE(empty.isEmpty());
+}
+
+// The wait for a settled screen, with samples that change a given number of times: it answers once two
+// samples in a row agree, or gives up when the time is out, and never blocks the event loop meanwhile.
+TEST(ScreenSettle, AnswersWhenTwoSamplesAgreeOrTheTimeIsOut) {
+    const struct {
+        int changes; // samples that differ from the one before
+        int timeoutMs;
+        bool still;
+        int samples; // taken in all
+    } cases[] = {
+        {0, 1000, true, 2},
+        {3, 1000, true, 5},
+        {1000, 60, false, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.changes << " changes");
+        ScreenSettle settle;
+        int taken = 0;
+        std::optional<bool> answer;
+        int answers = 0;
+        QEventLoop loop;
+        QObject::connect(&settle, &ScreenSettle::settled, [&](bool still) {
+            answer = still;
+            ++answers;
+            loop.quit();
+        });
+        bool loopRan = false;
+        QTimer::singleShot(0, [&] { loopRan = true; });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        settle.start([&] { return QByteArray::number(std::min(taken++, c.changes)); }, c.timeoutMs, 5);
+        EXPECT_FALSE(answer.has_value()) << "answered before the loop ran";
+        loop.exec();
+        EXPECT_TRUE(loopRan);
+        EXPECT_EQ(answer, std::optional<bool>(c.still));
+        if (c.samples >= 0)
+            EXPECT_EQ(taken, c.samples);
+        EXPECT_FALSE(settle.isActive());
+        QEventLoop after;
+        QTimer::singleShot(30, &after, &QEventLoop::quit);
+        after.exec();
+        EXPECT_EQ(answers, 1) << "one answer for one wait";
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DataFolders.h"
+#include "desktop/HotKeyIds.h"
 #include "platform/AtomicFile.h"
 
 #include "QtPrinters.h"
@@ -52,22 +53,22 @@ TEST(CommandLine, SwitchesChooseTheModeAndDoubleDashEndsTheOptions) {
     const struct {
         QStringList args;
         Mode mode;
-        QString action;
+        std::optional<Command> command;
         QStringList params;
     } cases[] = {
-        {{}, Mode::Window, "", {}},
-        {{"a.png", "/PORTABLE"}, Mode::Window, "", {"a.png", "/PORTABLE"}},
-        {{"--", "-x.png", "--", "--help"}, Mode::Window, "", {"-x.png", "--", "--help"}},
-        {{"--capture-area"}, Mode::Window, "capture-area", {}},
-        {{"--paste", "--", "-y.png"}, Mode::Window, "paste", {"-y.png"}},
-        {{"--upload", "a.png", "--", "-b.png"}, Mode::Upload, "", {"a.png", "-b.png"}},
-        {{"-h", "--bogus"}, Mode::Help, "", {}},
-        {{"--version"}, Mode::Version, "", {}},
+        {{}, Mode::Window, {}, {}},
+        {{"a.png", "/PORTABLE"}, Mode::Window, {}, {"a.png", "/PORTABLE"}},
+        {{"--", "-x.png", "--", "--help"}, Mode::Window, {}, {"-x.png", "--", "--help"}},
+        {{"--capture-area"}, Mode::Window, Command::CaptureArea, {}},
+        {{"--paste", "--", "-y.png"}, Mode::Window, Command::Paste, {"-y.png"}},
+        {{"--upload", "a.png", "--", "-b.png"}, Mode::Upload, {}, {"a.png", "-b.png"}},
+        {{"-h", "--bogus"}, Mode::Help, {}, {}},
+        {{"--version"}, Mode::Version, {}, {}},
     };
     for (const auto &c : cases) {
         const StartRequest r = parseStartRequest(c.args);
         EXPECT_EQ(r.mode, c.mode) << c.args.join(' ').toStdString();
-        EXPECT_EQ(r.action, c.action) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.command, c.command) << c.args.join(' ').toStdString();
         EXPECT_EQ(r.params, c.params) << c.args.join(' ').toStdString();
     }
 }
@@ -211,3 +212,38 @@ TEST(DataFolders, StockBackgroundsReplaceEditedCopiesAndLeaveRightOnes) {
 }
 
 } // namespace
+
+// One table spells the commands for the command line and a later start's message: each spelling reads back
+// as its command, as a switch too, and only the keyboard display's folder button has none.
+TEST(Commands, EverySpellingRoundTripsAndTheHotKeysMapInTheSettingsOrder) {
+    QStringList spelled;
+    for (const CommandSpelling &spelling : commandSpellings()) {
+        const QString name = QString::fromUtf8(spelling.name.data(), qsizetype(spelling.name.size()));
+        spelled << name;
+        EXPECT_EQ(commandNamed(name), spelling.command) << name.toStdString();
+        EXPECT_EQ(commandName(spelling.command), spelling.name);
+        EXPECT_EQ(parseStartRequest({"--" + name}).command, spelling.command) << name.toStdString();
+        EXPECT_FALSE(spelling.help.empty());
+    }
+    EXPECT_EQ(spelled, (QStringList{"capture-area", "capture-area-frozen", "capture-window", "pick-window",
+                                    "paste", "select-files", "raise", "settings"}));
+    EXPECT_EQ(commandName(Command::OpenCapturesFolder), "");
+    for (const char *unknown : {"", "Capture-Area", "capture", "--paste", "open-captures-folder"})
+        EXPECT_EQ(commandNamed(QString::fromLatin1(unknown)), std::nullopt) << unknown;
+
+    const std::optional<Command> hotKeys[] = {
+        std::nullopt,        Command::SelectFiles,         Command::CaptureArea,
+        Command::PickWindow, Command::CaptureActiveWindow, Command::Paste,
+        std::nullopt};
+    for (int n = 0; n <= 6; ++n)
+        EXPECT_EQ(hotKeyCommand(n), hotKeys[n]) << n;
+
+    // A hot-key's event carries the id it was registered under; the id leads back to its number.
+    HotKeyIds ids;
+    EXPECT_EQ(ids.number(0), 0) << "no id before they are made";
+    ids.create();
+    for (int n = 1; n <= HotKeyIds::kCount; ++n)
+        EXPECT_EQ(ids.number(ids.id(n)), n);
+    EXPECT_EQ(ids.number(0), 0);
+    EXPECT_EQ(ids.number(quint16(ids.id(5) + 1)), 0);
+}

@@ -33,7 +33,6 @@ protected:
     std::unique_ptr<UploadHistory> make(bool extra = false) {
         auto h = std::make_unique<UploadHistory>(settings, folder, extra);
         h->clock = [] { return kChristmas; };
-        h->captureLabel = [this] { return label; };
         h->report = [this](const QString &text) { reports.append(text); };
         return h;
     }
@@ -47,7 +46,6 @@ protected:
     QTemporaryDir dir;
     QString folder = dir.path() + "/";
     SettingsStore settings;
-    QString label;
     QStringList reports;
 };
 
@@ -66,9 +64,8 @@ TEST_F(History, ThreeRecordsGiveTwentyOneLinesAndDeletingAllAnEmptyFile) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     auto h = make();
     h->recordUpload("http://i/a.png", "http://i/delete/a");
-    label = "[capture]";
-    h->recordUpload("http://i/b.png", "");
-    h->recordUpload("http://i/c.png", "http://i/delete/c");
+    h->recordUpload("http://i/b.png", "", "[capture]");
+    h->recordUpload("http://i/c.png", "http://i/delete/c", "[capture]");
     QLocale::setDefault(QLocale::system());
 
     const QByteArray expected = "<LVItem>\r\n"
@@ -197,9 +194,9 @@ TEST_F(History, AddedRecordsAreAppendedAndTheFileEqualsAWholeRewrite) {
     auto h = make();
     h->recordUpload("http://i/a.png", "http://i/delete/a");
     const ino_t written = inode();
-    label = "\u00e9\u4e2d";
-    h->recordUpload("http://i/b.png", "");
-    h->recordUpload("http://i/c.png", "http://i/delete/c");
+    const QString label = "\u00e9\u4e2d";
+    h->recordUpload("http://i/b.png", "", label);
+    h->recordUpload("http://i/c.png", "http://i/delete/c", label);
     EXPECT_EQ(inode(), written) << "appended, not rewritten";
     EXPECT_EQ(readAll(logPath()), logBytes(h->logRecords().records()));
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -77,8 +78,7 @@ protected:
 
     // Runs the overlay while xdotool plays the given commands on it; onShown runs once the overlay is on
     // the screen, before the commands.
-    Bitmap capture(bool altMethod, const QStringList &commands,
-                       const std::function<void()> &onShown = {}) {
+    Bitmap capture(bool altMethod, const QStringList &commands, const std::function<void()> &onShown = {}) {
         QProcess xdotool;
         QTimer poll;
         QPointer<QWidget> overlay;
@@ -100,7 +100,15 @@ protected:
         poll.start(20);
         // As the main window does, let the desktop repaint after the previous overlay before it is read.
         wait(300);
-        Bitmap picture = AreaSelector::run(altMethod, false, m_layout);
+        Bitmap picture;
+        QEventLoop loop;
+        AreaSelector selector(m_layout, false);
+        QObject::connect(&selector, &AreaSelector::finished, [&](const Bitmap &chosen) {
+            picture = chosen;
+            loop.quit();
+        });
+        selector.start(altMethod);
+        loop.exec();
         xdotool.waitForFinished(5000);
         return picture;
     }

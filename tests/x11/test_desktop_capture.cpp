@@ -233,6 +233,30 @@ TEST_F(DesktopCaptureAfterUpload, TheBalloonOfTheLastUploadIsNotInTheNextCapture
     EXPECT_EQ(wrong, 0) << "pixels that were not the desktop before the upload";
 }
 
+// A capture asked for while an upload waits for the host's answer is taken at once and queued behind it: both
+// pictures are stored and go up, and the history keeps both with their label.
+TEST_F(DesktopCaptureAfterUpload, ACaptureWhileAnUploadWaitsIsQueuedAndBothGoUp) {
+    ASSERT_TRUE(m_host.configure({{"delay_ms", 4000}}));
+    ASSERT_TRUE(sendAction("--capture-area"));
+    dragOnOverlay({20, 20}, {120, 90});
+    expectStoredDesktop("cap ~ 00001.png", QRect(20, 20, 100, 70));
+    ASSERT_TRUE(waitFor([&] { return m_host.requests().size() == 1; })) << "no upload";
+
+    ASSERT_TRUE(sendAction("--capture-area"));
+    dragOnOverlay({40, 100}, {150, 160});
+    expectStoredDesktop("cap ~ 00002.png", QRect(40, 100, 110, 60));
+    const QString log = m_world.path("data/Shotlyn/SendLog.log");
+    QByteArray records;
+    EXPECT_TRUE(waitFor([&] {
+        QFile file(log);
+        records = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return records.count("<LVItem>") == 2;
+    })) << records.toStdString();
+    EXPECT_EQ(records.count("<Filename>[capture]</Filename>"), 2) << records.toStdString();
+    EXPECT_EQ(m_host.requests().size(), 2);
+    ASSERT_EQ(m_shotlyn.state(), QProcess::Running);
+}
+
 TEST_F(DesktopCapture, FrozenMethodByItsActionShowsTheDarkenedDesktop) {
     ASSERT_TRUE(sendAction("--capture-area-frozen"));
     ASSERT_TRUE(waitFor([] { return visible("^Cropped Capture$"); }));

@@ -324,6 +324,44 @@ TEST_F(Instances, AnActionThatShowsTheFirstUseHintIsAnsweredAtOnceAndRunsAfterIt
     terminate(first);
 }
 
+// The area overlays on the screen, by window id (each capture shows an overlay of its own).
+QStringList overlays() {
+    return runTool("xdotool", {"search", "--onlyvisible", "--name", "^Cropped Capture$"})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// A command that comes while the first-use hint waits for the user does not run inside the hint's loop: it
+// waits for the answer, and then meets the hint's own capture under way, so one overlay shows (as for two
+// quick requests). Later commands run as usual.
+TEST_F(Instances, ACommandForwardedWhileAMessageBoxWaitsRunsAfterTheBox) {
+    QProcess *first = startWithWindow();
+    QThread::msleep(700); // past the window's start-up timer
+    EXPECT_EQ(run({"--capture-area"})->exitCode(), 0);
+    ASSERT_TRUE(waitFor([] { return messageBoxes().size() == 1; })) << "no hint";
+    QProcess *forwarded = run({"--capture-area"});
+    EXPECT_EQ(forwarded->exitCode(), 0) << forwarded->readAllStandardError().toStdString();
+    QThread::msleep(500);
+    EXPECT_EQ(messageBoxes().size(), 1);
+    EXPECT_TRUE(overlays().isEmpty()) << "a capture ran while the box waited";
+
+    pressKeyIn(messageBoxes().value(0), "Return");
+    ASSERT_TRUE(waitFor([] { return overlays().size() == 1; })) << "no area selection after the hint";
+    QThread::msleep(300);
+    runTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitFor([] { return overlays().isEmpty() && mainWindows().size() == 1; }));
+    QThread::msleep(800); // a second overlay would have shown by now
+    EXPECT_TRUE(overlays().isEmpty());
+    EXPECT_TRUE(messageBoxes().isEmpty()) << "the hint came twice";
+
+    EXPECT_EQ(run({"--capture-area"})->exitCode(), 0);
+    ASSERT_TRUE(waitFor([] { return overlays().size() == 1; })) << "the next command did not run";
+    QThread::msleep(300);
+    runTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitFor([] { return overlays().isEmpty() && mainWindows().size() == 1; }));
+    ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+    terminate(first);
+}
+
 // A later start whose files were not taken says why and does not end with success.
 TEST_F(Instances, AForwardThatIsNotTakenSaysWhyAndFails) {
     QProcess *first = startWithWindow();

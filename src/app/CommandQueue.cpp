@@ -1,23 +1,23 @@
-#include "app/ActionQueue.h"
+#include "app/CommandQueue.h"
 
 #include <QApplication>
 
-ActionQueue::ActionQueue(std::function<void(const QString &)> run, QObject *parent)
+CommandQueue::CommandQueue(std::function<void(Command)> run, QObject *parent)
     : QObject(parent), m_run(std::move(run)) {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &ActionQueue::onTimeout);
+    connect(&m_timer, &QTimer::timeout, this, &CommandQueue::onTimeout);
 }
 
-void ActionQueue::add(const QString &action) {
-    m_pending.append(action);
+void CommandQueue::add(Command command) {
+    m_pending.append(command);
     if (!m_timer.isActive())
         m_timer.start(0);
 }
 
-void ActionQueue::onTimeout() {
+void CommandQueue::onTimeout() {
     if (m_pending.isEmpty())
         return;
-    // Nothing signals the end of a modal window's loop, so the queue looks again a moment later. An action
+    // Nothing signals the end of a modal window's loop, so the queue looks again a moment later. A command
     // that is still running (its own message box just closed) comes back here too.
     if (m_running || QApplication::activeModalWidget()) {
         m_timer.start(kModalRetryMs);
