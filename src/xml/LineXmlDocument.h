@@ -1,3 +1,4 @@
+// Reads and writes the line-oriented XML of settings.xml and of the image service's answers.
 #pragma once
 
 #include "text/TextEncoding.h"
