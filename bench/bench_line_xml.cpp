@@ -37,7 +37,7 @@ void BM_ReadLog(benchmark::State &state) {
         buffer.open(QIODevice::ReadOnly);
         LineXmlDocument xml;
         xml.loadFromStream(buffer);
-        if (!xml.selectNodes(QStringLiteral("LVItem"), XmlReshape::None, false, true, false) ||
+        if (!xml.selectNodes(QStringLiteral("LVItem"), XmlReshape::None, {.ignoreCase = true}) ||
             xml.nodeCount != records) {
             state.SkipWithError("records not found");
             break;
@@ -47,7 +47,6 @@ void BM_ReadLog(benchmark::State &state) {
             xml.selectNode(k);
             for (const QString &item : items)
                 total += xml.item(item).size();
-            xml.closeNode();
         }
         benchmark::DoNotOptimize(total);
     }
@@ -83,7 +82,7 @@ void BM_ReshapeGoogle(benchmark::State &state) {
     for (auto _ : state) {
         LineXmlDocument xml;
         xml.assignLines(lines);
-        xml.selectNodes(QStringLiteral("image"), XmlReshape::CutNodes, false, true, false);
+        xml.selectNodes(QStringLiteral("image"), XmlReshape::CutNodes, {.ignoreCase = true});
         if (xml.nodeCount != nodes) {
             state.SkipWithError("nodes not found");
             break;

@@ -1,3 +1,4 @@
+// Sends queued pictures to the image service without an account, on the main window's HTTP client.
 #pragma once
 
 #include "app/UploadDriver.h"

@@ -1,3 +1,4 @@
+// Holds the values the whole process shares for its run: its folders, its role and the last capture's label.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Reads what a start is asked to do from its command line, and numbers the messages between instances.
 #pragma once
 
 #include "app/Command.h"

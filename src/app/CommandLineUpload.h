@@ -1,3 +1,4 @@
+// Uploads the files named after --upload without a window and prints their links for scripts.
 #pragma once
 
 #include <QStringList>

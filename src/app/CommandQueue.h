@@ -1,3 +1,4 @@
+// Runs commands from outside the window one at a time, never while a modal window waits for the user.
 #pragma once
 
 #include "app/Command.h"

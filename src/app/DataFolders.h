@@ -1,3 +1,4 @@
+// Prepares the data folder at start: its captures and backgrounds folders and the stock background pictures.
 #pragma once
 
 #include <QString>

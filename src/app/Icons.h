@@ -1,3 +1,4 @@
+// Draws the program's own icons in code, so they scale to any size and follow no theme.
 #pragma once
 
 #include <QIcon>

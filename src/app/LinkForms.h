@@ -1,3 +1,4 @@
+// Turns a picture's links into the five forms the user copies: direct, page, HTML, BBCode, linked BBCode.
 #pragma once
 
 #include "service/ImageInfo.h"

@@ -1,3 +1,4 @@
+// Uploads into the account while logged in, else anonymously, but never a picture meant for the account.
 #pragma once
 
 #include "app/UploadDriver.h"

@@ -11,10 +11,10 @@
 #include "platform/Prompter.h"
 #include "platform/SingleInstance.h"
 #include "platform/VisualStyles.h"
-#include "platform/WebLink.h"
 #include "service/AccountService.h"
 #include "service/HttpClient.h"
 #include "settings/SettingsStore.h"
+#include "text/WebLink.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,3 +1,4 @@
+// Declares the main window: input buttons, preview, waiting pictures, links, account panel and tray icon.
 #pragma once
 
 #include "app/Command.h"

@@ -1,3 +1,4 @@
+// Supplies the rows of the main window's list of pictures waiting to be uploaded.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -1,3 +1,4 @@
+// Paints the rows of the upload lists in the active visual style's colours.
 #pragma once
 
 #include <QStyledItemDelegate>

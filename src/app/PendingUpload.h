@@ -1,3 +1,4 @@
+// Describes one picture in the upload queue: its source, its bytes or pixels and what is to be done with it.
 #pragma once
 
 #include "imaging/Bitmap.h"

@@ -1,3 +1,4 @@
+// Reads and decodes a picture file to be shown, on any thread.
 #pragma once
 
 #include <QImage>

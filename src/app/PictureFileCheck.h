@@ -1,3 +1,4 @@
+// Checks a queued picture file's header and bytes before the queue reads it, and words why a file is refused.
 #pragma once
 
 #include <QByteArrayView>

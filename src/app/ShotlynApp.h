@@ -1,3 +1,4 @@
+// Runs the program from start-up through the message loop to the exit that saves settings and history.
 #pragma once
 
 #include "app/PictureFile.h"

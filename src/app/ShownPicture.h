@@ -1,3 +1,4 @@
+// Keeps the whole picture behind the preview for "copy image", decoding its file bytes only when asked.
 #pragma once
 
 #include "imaging/Bitmap.h"

@@ -1,3 +1,4 @@
+// Drives the upload queue: each entry in turn is loaded, stored, previewed, prepared and sent.
 #pragma once
 
 #include "app/PendingListModel.h"

@@ -1,3 +1,4 @@
+// Holds the command line as a user reads it, the one source of the --help text and of the manual page.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/VersionCheck.h"
 
-#include "platform/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 namespace versioncheck {
 

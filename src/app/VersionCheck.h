@@ -1,3 +1,4 @@
+// Asks the product web site whether a newer version exists and reads its answer.
 #pragma once
 
 #include "service/HttpClient.h"

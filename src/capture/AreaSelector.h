@@ -1,3 +1,4 @@
+// Lets the user drag out the area to capture on a full-screen overlay, over the live or the frozen desktop.
 #pragma once
 
 #include "capture/ScreenLayout.h"

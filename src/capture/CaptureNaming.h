@@ -1,3 +1,4 @@
+// Names captures after the user's pattern, with the date or a counter that skips names already taken.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Tells whether the clipboard holds a picture that can be pasted, and follows its changes.
 #pragma once
 
 #include "imaging/Bitmap.h"

@@ -1,3 +1,4 @@
+// Copies rectangles of the virtual desktop as the screens show them, in physical pixels.
 #pragma once
 
 #include "capture/ScreenLayout.h"

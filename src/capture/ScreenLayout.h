@@ -1,3 +1,4 @@
+// Describes the monitors the capture overlay covers, so tests can lay out desktops no single screen shows.
 #pragma once
 
 #include "imaging/Bitmap.h"

@@ -1,3 +1,4 @@
+// Waits until the screen is still after Shotlyn's windows were hidden, so no capture shows them fading.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Switches a window between staying above all others and not, telling before and after the change.
 #pragma once
 
 #include <functional>

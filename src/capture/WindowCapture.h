@@ -1,3 +1,4 @@
+// Captures a chosen window, or the active one, with its frame as the screen shows it.
 #pragma once
 
 #include "imaging/Bitmap.h"

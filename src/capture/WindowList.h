@@ -1,3 +1,4 @@
+// Decides from the window manager's reports which windows the picker offers and which are out of sight.
 #pragma once
 
 #include <QRect>

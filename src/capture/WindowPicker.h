@@ -1,3 +1,4 @@
+// Lets the user choose the window to capture among pictures of the open windows in a grid over the screen.
 #pragma once
 
 #include "capture/StayOnTopSwitch.h"

@@ -1,3 +1,4 @@
+// Lays out the window picker's square grid for a screen size and a number of windows.
 #pragma once
 
 #include <QRect>

@@ -1,3 +1,4 @@
+// Reads the window manager's view of the desktop over the X connection: windows, the active one, frames.
 #pragma once
 
 #include "capture/WindowList.h"

@@ -1,3 +1,4 @@
+// Provides a push button that cuts a caption too wide for it in the middle and shows it whole as a tool-tip.
 #pragma once
 
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// Draws the colour gradient strip that serves as a separator line under group headings.
 #pragma once
 
 #include <QColor>

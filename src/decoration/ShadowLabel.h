@@ -1,3 +1,4 @@
+// Draws group headings and short notes as one-colour text over a shadow copy of it.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// Provides a push button that stays down when clicked and shows that in the style's highlight colour.
 #pragma once
 
 #include <QPushButton>

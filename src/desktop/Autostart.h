@@ -1,3 +1,4 @@
+// Keeps the program's start-at-logon entries, permanent or one-time, as XDG autostart desktop entries.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Shows Shotlyn's screen on a G15-type keyboard display and runs a command for each of its soft buttons.
 #pragma once
 
 #include "app/Command.h"

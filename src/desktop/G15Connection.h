@@ -1,3 +1,4 @@
+// Talks to the keyboard display's daemon over TCP: the greeting, the frames sent and the key states received.
 #pragma once
 
 #include <QByteArray>

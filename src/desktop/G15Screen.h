@@ -1,3 +1,4 @@
+// Draws the keyboard applet's one fixed screen and turns it into the display's frame format.
 #pragma once
 
 #include <QByteArray>

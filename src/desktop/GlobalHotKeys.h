@@ -1,3 +1,4 @@
+// Registers system-wide hot-keys on X11 and reports their presses, whichever window has the focus.
 #pragma once
 
 #include "desktop/HotKeyCombination.h"

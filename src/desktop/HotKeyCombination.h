@@ -1,3 +1,4 @@
+// Models a hot-key's modifiers and key, the key list it is chosen from, and their spelling in settings.xml.
 #pragma once
 
 #include <QString>

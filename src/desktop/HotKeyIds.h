@@ -1,3 +1,4 @@
+// Keeps the ids of the five global hot-keys from start-up to exit.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Lets the user choose a hot-key's modifiers and key in the "Select Hot-Key" chooser.
 #pragma once
 
 #include "desktop/HotKeyCombination.h"

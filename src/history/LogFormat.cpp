@@ -1,6 +1,6 @@
 #include "history/LogFormat.h"
 
-#include "platform/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 #include <QStringDecoder>
 #include <algorithm>

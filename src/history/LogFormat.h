@@ -1,3 +1,4 @@
+// Writes and reads the bytes of SendLog.log, the file of the upload history.
 #pragma once
 
 #include "history/LogRecord.h"

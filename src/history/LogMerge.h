@@ -1,3 +1,4 @@
+// Merges another process's changes to the log file into this process's history list before a save.
 #pragma once
 
 #include "history/LogRecord.h"

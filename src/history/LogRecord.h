@@ -1,3 +1,4 @@
+// Holds one upload as the history lists show it and SendLog.log keeps it.
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// Supplies the rows of one history list to its table view.
 #pragma once
 
 #include "history/LogRecord.h"

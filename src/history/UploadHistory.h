@@ -1,3 +1,4 @@
+// Keeps this run's uploads and the saved history in SendLog.log, never losing another run's records.
 #pragma once
 
 #include "history/RecordList.h"

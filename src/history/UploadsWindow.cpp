@@ -5,7 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/Prompter.h"
-#include "platform/WebLink.h"
+#include "text/WebLink.h"
 
 #include <QAbstractItemDelegate>
 #include <QClipboard>

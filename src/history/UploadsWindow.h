@@ -1,3 +1,4 @@
+// Shows this run's uploads and the history on two tabs, with commands that act on their records.
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,4 @@
+// Holds a picture's pixels, three bytes each, in memory that large pictures take from huge pages.
 #pragma once
 
 #include <QtGlobal>

@@ -1,3 +1,4 @@
+// Converts between Qt's pictures and Bitmap.
 #pragma once
 
 #include "imaging/Bitmap.h"

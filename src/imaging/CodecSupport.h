@@ -1,3 +1,4 @@
+// Shares the size limits and pixel helpers of the picture codecs among them.
 #pragma once
 
 // Helpers the picture codecs share; not part of the codec interface.

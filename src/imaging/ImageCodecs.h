@@ -1,3 +1,4 @@
+// Declares the BMP, PNG and JPEG decoders and encoders and the error they throw.
 #pragma once
 
 #include "imaging/Bitmap.h"

@@ -1,3 +1,4 @@
+// Shapes a picture for upload as the settings ask: its width, its format and its size limit.
 #pragma once
 
 #include <QByteArray>

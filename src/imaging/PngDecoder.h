@@ -1,3 +1,4 @@
+// Reads the common form of PNG files straight from their bytes, giving the pixels libpng gives, faster.
 #pragma once
 
 #include "imaging/Bitmap.h"

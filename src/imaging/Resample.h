@@ -1,3 +1,4 @@
+// Scales pictures with the Mitchell filter, for the upload width the settings ask for.
 #pragma once
 
 #include "imaging/Bitmap.h"

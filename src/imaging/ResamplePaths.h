@@ -1,3 +1,4 @@
+// Names the scalar and the vector implementation of resampling so that tests and benchmarks can compare them.
 #pragma once
 
 #include "imaging/Resample.h"

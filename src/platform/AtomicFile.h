@@ -1,3 +1,4 @@
+// Writes files so that a crash or a full disk never leaves them half written, and makes private folders.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Keeps text this program put on the X11 clipboard available after the program ends.
 #pragma once
 
 #include <QString>

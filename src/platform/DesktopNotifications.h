@@ -1,3 +1,4 @@
+// Shows notices through the desktop's notification service where no tray shows them.
 #pragma once
 
 #include <QString>

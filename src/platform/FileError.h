@@ -1,3 +1,4 @@
+// Defines the error thrown when a file cannot be opened, read or written.
 #pragma once
 
 #include <QString>

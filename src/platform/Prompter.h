@@ -1,3 +1,4 @@
+// Lets windows and domain code ask the user through message, question and input boxes that tests answer.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Keeps one running instance per user and carries later starts' messages to it over a local socket.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Lets domain code show a text in the main window's status line without knowing the window.
 #pragma once
 
 #include <QString>

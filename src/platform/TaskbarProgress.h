@@ -1,3 +1,4 @@
+// Shows progress on the program's task-bar entry through the desktop's launcher signal.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Turns termination signals into a Qt signal, so that a session's end or a kill closes the program in order.
 #pragma once
 
 #include <QObject>

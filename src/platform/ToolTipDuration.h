@@ -1,3 +1,4 @@
+// Keeps the application's tool-tips on screen for a fixed time.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// Tells which kind of tray host shows the icon and which of its clicks restores the window.
 #pragma once
 
 #include <QSystemTrayIcon>

@@ -1,3 +1,4 @@
+// Applies the program's named visual styles and keeps windows readable under them.
 #pragma once
 
 #include <QColor>

@@ -13,7 +13,7 @@ namespace {
 LineXmlDocument nodesOf(const QString &answer, const QString &node, bool unique) {
     LineXmlDocument doc;
     doc.assignLines(textenc::splitLines(answer));
-    if (!doc.selectNodes(node, XmlReshape::CutNodes, false, true, unique))
+    if (!doc.selectNodes(node, XmlReshape::CutNodes, {.ignoreCase = true, .firstNodeOnly = unique}))
         doc.nodeCount = 0;
     return doc;
 }
@@ -44,7 +44,7 @@ QList<AlbumInfo> parseAlbums(const QString &answer) {
         album.title = text("title");
         album.privacy = text("privacy");
         album.cover = text("cover");
-        album.order = doc.itemInt(QStringLiteral("order"));
+        album.order = doc.itemAsInteger(QStringLiteral("order"));
         album.layout = text("layout");
         album.link = text("link");
         album.anonymousLink = text("anonymous_link");
@@ -60,7 +60,7 @@ std::optional<qint32> parseImagesCount(const QString &answer) {
     if (doc.nodeCount != 1)
         return std::nullopt;
     doc.selectNode(1);
-    return doc.itemInt(QStringLiteral("count"));
+    return doc.itemAsInteger(QStringLiteral("count"));
 }
 
 ImageInfo parseImageInfo(const QString &answer) {
@@ -75,12 +75,12 @@ ImageInfo parseImageInfo(const QString &answer) {
         info.deleteHash = image.item(QStringLiteral("deletehash"));
         info.dateTime = image.item(QStringLiteral("datetime"));
         info.mimeType = image.item(QStringLiteral("type"));
-        info.animated = image.itemBool(QStringLiteral("animated"));
-        info.width = image.itemInt(QStringLiteral("width"));
-        info.height = image.itemInt(QStringLiteral("height"));
-        info.size = image.itemInt(QStringLiteral("size"));
-        info.views = image.itemInt(QStringLiteral("views"));
-        info.bandwidth = image.itemInt(QStringLiteral("bandwidth"));
+        info.animated = image.itemAsBoolean(QStringLiteral("animated"));
+        info.width = image.itemAsInteger(QStringLiteral("width"));
+        info.height = image.itemAsInteger(QStringLiteral("height"));
+        info.size = image.itemAsInteger(QStringLiteral("size"));
+        info.views = image.itemAsInteger(QStringLiteral("views"));
+        info.bandwidth = image.itemAsInteger(QStringLiteral("bandwidth"));
     }
     LineXmlDocument links = nodesOf(answer, QStringLiteral("links"), true);
     if (links.nodeCount == 1) {

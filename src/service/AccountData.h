@@ -1,3 +1,4 @@
+// Reads the service's answers about the account, its albums and pictures, and words the account labels.
 #pragma once
 
 #include "service/ImageInfo.h"

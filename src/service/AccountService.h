@@ -1,3 +1,4 @@
+// Carries out the user's account on the image service: the login, account uploads, album and picture calls.
 #pragma once
 
 #include "service/AccountData.h"

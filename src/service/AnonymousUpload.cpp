@@ -1,9 +1,9 @@
 #include "service/AnonymousUpload.h"
 
 #include "platform/StatusLine.h"
-#include "platform/TextEncoding.h"
 #include "service/HttpClient.h"
 #include "service/TextHelpers.h"
+#include "text/TextEncoding.h"
 #include "xml/LineXmlDocument.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// Uploads a picture without an account and reports how the upload ended.
 #pragma once
 
 #include "service/HttpClient.h"

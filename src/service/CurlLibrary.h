@@ -1,3 +1,4 @@
+// Loads libcurl when the first request goes out instead of at every start.
 #pragma once
 
 #include <QString>

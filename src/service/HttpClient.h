@@ -1,3 +1,4 @@
+// Sends HTTP requests through libcurl on the Qt event loop, only to secure or local addresses.
 #pragma once
 
 #include <QByteArray>

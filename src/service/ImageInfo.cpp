@@ -1,6 +1,6 @@
 #include "service/ImageInfo.h"
 
-#include "platform/WebLink.h"
+#include "text/WebLink.h"
 
 void dropUnsafeLinks(ImageLinks &links) {
     for (QString *link :

@@ -1,3 +1,4 @@
+// Holds what the service tells about an uploaded picture, its links included.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Builds the multipart/form-data body of an upload in memory.
 #pragma once
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "service/OAuthClient.h"
 
-#include "platform/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

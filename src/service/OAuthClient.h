@@ -1,3 +1,4 @@
+// Performs the OAuth 1.0a login and the signed calls of the logged-in user against a service.
 #pragma once
 
 #include "service/HttpClient.h"

@@ -1,3 +1,4 @@
+// Computes the pieces of an OAuth 1.0a HMAC-SHA1 signature, free of any request.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Takes the PIN that the service's authorisation page shows, in the small window of a login in progress.
 #pragma once
 
 #include <QPointer>

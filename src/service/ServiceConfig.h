@@ -1,3 +1,4 @@
+// Reads the service's endpoints and application keys from the environment, with their defaults.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Formats and decodes the texts the service code needs: sizes, URL encoding, XML entities and Unix times.
 #pragma once
 
 #include <QByteArray>

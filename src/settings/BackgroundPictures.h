@@ -1,3 +1,4 @@
+// Lists the pictures of the Backgrounds folder that the main window can show, and finds their files.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Takes over the history and the captures folder of the program's earlier 2.x version.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Applies what the stored settings do outside their window: hot-keys, style, background, captures folder.
 #pragma once
 
 #include <QString>

@@ -112,7 +112,8 @@ SettingsStore::FileState SettingsStore::readFile(const QString &path, Tables &ta
     }
     // The node must close on a later line than it opens: a file of one line gives no items, and writing
     // over it would lose what it holds.
-    const bool found = xml.selectNodes(kNode, XmlReshape::None, true, false, true);
+    const bool found =
+        xml.selectNodes(kNode, XmlReshape::None, {.wholeLineMarkers = true, .firstNodeOnly = true});
     xml.selectNode(1);
     if (!found || xml.nodeEnd <= xml.nodeStart) {
         error = path + QStringLiteral(": the file holds no settings Shotlyn can read");
@@ -120,11 +121,11 @@ SettingsStore::FileState SettingsStore::readFile(const QString &path, Tables &ta
     }
     for (auto &e : tables.bools) {
         if (xml.hasItem(e.key))
-            e.value = quint8(xml.itemInt(e.key) & 0xFF);
+            e.value = quint8(xml.itemAsInteger(e.key) & 0xFF);
     }
     for (auto &e : tables.ints) {
         if (xml.hasItem(e.key))
-            e.value = xml.itemInt(e.key);
+            e.value = xml.itemAsInteger(e.key);
     }
     for (auto &e : tables.strings) {
         if (xml.hasItem(e.key))
@@ -138,7 +139,7 @@ QByteArray SettingsStore::fileBytes(const Tables &tables) {
     xml.startDocument();
     xml.writeOpenNode(kNode);
     for (const auto &e : tables.bools)
-        xml.writeBoolItem(e.key, e.value == 1);
+        xml.writeBooleanItem(e.key, e.value == 1);
     for (const auto &e : tables.ints)
         xml.writeItem(e.key, QString::number(e.value));
     for (const auto &e : tables.strings)

@@ -1,3 +1,4 @@
+// Holds every persisted setting with its default, and reads and writes settings.xml.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// Shows the settings window, whose controls edit the settings store directly.
 #pragma once
 
 #include "settings/SettingsEffects.h"

@@ -215,27 +215,27 @@ template <typename T> T toNumber(const QString &value) {
 // ---------------------------------------------------------------------------------------------------------
 // Loading
 
-void LineXmlDocument::loadFromFile(const QString &tf) {
-    QFile file(tf);
+void LineXmlDocument::loadFromFile(const QString &path) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(tf, file.errorString());
+        throw FileError(path, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw FileError(tf, file.errorString());
+        throw FileError(path, file.errorString());
     int bomLength = 0;
     const TextEncoding enc = textenc::detect(bytes, &bomLength);
     lines = textenc::splitLines(textenc::decodeKeepingBytes(bytes, enc));
     m_encoding = enc;
 }
 
-void LineXmlDocument::loadFromStream(QIODevice &st, std::optional<TextEncoding> encoding) {
+void LineXmlDocument::loadFromStream(QIODevice &device, std::optional<TextEncoding> encoding) {
     lines.clear();
     try {
-        if (!st.isOpen() || !st.isReadable())
+        if (!device.isOpen() || !device.isReadable())
             return;
-        if (!st.isSequential() && !st.seek(0))
+        if (!device.isSequential() && !device.seek(0))
             return;
-        const QByteArray bytes = st.readAll();
+        const QByteArray bytes = device.readAll();
         TextEncoding enc;
         if (encoding) {
             enc = *encoding;
@@ -250,8 +250,8 @@ void LineXmlDocument::loadFromStream(QIODevice &st, std::optional<TextEncoding> 
     }
 }
 
-void LineXmlDocument::assignLines(const QStringList &ts) {
-    lines = ts;
+void LineXmlDocument::assignLines(const QStringList &documentLines) {
+    lines = documentLines;
 }
 
 void LineXmlDocument::clear() {
@@ -264,31 +264,32 @@ void LineXmlDocument::clear() {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-bool LineXmlDocument::selectNodes(const QString &it, XmlReshape mode, bool strictNodes, bool ignoreCase,
-                                  bool uniqueNode) {
+bool LineXmlDocument::selectNodes(const QString &name, XmlReshape reshape, NodeSelectionOptions options) {
     nodeCount = 0;
     if (lines.isEmpty())
         return false;
 
-    if (mode == XmlReshape::ItemLines || mode == XmlReshape::CutNodes) {
-        const QString open = QLatin1Char('<') + it + QLatin1Char('>');
-        const QString close = QStringLiteral("</") + it + QLatin1Char('>');
-        if (mode == XmlReshape::CutNodes)
+    if (reshape == XmlReshape::ItemLines || reshape == XmlReshape::CutNodes) {
+        const QString open = QLatin1Char('<') + name + QLatin1Char('>');
+        const QString close = QStringLiteral("</") + name + QLatin1Char('>');
+        if (reshape == XmlReshape::CutNodes)
             lines = cutNodes(lines, open, close);
-        lines = reshapeItems(lines, open, close, mode == XmlReshape::CutNodes);
+        lines = reshapeItems(lines, open, close, reshape == XmlReshape::CutNodes);
     }
     if (lines.isEmpty())
         return false;
 
-    const QString name = ignoreCase ? it.toLower() : it;
-    QString open = QLatin1Char('<') + name + QLatin1Char('>');
-    QString close = QStringLiteral("</") + name + QLatin1Char('>');
+    const bool ignoreCase = options.ignoreCase;
+    const bool wholeLineMarkers = options.wholeLineMarkers;
+    const QString comparedName = ignoreCase ? name.toLower() : name;
+    QString open = QLatin1Char('<') + comparedName + QLatin1Char('>');
+    QString close = QStringLiteral("</") + comparedName + QLatin1Char('>');
 
     nodeStartLines.clear();
     nodeEndLines.clear();
 
     const qsizetype count = lines.size();
-    if (strictNodes) {
+    if (wholeLineMarkers) {
         const bool openAscii = isAscii(open);
         const bool closeAscii = isAscii(close);
         qsizetype openLine = -1;
@@ -313,12 +314,12 @@ bool LineXmlDocument::selectNodes(const QString &it, XmlReshape mode, bool stric
     qint32 closeCount = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const ComparedLine line(lines.at(i), ignoreCase);
-        isOpen[i] = strictNodes ? line.equals(open, openAscii) : line.contains(open, openAscii);
-        isClose[i] = strictNodes ? line.equals(close, closeAscii) : line.contains(close, closeAscii);
+        isOpen[i] = wholeLineMarkers ? line.equals(open, openAscii) : line.contains(open, openAscii);
+        isClose[i] = wholeLineMarkers ? line.equals(close, closeAscii) : line.contains(close, closeAscii);
         openCount += isOpen[i];
         closeCount += isClose[i];
     }
-    if (uniqueNode) {
+    if (options.firstNodeOnly) {
         openCount = std::min(openCount, 1);
         closeCount = std::min(closeCount, 1);
     }
@@ -342,22 +343,22 @@ bool LineXmlDocument::selectNodes(const QString &it, XmlReshape mode, bool stric
     return true;
 }
 
-void LineXmlDocument::selectNode(int itm) {
+void LineXmlDocument::selectNode(int node) {
     // Node numbers beyond the recorded locations (after a count mismatch) are out of range too.
-    if (itm < 1 || itm > nodeCount || itm > nodeStartLines.size() || itm > nodeEndLines.size())
+    if (node < 1 || node > nodeCount || node > nodeStartLines.size() || node > nodeEndLines.size())
         return;
-    nodeStart = qint32(nodeStartLines.at(itm - 1));
-    nodeEnd = nodeEndLines.at(itm - 1);
+    nodeStart = qint32(nodeStartLines.at(node - 1));
+    nodeEnd = nodeEndLines.at(node - 1);
 }
 
 namespace {
 
-// The index of the first line strictly inside the current node that holds <it>, or -1.
-qsizetype findItemLine(const LineXmlDocument &xml, const QString &it, bool exactCase) {
+// The index of the first line strictly inside the current node that holds <name>, or -1.
+qsizetype findItemLine(const LineXmlDocument &xml, const QString &name, bool exactCase) {
     const QStringList &lines = xml.lines;
     const qint64 first = std::max<qint64>(qint64(xml.nodeStart) + 1, 0);
     const qint64 last = std::min<qint64>(qint64(xml.nodeEnd) - 1, qint64(lines.size()) - 1);
-    const QString needle = QLatin1Char('<') + it + QLatin1Char('>');
+    const QString needle = QLatin1Char('<') + name + QLatin1Char('>');
     if (exactCase) {
         for (qint64 i = first; i <= last; ++i) {
             if (lines.at(i).contains(needle))
@@ -374,15 +375,15 @@ qsizetype findItemLine(const LineXmlDocument &xml, const QString &it, bool exact
     return -1;
 }
 
-QString extractValue(const LineXmlDocument &xml, const QString &it, bool exactCase) {
-    const qsizetype index = findItemLine(xml, it, exactCase);
+QString extractValue(const LineXmlDocument &xml, const QString &name, bool exactCase) {
+    const qsizetype index = findItemLine(xml, name, exactCase);
     if (index < 0)
         return {};
     const Qt::CaseSensitivity markerCase = exactCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QString line =
         removeAll(removeAll(xml.lines.at(index), kCDataOpen, markerCase), kCDataClose, markerCase);
-    const QString open = QLatin1Char('<') + it + QLatin1Char('>');
-    const QString close = QStringLiteral("</") + it + QLatin1Char('>');
+    const QString open = QLatin1Char('<') + name + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + name + QLatin1Char('>');
     // Tags spelled in another case than asked give an empty value.
     const qsizetype openAt = line.indexOf(open);
     if (openAt < 0)
@@ -396,36 +397,36 @@ QString extractValue(const LineXmlDocument &xml, const QString &it, bool exactCa
 
 } // namespace
 
-bool LineXmlDocument::hasItem(const QString &it) const {
-    return findItemLine(*this, it, false) >= 0;
+bool LineXmlDocument::hasItem(const QString &name) const {
+    return findItemLine(*this, name, false) >= 0;
 }
 
-QString LineXmlDocument::item(const QString &it) const {
-    return extractValue(*this, it, false);
+QString LineXmlDocument::item(const QString &name) const {
+    return extractValue(*this, name, false);
 }
 
-QString LineXmlDocument::itemExactCase(const QString &it) const {
-    return extractValue(*this, it, true);
+QString LineXmlDocument::itemExactCase(const QString &name) const {
+    return extractValue(*this, name, true);
 }
 
-bool LineXmlDocument::itemBool(const QString &it) const {
-    return item(it) == QLatin1String("1");
+bool LineXmlDocument::itemAsBoolean(const QString &name) const {
+    return item(name) == QLatin1String("1");
 }
 
-qint32 LineXmlDocument::itemInt(const QString &it) const {
-    return toNumber<qint32>(item(it));
+qint32 LineXmlDocument::itemAsInteger(const QString &name) const {
+    return toNumber<qint32>(item(name));
 }
 
-qint64 LineXmlDocument::itemInt64(const QString &it) const {
-    return toNumber<qint64>(item(it));
+qint64 LineXmlDocument::itemAsInteger64(const QString &name) const {
+    return toNumber<qint64>(item(name));
 }
 
-qint32 LineXmlDocument::itemIntExactCase(const QString &it) const {
-    return toNumber<qint32>(itemExactCase(it));
+qint32 LineXmlDocument::itemAsIntegerExactCase(const QString &name) const {
+    return toNumber<qint32>(itemExactCase(name));
 }
 
-qint64 LineXmlDocument::itemInt64ExactCase(const QString &it) const {
-    return toNumber<qint64>(itemExactCase(it));
+qint64 LineXmlDocument::itemAsInteger64ExactCase(const QString &name) const {
+    return toNumber<qint64>(itemExactCase(name));
 }
 
 QString LineXmlDocument::nodeText(int node) const {
@@ -456,37 +457,37 @@ QString withComment(const QString &line, const QString &comment) {
 
 } // namespace
 
-void LineXmlDocument::writeOpenNode(const QString &node, const QString &comment) {
-    lines.append(withComment(QLatin1Char('<') + node + QLatin1Char('>'), comment));
+void LineXmlDocument::writeOpenNode(const QString &name, const QString &comment) {
+    lines.append(withComment(QLatin1Char('<') + name + QLatin1Char('>'), comment));
 }
 
-void LineXmlDocument::writeOpenSubNode(const QString &node, const QString &comment) {
-    lines.append(withComment(QStringLiteral("  <") + node + QLatin1Char('>'), comment));
+void LineXmlDocument::writeOpenSubNode(const QString &name, const QString &comment) {
+    lines.append(withComment(QStringLiteral("  <") + name + QLatin1Char('>'), comment));
 }
 
-void LineXmlDocument::writeItem(const QString &child, const QString &xmldata, const QString &comment,
-                                bool includeCData) {
-    const QString value = includeCData ? kCDataOpen + xmldata + kCDataClose : xmldata;
-    lines.append(withComment(QStringLiteral("    <") + child + QLatin1Char('>') + value +
-                                 QStringLiteral("</") + child + QLatin1Char('>'),
+void LineXmlDocument::writeItem(const QString &name, const QString &value, const QString &comment,
+                                bool wrapInCData) {
+    const QString written = wrapInCData ? kCDataOpen + value + kCDataClose : value;
+    lines.append(withComment(QStringLiteral("    <") + name + QLatin1Char('>') + written +
+                                 QStringLiteral("</") + name + QLatin1Char('>'),
                              comment));
 }
 
-void LineXmlDocument::writeBoolItem(const QString &child, bool xmldata, const QString &comment,
-                                    bool includeCData) {
-    writeItem(child, xmldata ? QStringLiteral("1") : QStringLiteral("0"), comment, includeCData);
+void LineXmlDocument::writeBooleanItem(const QString &name, bool value, const QString &comment,
+                                       bool wrapInCData) {
+    writeItem(name, value ? QStringLiteral("1") : QStringLiteral("0"), comment, wrapInCData);
 }
 
 void LineXmlDocument::writeComment(const QString &comment) {
     lines.append(QStringLiteral("// ") + comment);
 }
 
-void LineXmlDocument::writeCloseSubNode(const QString &node) {
-    lines.append(QStringLiteral("  </") + node + QLatin1Char('>'));
+void LineXmlDocument::writeCloseSubNode(const QString &name) {
+    lines.append(QStringLiteral("  </") + name + QLatin1Char('>'));
 }
 
-void LineXmlDocument::writeCloseNode(const QString &node) {
-    lines.append(QStringLiteral("</") + node + QLatin1Char('>'));
+void LineXmlDocument::writeCloseNode(const QString &name) {
+    lines.append(QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
 QByteArray LineXmlDocument::toBytes(std::optional<TextEncoding> encoding) const {
@@ -503,16 +504,16 @@ QByteArray LineXmlDocument::toBytes(std::optional<TextEncoding> encoding) const 
     return textenc::byteOrderMark(enc) + textenc::encodeKeepingBytes(text, enc);
 }
 
-void LineXmlDocument::save(const QString &fl, std::optional<TextEncoding> encoding) const {
-    writeFileAtomically(fl, toBytes(encoding));
+void LineXmlDocument::save(const QString &path, std::optional<TextEncoding> encoding) const {
+    writeFileAtomically(path, toBytes(encoding));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 
-QString readXmlItem(const QString &text, const QString &item, const QString &node, XmlReshape mode) {
+QString readXmlItem(const QString &text, const QString &item, const QString &node, XmlReshape reshape) {
     LineXmlDocument xml;
     xml.assignLines(textenc::splitLines(text));
-    xml.selectNodes(node, mode, false, true, true);
+    xml.selectNodes(node, reshape, {.ignoreCase = true, .firstNodeOnly = true});
     if (xml.nodeCount != 1)
         return {};
     xml.selectNode(1);

@@ -1,6 +1,7 @@
+// Reads and writes the line-oriented XML of settings.xml and of the image service's answers.
 #pragma once
 
-#include "platform/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 #include <QIODevice>
 #include <QList>
@@ -8,11 +9,24 @@
 #include <QStringList>
 #include <optional>
 
-// Reshaping modes of selectNodes.
+// How selectNodes reshapes the document before it looks for nodes; a reshaped document replaces the lines.
 enum class XmlReshape {
-    None = 0,      // no reshaping
-    ItemLines = 1, // one line per item, line by line
-    CutNodes = 2,  // cut the nodes out of the whole text, then one line per item
+    None = 0,      // the lines as they are
+    ItemLines = 1, // each line holding both tags becomes one line per item, line by line
+    CutNodes = 2,  // the nodes are cut out of the whole text, then one line per item
+};
+
+// How selectNodes recognises the opening and closing lines of a node.
+struct NodeSelectionOptions {
+    // The first line holding the opening tag and the first holding the closing tag are the markers, and only
+    // lines equal to them open and close a node. Otherwise every line holding a tag is an opening or closing
+    // line.
+    bool wholeLineMarkers = false;
+    // Tags and lines are compared in lower case.
+    bool ignoreCase = false;
+    // Only the first node is selected: at least one opening and one closing line suffice, however many
+    // follow.
+    bool firstNodeOnly = false;
 };
 
 // Reader and writer of our line-oriented XML dialect: a document is a list of lines, a node is the stretch
@@ -29,39 +43,40 @@ public:
 
     // Loading. loadFromFile throws FileError on open or read errors; loadFromStream swallows them. Bytes
     // the encoding cannot decode are kept (see textenc::decodeKeepingBytes), so saving writes them back.
-    void loadFromFile(const QString &tf);
-    void loadFromStream(QIODevice &st, std::optional<TextEncoding> encoding = std::nullopt);
-    void assignLines(const QStringList &ts);
+    void loadFromFile(const QString &path);
+    void loadFromStream(QIODevice &device, std::optional<TextEncoding> encoding = std::nullopt);
+    void assignLines(const QStringList &documentLines);
     void clear();
 
-    // Reading.
-    bool selectNodes(const QString &it, XmlReshape mode, bool strictNodes, bool ignoreCase, bool uniqueNode);
-    void selectNode(int itm);
-    void closeNode() {}
-    bool hasItem(const QString &it) const;
-    QString item(const QString &it) const;
-    QString itemExactCase(const QString &it) const;
-    bool itemBool(const QString &it) const;
-    qint32 itemInt(const QString &it) const;
-    qint64 itemInt64(const QString &it) const;
-    qint32 itemIntExactCase(const QString &it) const;
-    qint64 itemInt64ExactCase(const QString &it) const;
+    // Reading. selectNodes finds the nodes of a name; it is false for an empty document, for a missing marker
+    // line and when the opening lines are not as many as the closing lines. selectNode makes
+    // node 1..nodeCount the current one, whose items the lookups below read.
+    bool selectNodes(const QString &name, XmlReshape reshape, NodeSelectionOptions options);
+    void selectNode(int node);
+    bool hasItem(const QString &name) const;
+    QString item(const QString &name) const;
+    QString itemExactCase(const QString &name) const;
+    bool itemAsBoolean(const QString &name) const;
+    qint32 itemAsInteger(const QString &name) const;
+    qint64 itemAsInteger64(const QString &name) const;
+    qint32 itemAsIntegerExactCase(const QString &name) const;
+    qint64 itemAsInteger64ExactCase(const QString &name) const;
     QString nodeText(int node) const;
 
     // Writing: each call appends one line.
     void startDocument();
-    void writeOpenNode(const QString &node, const QString &comment = {});
-    void writeOpenSubNode(const QString &node, const QString &comment = {});
-    void writeItem(const QString &child, const QString &xmldata, const QString &comment = {},
-                   bool includeCData = false);
-    void writeBoolItem(const QString &child, bool xmldata, const QString &comment = {},
-                       bool includeCData = false);
+    void writeOpenNode(const QString &name, const QString &comment = {});
+    void writeOpenSubNode(const QString &name, const QString &comment = {});
+    void writeItem(const QString &name, const QString &value, const QString &comment = {},
+                   bool wrapInCData = false);
+    void writeBooleanItem(const QString &name, bool value, const QString &comment = {},
+                          bool wrapInCData = false);
     void writeComment(const QString &comment);
-    void writeCloseSubNode(const QString &node);
-    void writeCloseNode(const QString &node);
+    void writeCloseSubNode(const QString &name);
+    void writeCloseNode(const QString &name);
     // Writes every line followed by CR LF. Without an encoding, the one the document was last loaded with.
     // The file is replaced atomically and readable by its owner only. Throws FileError.
-    void save(const QString &fl, std::optional<TextEncoding> encoding = std::nullopt) const;
+    void save(const QString &path, std::optional<TextEncoding> encoding = std::nullopt) const;
     // The bytes save would write.
     QByteArray toBytes(std::optional<TextEncoding> encoding = std::nullopt) const;
 
@@ -70,4 +85,4 @@ private:
 };
 
 // Reads one item of the only node of that name in a text; empty unless exactly one node is found.
-QString readXmlItem(const QString &text, const QString &item, const QString &node, XmlReshape mode);
+QString readXmlItem(const QString &text, const QString &item, const QString &node, XmlReshape reshape);

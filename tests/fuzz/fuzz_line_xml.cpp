@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t control = data[0];
     QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const XmlReshape mode = XmlReshape(control % 3);
-    const bool strict = control & 0x04;
-    const bool ignoreCase = control & 0x08;
-    const bool unique = control & 0x10;
+    NodeSelectionOptions options;
+    options.wholeLineMarkers = control & 0x04;
+    options.ignoreCase = control & 0x08;
+    options.firstNodeOnly = control & 0x10;
     static const QString kNodes[] = {QStringLiteral("n"), QStringLiteral("image"), QStringLiteral("LVItem"),
                                      QString()};
     const QString node = kNodes[(control >> 5) & 0x03];
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         xml.loadFromStream(buffer);
     const QString text = xml.lines.join(QLatin1Char('\n'));
 
-    xml.selectNodes(node, mode, strict, ignoreCase, unique);
+    xml.selectNodes(node, mode, options);
     // Node numbers around and beyond the valid range, also after a count mismatch.
     for (int k = -1; k <= xml.nodeCount + 1 && k <= 64; ++k) {
         xml.selectNode(k);
@@ -41,14 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             (void)xml.hasItem(item);
             (void)xml.item(item);
             (void)xml.itemExactCase(item);
-            (void)xml.itemBool(item);
-            (void)xml.itemInt(item);
-            (void)xml.itemInt64(item);
-            (void)xml.itemIntExactCase(item);
-            (void)xml.itemInt64ExactCase(item);
+            (void)xml.itemAsBoolean(item);
+            (void)xml.itemAsInteger(item);
+            (void)xml.itemAsInteger64(item);
+            (void)xml.itemAsIntegerExactCase(item);
+            (void)xml.itemAsInteger64ExactCase(item);
         }
         (void)xml.nodeText(k);
-        xml.closeNode();
     }
     (void)xml.toBytes();
 

@@ -22,7 +22,8 @@ LineXmlDocument oneNode(std::initializer_list<const char *> items) {
     for (const char *line : items)
         xml.lines.append(QString::fromUtf8(line));
     xml.lines.append(QStringLiteral("</settings>"));
-    EXPECT_TRUE(xml.selectNodes(QStringLiteral("settings"), XmlReshape::None, true, true, true));
+    EXPECT_TRUE(xml.selectNodes(QStringLiteral("settings"), XmlReshape::None,
+                                {.wholeLineMarkers = true, .ignoreCase = true, .firstNodeOnly = true}));
     xml.selectNode(1);
     return xml;
 }
@@ -44,23 +45,24 @@ QByteArray readFile(const QString &path) {
 // ---------------------------------------------------------------------------------------------------------
 // Locating nodes
 
-TEST(LineXmlNodes, EmptySettingsNodeStrictUnique) {
+TEST(LineXmlNodes, EmptySettingsNodeWholeLinesFirstOnly) {
     LineXmlDocument xml;
     xml.assignLines(lines({"<settings>", "</settings>"}));
-    ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None, true, false, true));
+    ASSERT_TRUE(
+        xml.selectNodes("settings", XmlReshape::None, {.wholeLineMarkers = true, .firstNodeOnly = true}));
     EXPECT_EQ(xml.nodeCount, 1);
     xml.selectNode(1);
     EXPECT_EQ(xml.nodeStart, 0);
     EXPECT_EQ(xml.nodeEnd, 1);
     EXPECT_FALSE(xml.hasItem("sSize"));
     EXPECT_EQ(xml.item("sSize"), QString());
-    EXPECT_EQ(xml.itemInt("sSize"), 0);
+    EXPECT_EQ(xml.itemAsInteger("sSize"), 0);
 }
 
 TEST(LineXmlNodes, NoMatchGivesTrueWithNoNodes) {
     LineXmlDocument xml;
     xml.assignLines(lines({"<other>", "    <a>1</a>", "</other>"}));
-    ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None, false, false, false));
+    ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None, {}));
     EXPECT_EQ(xml.nodeCount, 0);
     EXPECT_TRUE(xml.nodeStartLines.isEmpty());
     xml.selectNode(1);
@@ -70,16 +72,16 @@ TEST(LineXmlNodes, NoMatchGivesTrueWithNoNodes) {
     EXPECT_EQ(xml.nodeText(1), QString());
 }
 
-TEST(LineXmlNodes, FailuresOfSetMainNode) {
+TEST(LineXmlNodes, FailuresOfSelectNodes) {
     struct Case {
         const char *name;
         QStringList data;
-        bool strict;
+        bool wholeLineMarkers;
     };
     const Case cases[] = {
         {"empty document", {}, false},
-        {"strict, no opening line", lines({"</settings>"}), true},
-        {"strict, no closing line", lines({"<settings>"}), true},
+        {"whole-line markers, no opening line", lines({"</settings>"}), true},
+        {"whole-line markers, no closing line", lines({"<settings>"}), true},
         {"more openings than closings", lines({"<s>", "</s>", "<s>", "<s>", "</s>"}), false},
         {"more closings than openings", lines({"<s>", "</s>", "</s>"}), false},
     };
@@ -87,7 +89,8 @@ TEST(LineXmlNodes, FailuresOfSetMainNode) {
         SCOPED_TRACE(c.name);
         LineXmlDocument xml;
         xml.assignLines(c.data);
-        EXPECT_FALSE(xml.selectNodes(c.strict ? "settings" : "s", XmlReshape::None, c.strict, false, false));
+        EXPECT_FALSE(xml.selectNodes(c.wholeLineMarkers ? "settings" : "s", XmlReshape::None,
+                                     {.wholeLineMarkers = c.wholeLineMarkers}));
         EXPECT_TRUE(xml.nodeStartLines.isEmpty());
         EXPECT_EQ(xml.nodeStartLines.size(), xml.nodeEndLines.size());
     }
@@ -97,7 +100,7 @@ TEST(LineXmlNodes, CountMismatchNeverReadsUnrecordedLocations) {
     LineXmlDocument xml;
     xml.assignLines(lines(
         {"<LVItem>", "    <a>1</a>", "</LVItem>", "<LVItem>", "<LVItem>", "    <a>2</a>", "</LVItem>"}));
-    EXPECT_FALSE(xml.selectNodes("LVItem", XmlReshape::None, false, false, false));
+    EXPECT_FALSE(xml.selectNodes("LVItem", XmlReshape::None, {}));
     EXPECT_EQ(xml.nodeCount, 3);
     EXPECT_TRUE(xml.nodeStartLines.isEmpty());
     EXPECT_TRUE(xml.nodeEndLines.isEmpty());
@@ -114,7 +117,7 @@ TEST(LineXmlNodes, LocationsOfRepeatedNodes) {
     LineXmlDocument xml;
     xml.assignLines(lines({"// log", "<LVItem>", "    <n>a</n>", "</LVItem>", "", "<LVItem>", "    <n>b</n>",
                            "    <m>c</m>", "</LVItem>"}));
-    ASSERT_TRUE(xml.selectNodes("LVItem", XmlReshape::None, false, false, false));
+    ASSERT_TRUE(xml.selectNodes("LVItem", XmlReshape::None, {}));
     ASSERT_EQ(xml.nodeCount, 2);
     EXPECT_EQ(xml.nodeStartLines, (QList<quint32>{1, 5}));
     EXPECT_EQ(xml.nodeEndLines, (QList<qint32>{3, 8}));
@@ -128,8 +131,8 @@ TEST(LineXmlNodes, LocationsOfRepeatedNodes) {
     EXPECT_EQ(xml.nodeText(0), QString());
     EXPECT_EQ(xml.nodeText(3), QString());
 
-    // With uniqueNode only the first node is located.
-    ASSERT_TRUE(xml.selectNodes("LVItem", XmlReshape::None, false, false, true));
+    // With firstNodeOnly only the first node is located.
+    ASSERT_TRUE(xml.selectNodes("LVItem", XmlReshape::None, {.firstNodeOnly = true}));
     EXPECT_EQ(xml.nodeCount, 1);
     EXPECT_EQ(xml.nodeStartLines, (QList<quint32>{1}));
     EXPECT_EQ(xml.nodeEndLines, (QList<qint32>{3}));
@@ -139,29 +142,29 @@ TEST(LineXmlNodes, OneLineNodeMatchesBothMarkers) {
     // A line holding both markers opens a node whose closing line is the next matching line after it.
     LineXmlDocument xml;
     xml.assignLines(lines({"<x>v</x>", "<x>", "    <a>1</a>", "</x>"}));
-    ASSERT_TRUE(xml.selectNodes("x", XmlReshape::None, false, false, false));
+    ASSERT_TRUE(xml.selectNodes("x", XmlReshape::None, {}));
     ASSERT_EQ(xml.nodeCount, 2);
     EXPECT_EQ(xml.nodeStartLines, (QList<quint32>{0, 1}));
     EXPECT_EQ(xml.nodeEndLines, (QList<qint32>{3, 3}));
 
     xml.assignLines(lines({"<x>v</x>"}));
-    ASSERT_TRUE(xml.selectNodes("x", XmlReshape::None, false, false, false));
+    ASSERT_TRUE(xml.selectNodes("x", XmlReshape::None, {}));
     EXPECT_EQ(xml.nodeEndLines, (QList<qint32>{0})) << "no closing line follows";
     xml.assignLines(lines({"  <x>", "  </x>", "<x>"}));
-    EXPECT_FALSE(xml.selectNodes("x", XmlReshape::None, false, false, false));
+    EXPECT_FALSE(xml.selectNodes("x", XmlReshape::None, {}));
 }
 
-TEST(LineXmlNodes, StrictMatchesWholeLines) {
+TEST(LineXmlNodes, WholeLineMarkersMatchWholeLines) {
     // The first lines holding the markers become the markers; other spellings of the node do not count.
     LineXmlDocument xml;
     xml.assignLines(lines({"<s> // first", "    <a>1</a>", "</s>", "<s>", "    <a>2</a>", "</s>",
                            "<s> // first", "    <a>3</a>", "</s>"}));
-    EXPECT_FALSE(xml.selectNodes("s", XmlReshape::None, true, false, false))
+    EXPECT_FALSE(xml.selectNodes("s", XmlReshape::None, {.wholeLineMarkers = true}))
         << "2 opening lines, 3 closing lines";
     EXPECT_EQ(xml.nodeCount, 2);
 
     xml.lines.removeAt(5);
-    ASSERT_TRUE(xml.selectNodes("s", XmlReshape::None, true, false, false));
+    ASSERT_TRUE(xml.selectNodes("s", XmlReshape::None, {.wholeLineMarkers = true}));
     ASSERT_EQ(xml.nodeCount, 2);
     EXPECT_EQ(xml.nodeStartLines, (QList<quint32>{0, 5}));
     EXPECT_EQ(xml.nodeEndLines, (QList<qint32>{2, 7}));
@@ -178,16 +181,18 @@ TEST(LineXmlNodes, ignoreCase) {
         SCOPED_TRACE(c.ignoreCase);
         LineXmlDocument xml;
         xml.assignLines(lines({"<Settings>", "    <sSize>2</sSize>", "</SETTINGS>"}));
-        ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None, false, c.ignoreCase, true));
+        ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None,
+                                    {.ignoreCase = c.ignoreCase, .firstNodeOnly = true}));
         EXPECT_EQ(xml.nodeCount, c.nodes);
         xml.selectNode(1);
-        EXPECT_EQ(xml.itemInt("ssize"), 0) << "the tag is spelled in another case";
-        EXPECT_EQ(xml.itemInt("sSize"), c.nodes == 1 ? 2 : 0);
+        EXPECT_EQ(xml.itemAsInteger("ssize"), 0) << "the tag is spelled in another case";
+        EXPECT_EQ(xml.itemAsInteger("sSize"), c.nodes == 1 ? 2 : 0);
     }
-    // Also in strict mode, and the document itself is left in its own case.
+    // Also with whole-line markers, and the document itself is left in its own case.
     LineXmlDocument xml;
     xml.assignLines(lines({"<Settings>", "</Settings>"}));
-    ASSERT_TRUE(xml.selectNodes("SETTINGS", XmlReshape::None, true, true, true));
+    ASSERT_TRUE(xml.selectNodes("SETTINGS", XmlReshape::None,
+                                {.wholeLineMarkers = true, .ignoreCase = true, .firstNodeOnly = true}));
     EXPECT_EQ(xml.nodeCount, 1);
     EXPECT_EQ(xml.lines.first(), "<Settings>");
 }
@@ -200,7 +205,8 @@ TEST(LineXmlNodes, IgnoreCaseComparesLowerCaseForms) {
     LineXmlDocument xml;
     xml.assignLines({QStringLiteral("<Node> // Gr\u00F6\u00DFe"), "    <" + kelvin + ">1</" + kelvin + ">",
                      "    <s>2</s>", "</NODE>"});
-    ASSERT_TRUE(xml.selectNodes("node", XmlReshape::None, true, true, true));
+    ASSERT_TRUE(xml.selectNodes("node", XmlReshape::None,
+                                {.wholeLineMarkers = true, .ignoreCase = true, .firstNodeOnly = true}));
     ASSERT_EQ(xml.nodeCount, 1);
     EXPECT_EQ(xml.nodeEndLines, (QList<qint32>{3}));
     xml.selectNode(1);
@@ -210,10 +216,10 @@ TEST(LineXmlNodes, IgnoreCaseComparesLowerCaseForms) {
     EXPECT_FALSE(xml.hasItem(longS));
 
     xml.assignLines({"<" + kelvin + ">", "</k>"});
-    ASSERT_TRUE(xml.selectNodes("K", XmlReshape::None, false, true, false));
+    ASSERT_TRUE(xml.selectNodes("K", XmlReshape::None, {.ignoreCase = true}));
     EXPECT_EQ(xml.nodeCount, 1);
     xml.assignLines({"<s>", "</s>"});
-    ASSERT_TRUE(xml.selectNodes(longS, XmlReshape::None, false, true, false));
+    ASSERT_TRUE(xml.selectNodes(longS, XmlReshape::None, {.ignoreCase = true}));
     EXPECT_EQ(xml.nodeCount, 0);
 }
 
@@ -264,11 +270,11 @@ TEST(LineXmlItems, ExactCaseLookups) {
     EXPECT_EQ(xml.item("sSize"), QString());
     EXPECT_EQ(xml.itemExactCase("sSize"), QString());
     EXPECT_EQ(xml.itemExactCase("SSIZE"), "3");
-    EXPECT_EQ(xml.itemIntExactCase("SSIZE"), 3);
-    EXPECT_EQ(xml.itemIntExactCase("ssize"), 0);
-    EXPECT_EQ(xml.itemInt64ExactCase("Big"), 9000000000LL);
-    EXPECT_EQ(xml.itemInt64ExactCase("big"), 0);
-    EXPECT_EQ(xml.itemExactCase("c"), "v") << "GetItemCase removes CDATA markers in any case";
+    EXPECT_EQ(xml.itemAsIntegerExactCase("SSIZE"), 3);
+    EXPECT_EQ(xml.itemAsIntegerExactCase("ssize"), 0);
+    EXPECT_EQ(xml.itemAsInteger64ExactCase("Big"), 9000000000LL);
+    EXPECT_EQ(xml.itemAsInteger64ExactCase("big"), 0);
+    EXPECT_EQ(xml.itemExactCase("c"), "v") << "itemExactCase removes CDATA markers in any case";
 }
 
 TEST(LineXmlItems, NumbersAndBooleans) {
@@ -310,20 +316,20 @@ TEST(LineXmlItems, NumbersAndBooleans) {
         SCOPED_TRACE(c.value);
         const QByteArray line = QByteArray("    <v>") + c.value + "</v>";
         const LineXmlDocument xml = oneNode({line.constData()});
-        EXPECT_EQ(xml.itemInt("v"), c.int32);
-        EXPECT_EQ(xml.itemInt64("v"), c.int64);
-        EXPECT_EQ(xml.itemIntExactCase("v"), c.int32);
-        EXPECT_EQ(xml.itemBool("v"), c.boolean);
+        EXPECT_EQ(xml.itemAsInteger("v"), c.int32);
+        EXPECT_EQ(xml.itemAsInteger64("v"), c.int64);
+        EXPECT_EQ(xml.itemAsIntegerExactCase("v"), c.int32);
+        EXPECT_EQ(xml.itemAsBoolean("v"), c.boolean);
     }
     const LineXmlDocument xml = oneNode({});
-    EXPECT_FALSE(xml.itemBool("absent"));
-    EXPECT_EQ(xml.itemInt64("absent"), 0);
+    EXPECT_FALSE(xml.itemAsBoolean("absent"));
+    EXPECT_EQ(xml.itemAsInteger64("absent"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Reshaping
 
-TEST(LineXmlReshape, GoogleCutsAndFlattensNodes) {
+TEST(LineXmlReshape, CutNodesCutsAndFlattensNodes) {
     struct Case {
         const char *name;
         QStringList input;
@@ -347,17 +353,17 @@ TEST(LineXmlReshape, GoogleCutsAndFlattensNodes) {
         SCOPED_TRACE(c.name);
         LineXmlDocument xml;
         xml.assignLines(c.input);
-        const bool found = xml.selectNodes("image", XmlReshape::CutNodes, false, true, false);
+        const bool found = xml.selectNodes("image", XmlReshape::CutNodes, {.ignoreCase = true});
         EXPECT_EQ(xml.lines, c.lines);
         EXPECT_EQ(found, !c.lines.isEmpty());
     }
 }
 
-TEST(LineXmlReshape, GoogleAnswerReadsItems) {
+TEST(LineXmlReshape, CutNodesAnswerReadsItems) {
     LineXmlDocument xml;
     xml.assignLines(lines({"<rsp stat=\"ok\"><image><hash>ab</hash><deletehash>cd</deletehash>"
                            "<title/><link><![CDATA[http://i/ab.png]]></link></image></rsp>"}));
-    ASSERT_TRUE(xml.selectNodes("image", XmlReshape::CutNodes, false, true, true));
+    ASSERT_TRUE(xml.selectNodes("image", XmlReshape::CutNodes, {.ignoreCase = true, .firstNodeOnly = true}));
     ASSERT_EQ(xml.nodeCount, 1);
     xml.selectNode(1);
     EXPECT_EQ(xml.item("hash"), "ab");
@@ -367,7 +373,7 @@ TEST(LineXmlReshape, GoogleAnswerReadsItems) {
     EXPECT_EQ(xml.item("title"), QString());
 }
 
-TEST(LineXmlReshape, TTLineByLine) {
+TEST(LineXmlReshape, ItemLinesLineByLine) {
     struct Case {
         const char *name;
         QStringList input;
@@ -388,7 +394,7 @@ TEST(LineXmlReshape, TTLineByLine) {
         SCOPED_TRACE(c.name);
         LineXmlDocument xml;
         xml.assignLines(c.input);
-        const bool found = xml.selectNodes("n", XmlReshape::ItemLines, false, false, false);
+        const bool found = xml.selectNodes("n", XmlReshape::ItemLines, {});
         EXPECT_EQ(xml.lines, c.lines);
         EXPECT_EQ(found, !c.lines.isEmpty());
         if (c.lines.isEmpty()) {
@@ -401,8 +407,8 @@ TEST(LineXmlReshape, UnterminatedTagsEnd) {
     // A "<" with no ">" after it ends the line's items; text before a ">" counts as a tag.
     struct Case {
         const char *line;
-        QStringList tt;
-        QStringList google;
+        QStringList itemLines;
+        QStringList cutNodes;
     };
     const Case cases[] = {
         {"<n><a>1</a><b</n>", lines({"<n>", "<a>1</a>", "</n>"}), lines({"<n>", "<a>1</a>", "</n>"})},
@@ -417,8 +423,8 @@ TEST(LineXmlReshape, UnterminatedTagsEnd) {
         for (XmlReshape mode : {XmlReshape::ItemLines, XmlReshape::CutNodes}) {
             LineXmlDocument xml;
             xml.assignLines({QString::fromUtf8(c.line)});
-            EXPECT_TRUE(xml.selectNodes("n", mode, false, false, false));
-            EXPECT_EQ(xml.lines, mode == XmlReshape::ItemLines ? c.tt : c.google);
+            EXPECT_TRUE(xml.selectNodes("n", mode, {}));
+            EXPECT_EQ(xml.lines, mode == XmlReshape::ItemLines ? c.itemLines : c.cutNodes);
         }
     }
 }
@@ -436,8 +442,8 @@ TEST(LineXmlWrite, LinesAndReadBack) {
     xml.writeItem("sNameBox", "$date ~ capture", "the name");
     xml.writeOpenSubNode("a", "note");
     xml.writeItem("k", "v", {}, true);
-    xml.writeBoolItem("on", true);
-    xml.writeBoolItem("off", false, "c", true);
+    xml.writeBooleanItem("on", true);
+    xml.writeBooleanItem("off", false, "c", true);
     xml.writeCloseSubNode("a");
     xml.writeCloseNode("settings");
     EXPECT_EQ(xml.lines, lines({"<settings>", "// written by us", "    <sSize>0</sSize>",
@@ -445,14 +451,15 @@ TEST(LineXmlWrite, LinesAndReadBack) {
                                 "    <k><![CDATA[v]]></k>", "    <on>1</on>",
                                 "    <off><![CDATA[0]]></off> // c", "  </a>", "</settings>"}));
 
-    ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None, true, true, true));
+    ASSERT_TRUE(xml.selectNodes("settings", XmlReshape::None,
+                                {.wholeLineMarkers = true, .ignoreCase = true, .firstNodeOnly = true}));
     xml.selectNode(1);
     EXPECT_EQ(xml.item("sNameBox"), "$date ~ capture");
     EXPECT_EQ(xml.item("k"), "v");
-    EXPECT_TRUE(xml.itemBool("on"));
-    EXPECT_FALSE(xml.itemBool("off"));
+    EXPECT_TRUE(xml.itemAsBoolean("on"));
+    EXPECT_FALSE(xml.itemAsBoolean("off"));
     EXPECT_TRUE(xml.hasItem("off"));
-    ASSERT_TRUE(xml.selectNodes("a", XmlReshape::None, false, false, false));
+    ASSERT_TRUE(xml.selectNodes("a", XmlReshape::None, {}));
     xml.selectNode(1);
     EXPECT_EQ(xml.item("k"), "v");
 }
@@ -527,7 +534,8 @@ TEST(LineXmlLoad, FileEncodingsAndLineBreaks) {
         xml.loadFromFile(path);
         EXPECT_EQ(xml.lines, expected);
         EXPECT_EQ(xml.toBytes(), xml.toBytes(c.saved));
-        ASSERT_TRUE(xml.selectNodes("s", XmlReshape::None, true, true, true));
+        ASSERT_TRUE(xml.selectNodes("s", XmlReshape::None,
+                                    {.wholeLineMarkers = true, .ignoreCase = true, .firstNodeOnly = true}));
         xml.selectNode(1);
         EXPECT_EQ(xml.item("n"), QString::fromUtf8("\xc3\xa9\xe2\x82\xac"));
     }
@@ -604,13 +612,13 @@ TEST(LineXmlLoad, Streams) {
 TEST(LineXmlLoad, clear) {
     LineXmlDocument xml;
     xml.assignLines(lines({"<s>", "</s>"}));
-    ASSERT_TRUE(xml.selectNodes("s", XmlReshape::None, false, false, false));
+    ASSERT_TRUE(xml.selectNodes("s", XmlReshape::None, {}));
     xml.clear();
     EXPECT_TRUE(xml.lines.isEmpty());
     EXPECT_EQ(xml.nodeCount, 0);
     EXPECT_TRUE(xml.nodeStartLines.isEmpty());
     EXPECT_TRUE(xml.nodeEndLines.isEmpty());
-    EXPECT_FALSE(xml.selectNodes("s", XmlReshape::None, false, false, false));
+    EXPECT_FALSE(xml.selectNodes("s", XmlReshape::None, {}));
 }
 
 // ---------------------------------------------------------------------------------------------------------

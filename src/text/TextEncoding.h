@@ -1,3 +1,4 @@
+// Detects, decodes and encodes the encodings our text files are written in, keeping bytes that do not decode.
 #pragma once
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "platform/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

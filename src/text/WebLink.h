@@ -1,3 +1,4 @@
+// Checks that a link is a web address before it is printed, kept or handed to the browser.
 #pragma once
 
 #include <QString>
