@@ -1,3 +1,4 @@
+// The commands the user can give and their command-line spellings, one table for every way they arrive.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The seam through which the program asks for a picture of the screen and hears how it ended.
 #pragma once
 
 #include "imaging/Bitmap.h"

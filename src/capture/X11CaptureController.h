@@ -1,3 +1,4 @@
+// Screen captures on X11: hides the program's windows, runs the area selector or window picker, restores them.
 #pragma once
 
 #include "capture/CaptureController.h"
