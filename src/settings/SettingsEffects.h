@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/HotKeySettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -15,7 +17,7 @@ class SettingsStore;
 // same things through the same calls.
 class SettingsEffects {
 public:
-    static constexpr int kHotKeyCount = 5;
+    static constexpr int kHotKeyCount = StoredHotKey::kCount;
 
     // What the effects need from the rest of the program.
     struct Environment {
