@@ -4,10 +4,7 @@
 
 // Process-wide values that live for the whole run.
 struct AppGlobals {
-    QString dataFolder;         // settings, history and backgrounds; ends in "/"
-    QString capturesFolder;     // where captures are stored; ends in "/"
-    bool extraInstance = false; // this process runs beside a first instance
-    QString captureLabel;       // source label of the last capture command: "[capture]", "(window)", ...
+    QString captureLabel; // source label of the last capture command: "[capture]", "(window)", ...
 };
 
 AppGlobals &globals();

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppGlobals.h"
+#include "app/DataFolders.h"
 #include "capture/AreaSelector.h"
 #include "capture/ClipboardInput.h"
 #include "capture/ScreenGrab.h"
@@ -36,7 +37,7 @@ void MainWindow::createCaptureControls() {
         m_trayPasteAction->setEnabled(available);
     });
     m_driver->storeCapture = [this](const QByteArray &png, const QString &name) {
-        ::storeCapture(png, name, globals().capturesFolder, m_prompter);
+        ::storeCapture(png, name, m_folders.capturesFolder, m_prompter);
     };
 }
 
@@ -128,7 +129,7 @@ void MainWindow::processAreaCapture(int method) {
     if (picture.isEmpty())
         return;
     const QString name =
-        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
+        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), m_folders.dataFolder);
     m_driver->appendCapture(std::move(picture), name, uploadToggleDown(), captureToggleDown());
 }
 
@@ -138,7 +139,8 @@ void MainWindow::processClipboardPaste() {
         m_prompter.message(paste.error, Prompter::Icon::Error);
         return;
     }
-    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, uploadToggleDown(), captureToggleDown());
+    m_driver->appendCapture(std::move(paste.picture), kClipboardCaptureName, uploadToggleDown(),
+                            captureToggleDown());
 }
 
 void MainWindow::onCopyImageClicked() {

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppGlobals.h"
+#include "app/DataFolders.h"
 #include "capture/ScreenSettle.h"
 #include "capture/WindowCapture.h"
 #include "capture/WindowPicker.h"
@@ -49,7 +50,7 @@ void MainWindow::captureWindowByTag(int tag) {
 
 void MainWindow::queueWindowCapture(const Bitmap &picture) {
     const QString name =
-        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
+        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), m_folders.dataFolder);
     m_driver->appendCapture(picture, name, uploadToggleDown(), captureToggleDown());
 }
 

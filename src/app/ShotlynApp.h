@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DataFolders.h"
 #include "app/PictureFile.h"
 #include "desktop/HotKeyIds.h"
 #include "platform/TaskbarProgress.h"
@@ -58,6 +59,10 @@ public:
     SettingsStore &settings() { return m_settings; }
     AccountService *account() const { return m_account.get(); }
     const HotKeyIds &hotKeyIds() const { return m_hotKeyIds; }
+    // Resolved by start().
+    const DataFolders &folders() const { return m_folders; }
+    // This process runs beside a first instance: it keeps no history and takes no hot-keys.
+    bool extraInstance() const { return m_extraInstance; }
 
 private:
     void reportSettingsError();
@@ -75,6 +80,8 @@ private:
     const QString m_title;
     const QString m_programFolder;
     Prompter &m_prompter;
+    const bool m_extraInstance;
+    DataFolders m_folders;
     SettingsStore m_settings;
     HotKeyIds m_hotKeyIds;
     TaskbarProgress m_taskbar;
