@@ -1,7 +1,6 @@
 #include "app/CommandLineUpload.h"
 
 #include "app/AnonymousUploader.h"
-#include "app/AppGlobals.h"
 #include "app/CommandLine.h"
 #include "app/LoginAwareUploader.h"
 #include "app/UploadDriver.h"
@@ -65,9 +64,9 @@ public:
 // for no longer than that; while a first instance runs, the uploads are not logged.
 class CommandLineHistory {
 public:
-    CommandLineHistory(const SettingsStore &settings, Prompter &prompter)
-        : m_prompter(prompter), m_runtimeFolder(quietRuntimeFolder()),
-          m_history(settings, globals().dataFolder, false) {
+    CommandLineHistory(const SettingsStore &settings, const QString &dataFolder, Prompter &prompter)
+        : m_prompter(prompter), m_dataFolder(dataFolder), m_runtimeFolder(quietRuntimeFolder()),
+          m_history(settings, dataFolder, false) {
         m_history.report = [&prompter](const QString &text) {
             prompter.message(text, Prompter::Icon::Warning);
         };
@@ -84,7 +83,7 @@ public:
             return;
         }
         // The program's first start makes the data folder; an upload from the command line may come first.
-        createPrivateFolder(globals().dataFolder);
+        createPrivateFolder(m_dataFolder);
         m_history.loadLogIfChanged();
         m_history.recordUpload(url, delUrl, label);
     }
@@ -119,6 +118,7 @@ private:
     }
 
     Prompter &m_prompter;
+    const QString m_dataFolder;
     const QString m_runtimeFolder;
     UploadHistory m_history;
     bool m_off = false;
@@ -143,13 +143,11 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
         return 2;
     }
     ConsolePrompter prompter;
-    AppGlobals &g = globals();
-    g.dataFolder =
+    const QString dataFolder =
         resolveDataFolder({}, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
                           QCoreApplication::applicationDirPath());
-    g.capturesFolder = g.dataFolder + QStringLiteral("Captures/");
     SettingsStore settings;
-    settings.setDataFolder(g.dataFolder);
+    settings.setDataFolder(dataFolder);
     if (!settings.loadSettings())
         prompter.message(settings.lastError() + QStringLiteral(" (using the default settings)"),
                          Prompter::Icon::Warning);
@@ -168,7 +166,7 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     LoginAwareUploader uploader(anonymous, account, settings);
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
     driver.setStepPause(0);
-    CommandLineHistory history(settings, prompter);
+    CommandLineHistory history(settings, dataFolder, prompter);
     driver.recordUpload = [&history](const QString &original, const QString &deletePage,
                                      const QString &label) {
         history.recordUpload(original, deletePage, label);

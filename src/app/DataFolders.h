@@ -4,6 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+// Where this run keeps its files; both end in "/". The captures folder follows the settings while the
+// program runs.
+struct DataFolders {
+    QString dataFolder;     // settings, history and backgrounds
+    QString capturesFolder; // where captures are stored
+};
+
 // Creates the data folder, the captures folder and the backgrounds folder, each only when missing and
 // private to the user. Returns the message for each folder that could not be created, in that order, with
 // the folder's path and, where it can be told, why.

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
-#include "app/AppGlobals.h"
 #include "app/CommandLine.h"
+#include "app/DataFolders.h"
 #include "app/LinkForms.h"
 #include "app/PictureFile.h"
 #include "app/VersionCheck.h"
@@ -40,12 +40,12 @@ const char kOpenDialogFilter[] = "Pictures (jpg,png,bmp,gif) (*.jpg *.png *.bmp 
 
 } // namespace
 
-MainWindow::MainWindow(SettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
-                       TaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl,
-                       const QStringList &params, QWidget *parent)
+MainWindow::MainWindow(SettingsStore &settings, const DataFolders &folders, Prompter &prompter,
+                       PictureUploader &uploader, TaskbarProgress *taskbar, const QString &title,
+                       const QUrl &siteUrl, const QStringList &params, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_prompter(prompter), m_siteUrl(siteUrl), m_params(params),
+      m_settings(settings), m_folders(folders), m_prompter(prompter), m_siteUrl(siteUrl), m_params(params),
       m_driver(std::make_unique<UploadDriver>(settings, prompter, *this, uploader, taskbar)) {
     setWindowTitle(title);
     setUpWindow();
@@ -241,7 +241,7 @@ void MainWindow::selectFiles() {
 }
 
 void MainWindow::openCapturesFolder() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(globals().capturesFolder));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_folders.capturesFolder));
 }
 
 void MainWindow::onSiteLinkClicked() {

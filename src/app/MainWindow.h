@@ -22,6 +22,7 @@
 #include <optional>
 
 class AccountService;
+struct DataFolders;
 class Prompter;
 class QComboBox;
 class QLabel;
@@ -48,9 +49,10 @@ public:
     static constexpr int kPreviewHeight = 306;
     static constexpr int kCaptureDelay = 250;
 
-    MainWindow(SettingsStore &settings, Prompter &prompter, PictureUploader &uploader,
-               TaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl, const QStringList &params,
-               QWidget *parent = nullptr);
+    // folders is read as it is when a capture is stored: the captures folder follows the settings.
+    MainWindow(SettingsStore &settings, const DataFolders &folders, Prompter &prompter,
+               PictureUploader &uploader, TaskbarProgress *taskbar, const QString &title, const QUrl &siteUrl,
+               const QStringList &params, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     void applyStoredSettings();
@@ -171,6 +173,7 @@ private:
     QToolButton *makeLinkButton(const QString &name, const QString &caption, const QString &hint);
 
     SettingsStore &m_settings;
+    const DataFolders &m_folders;
     Prompter &m_prompter;
     const QUrl m_siteUrl;
     const QStringList m_params;

@@ -2,7 +2,7 @@
 // capture controller takes the screen's pictures; the window queues what it hands over.
 #include "app/MainWindow.h"
 
-#include "app/AppGlobals.h"
+#include "app/DataFolders.h"
 #include "capture/ClipboardInput.h"
 #include "capture/X11CaptureController.h"
 #include "imaging/ImageCodecs.h"
@@ -40,8 +40,8 @@ void MainWindow::createCaptureControls() {
         m_pasteButton->setEnabled(available);
         m_trayPasteAction->setEnabled(available);
     });
-    m_driver->storeCapture = [](const QByteArray &png, const QString &name, Prompter &messages) {
-        ::storeCapture(png, name, globals().capturesFolder, messages);
+    m_driver->storeCapture = [this](const QByteArray &png, const QString &name, Prompter &messages) {
+        ::storeCapture(png, name, m_folders.capturesFolder, messages);
     };
 }
 
@@ -74,7 +74,7 @@ void MainWindow::onCaptureTaken(const Bitmap &picture, const QString &label) {
     const std::optional<CaptureRequest> request = std::exchange(m_pendingCapture, std::nullopt);
     m_captureLabel = label;
     const QString name =
-        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), globals().dataFolder);
+        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), m_folders.dataFolder);
     m_driver->appendCapture(picture, name, label, uploadToggleDown(), captureToggleDown());
     // The active window's capture leaves Shotlyn where it is, so its task-bar entry says that one came.
     if (request && request->mode == CaptureMode::ActiveWindow)

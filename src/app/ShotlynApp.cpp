@@ -1,7 +1,6 @@
 #include "app/ShotlynApp.h"
 
 #include "app/AnonymousUploader.h"
-#include "app/AppGlobals.h"
 #include "app/CommandLine.h"
 #include "app/DataFolders.h"
 #include "app/LoginAwareUploader.h"
@@ -36,25 +35,22 @@ constexpr int kHintDisplayMs = 10000;
 ShotlynApp::ShotlynApp(const QStringList &params, bool extraInstance, const ServiceConfig &config,
                        const QString &programFolder, Prompter &prompter)
     : m_params(params), m_config(config), m_title(applicationTitle(config)), m_programFolder(programFolder),
-      m_prompter(prompter) {
-    globals().extraInstance = extraInstance;
-}
+      m_prompter(prompter), m_extraInstance(extraInstance) {}
 
 ShotlynApp::~ShotlynApp() = default;
 
 void ShotlynApp::start() {
-    AppGlobals &g = globals();
-    g.dataFolder = resolveDataFolder(
+    m_folders.dataFolder = resolveDataFolder(
         m_params, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), m_programFolder);
-    g.capturesFolder = g.dataFolder + QStringLiteral("Captures/");
-    for (const QString &failure : createDataFolders(g.dataFolder, g.capturesFolder))
+    m_folders.capturesFolder = m_folders.dataFolder + QStringLiteral("Captures/");
+    for (const QString &failure : createDataFolders(m_folders.dataFolder, m_folders.capturesFolder))
         m_prompter.message(failure, Prompter::Icon::Error);
-    writeStockBackgrounds(g.dataFolder);
+    writeStockBackgrounds(m_folders.dataFolder);
 
-    if (!g.extraInstance)
+    if (!m_extraInstance)
         m_hotKeyIds.create();
 
-    m_settings.setDataFolder(g.dataFolder);
+    m_settings.setDataFolder(m_folders.dataFolder);
     if (!m_settings.loadSettings())
         reportSettingsError();
     createSettingsEffects();
@@ -62,14 +58,14 @@ void ShotlynApp::start() {
     m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
     m_anonymousUploader = std::make_unique<AnonymousUploader>(m_config);
     m_uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account, m_settings);
-    m_main = std::make_unique<MainWindow>(m_settings, m_prompter, *m_uploader, &m_taskbar, m_title,
+    m_main = std::make_unique<MainWindow>(m_settings, m_folders, m_prompter, *m_uploader, &m_taskbar, m_title,
                                           m_config.siteUrl, m_params);
     applySettings();
     createHistory();
     m_main->applyStoredSettings();
     m_history->loadLog();
     restoreLogin();
-    if (g.extraInstance)
+    if (m_extraInstance)
         m_main->showBalloon(QString(), QStringLiteral("Logging disabled while extra instance is running"), 2);
     qApp->installEventFilter(new ToolTipDuration(kHintDisplayMs, qApp));
 }
@@ -77,8 +73,7 @@ void ShotlynApp::start() {
 // The history; every successful upload of the queue is recorded in it. The uploads window shows its lists
 // once it is built.
 void ShotlynApp::createHistory() {
-    const AppGlobals &g = globals();
-    m_history = std::make_unique<UploadHistory>(m_settings, g.dataFolder, g.extraInstance);
+    m_history = std::make_unique<UploadHistory>(m_settings, m_folders.dataFolder, m_extraInstance);
     m_history->report = [this](const QString &text) { m_prompter.message(text, Prompter::Icon::Warning); };
     UploadHistory *history = m_history.get();
     m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage,
@@ -90,17 +85,16 @@ void ShotlynApp::createHistory() {
 
 // What the stored settings do, with the stored background picture's decoding started at once.
 void ShotlynApp::createSettingsEffects() {
-    AppGlobals &g = globals();
     m_globalHotKeys = std::make_unique<GlobalHotKeys>();
     SettingsEffects::Environment environment;
-    environment.dataFolder = g.dataFolder;
+    environment.dataFolder = m_folders.dataFolder;
     environment.appDataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/');
-    environment.extraInstance = g.extraInstance;
+    environment.extraInstance = m_extraInstance;
     environment.hotKeyIds = m_hotKeyIds.ids();
     m_settingsEffects =
         std::make_unique<SettingsEffects>(m_settings, m_prompter, m_globalHotKeys.get(), environment);
-    m_backgroundLoadPath = backgroundPath(g.dataFolder, m_settingsEffects->storedBackground());
+    m_backgroundLoadPath = backgroundPath(m_folders.dataFolder, m_settingsEffects->storedBackground());
     if (!m_backgroundLoadPath.isEmpty())
         m_backgroundLoad = std::async(std::launch::async, loadPictureFile, m_backgroundLoadPath);
 }
@@ -114,8 +108,8 @@ void ShotlynApp::applySettings() {
     connectAccount();
 
     MainWindow *main = m_main.get();
-    m_settingsEffects->capturesFolderChanged = [](const QString &folder) {
-        globals().capturesFolder = folder;
+    m_settingsEffects->capturesFolderChanged = [this](const QString &folder) {
+        m_folders.capturesFolder = folder;
     };
     // The picture decoded at start is taken once; later choices are read when they are made.
     m_settingsEffects->showBackgroundPicture = [this, main](const QString &path) {
@@ -187,7 +181,7 @@ void ShotlynApp::connectSettingsWindow() {
 // The keyboard display's soft buttons run the main window's commands; its notices go to the tray icon.
 void ShotlynApp::createKeyboardApplet() {
     MainWindow *main = m_main.get();
-    m_keyboardApplet = std::make_unique<G15Applet>(globals().extraInstance);
+    m_keyboardApplet = std::make_unique<G15Applet>(m_extraInstance);
     m_keyboardApplet->showBalloon = [main](const QString &title, const QString &text, int icon) {
         main->showBalloon(title, text, icon);
     };
@@ -251,7 +245,7 @@ void ShotlynApp::requestEnd() {
 void ShotlynApp::finish() {
     if (!m_settings.saveSettings())
         reportSettingsError();
-    if (!globals().extraInstance)
+    if (!m_extraInstance)
         m_hotKeyIds.release();
 }
 

@@ -1,6 +1,7 @@
 // Runs the program from start-up through the message loop to the exit that saves settings and history.
 #pragma once
 
+#include "app/DataFolders.h"
 #include "app/PictureFile.h"
 #include "desktop/HotKeyIds.h"
 #include "platform/TaskbarProgress.h"
@@ -59,6 +60,10 @@ public:
     SettingsStore &settings() { return m_settings; }
     AccountService *account() const { return m_account.get(); }
     const HotKeyIds &hotKeyIds() const { return m_hotKeyIds; }
+    // Resolved by start().
+    const DataFolders &folders() const { return m_folders; }
+    // This process runs beside a first instance: it keeps no history and takes no hot-keys.
+    bool extraInstance() const { return m_extraInstance; }
 
 private:
     void reportSettingsError();
@@ -76,6 +81,8 @@ private:
     const QString m_title;
     const QString m_programFolder;
     Prompter &m_prompter;
+    const bool m_extraInstance;
+    DataFolders m_folders;
     SettingsStore m_settings;
     HotKeyIds m_hotKeyIds;
     TaskbarProgress m_taskbar;

@@ -1,7 +1,5 @@
 #include "desktop/HotKeyCombination.h"
 
-#include "settings/SettingsStore.h"
-
 #include <array>
 
 namespace {
@@ -64,9 +62,6 @@ std::array<HotKeyKey, HotKeyCombination::kKeyCount> makeKeyList() {
     return keys;
 }
 
-const char *const kSettingsKeys[HotKeyCombination::kHotKeyCount] = {
-    "HotKeyFiles", "HotKeyCapture", "HotKeyAero", "HotKeyActive", "HotKeyClipboard"};
-
 } // namespace
 
 std::span<const HotKeyKey> HotKeyCombination::keys() {
@@ -119,22 +114,4 @@ QString HotKeyCombination::caption() const {
     if (!modifierPart.isEmpty())
         modifierPart = QLatin1Char('[') + modifierPart + QLatin1Char(']');
     return modifierPart + QLatin1Char(' ') + k->displayName;
-}
-
-QString HotKeyCombination::settingsKey(int n) {
-    return n >= 1 && n <= kHotKeyCount ? QString::fromLatin1(kSettingsKeys[n - 1]) : QString();
-}
-
-HotKeyCombination HotKeyCombination::fromStore(const SettingsStore &store, int n) {
-    const QString key = settingsKey(n);
-    return fromSettings(store.stringSetting(key + QLatin1String("MOD")),
-                        store.intSetting(key + QLatin1String("KEY")));
-}
-
-void HotKeyCombination::writeTo(SettingsStore &store, int n) const {
-    const QString key = settingsKey(n);
-    if (key.isEmpty())
-        return;
-    store.setStringSetting(key + QLatin1String("MOD"), modifierString());
-    store.setIntSetting(key + QLatin1String("KEY"), keyIndex);
 }

@@ -4,8 +4,6 @@
 #include <QString>
 #include <span>
 
-class SettingsStore;
-
 // One entry of the hot-key key list. The list's index is what settings.xml stores; what is registered with
 // the X server is the keysym, or the pointer button for the three mouse entries.
 struct HotKeyKey {
@@ -21,7 +19,6 @@ struct HotKeyKey {
 class HotKeyCombination {
 public:
     static constexpr int kKeyCount = 96;
-    static constexpr int kHotKeyCount = 5;
 
     bool ctrl = false;
     bool alt = false;
@@ -44,13 +41,6 @@ public:
     // The hot-key button's text: "[Alt] F11", "[Ctrl+Alt+W] Print", " F1" without modifiers, and "Not Set"
     // when the key index lies outside the list.
     QString caption() const;
-
-    // The settings of hot-key n (1 to 5, in the order select files, area capture, window picker, active
-    // window, clipboard): the enabled flag's key ("HotKeyFiles"); the modifier and key settings add "MOD"
-    // and "KEY". Empty outside 1 to 5.
-    static QString settingsKey(int n);
-    static HotKeyCombination fromStore(const SettingsStore &store, int n);
-    void writeTo(SettingsStore &store, int n) const;
 
     friend bool operator==(const HotKeyCombination &, const HotKeyCombination &) = default;
 };

@@ -5,16 +5,13 @@
 #include "platform/Prompter.h"
 #include "platform/VisualStyles.h"
 #include "settings/BackgroundPictures.h"
+#include "settings/HotKeySettings.h"
 #include "settings/SettingsStore.h"
 
 namespace {
 
 QString withSlash(const QString &folder) {
     return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString enabledKey(int index) {
-    return HotKeyCombination::settingsKey(index + 1);
 }
 
 } // namespace
@@ -29,20 +26,19 @@ SettingsEffects::~SettingsEffects() {
 }
 
 void SettingsEffects::applyStored() {
-    if (m_settings.boolSetting(QStringLiteral("sG15")))
+    if (m_settings.value(BoolSetting::KeyboardApplet))
         switchKeyboardApplet(true);
     if (!m_environment.extraInstance) {
         for (int i = 0; i < kHotKeyCount; ++i) {
-            if (m_settings.boolSetting(enabledKey(i)))
+            if (readHotKey(m_settings, i).enabled)
                 enableHotKey(i);
         }
     }
-    const QString style =
-        matchingName(visualstyles::names(), m_settings.stringSetting(QStringLiteral("sVisualStyle")));
+    const QString style = matchingName(visualstyles::names(), m_settings.value(StringSetting::VisualStyle));
     if (!style.isEmpty())
         applyStyle(style);
-    deriveCapturesFolder(m_settings.boolSetting(QStringLiteral("sAppData")),
-                         m_settings.stringSetting(QStringLiteral("sCustomFolder")));
+    deriveCapturesFolder(m_settings.value(BoolSetting::CapturesInDataFolder),
+                         m_settings.value(StringSetting::CustomFolder));
     const QString background = storedBackground();
     if (!background.isEmpty())
         showBackground(background);
@@ -58,11 +54,9 @@ bool SettingsEffects::hotKeyEnabled(int index) const {
 
 bool SettingsEffects::enableHotKey(int index) {
     const quint16 id = m_environment.hotKeyIds[index];
-    const QString key = enabledKey(index);
+    const StoredHotKey stored = readHotKey(m_settings, index);
     const bool registered =
-        m_hotKeys && id != 0 &&
-        m_hotKeys->registerHotKey(id, m_settings.stringSetting(key + QStringLiteral("MOD")),
-                                  m_settings.intSetting(key + QStringLiteral("KEY")));
+        m_hotKeys && id != 0 && m_hotKeys->registerHotKey(id, stored.modifiers, stored.keyIndex);
     if (!registered)
         m_prompter.message(QStringLiteral("Error setting hot-key %1: %2.")
                                .arg(hotKeyCaption(index).trimmed(), hotKeyFailure(id)));
@@ -87,15 +81,16 @@ void SettingsEffects::storeHotKeyFlags() {
     // An extra instance registers none of them: the flags are the first instance's.
     if (m_environment.extraInstance)
         return;
-    for (int i = 0; i < kHotKeyCount; ++i)
-        m_settings.setBoolSetting(enabledKey(i), hotKeyEnabled(i));
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        StoredHotKey stored = readHotKey(m_settings, i);
+        stored.enabled = hotKeyEnabled(i);
+        writeHotKey(m_settings, i, stored);
+    }
 }
 
 QString SettingsEffects::hotKeyCaption(int index) const {
-    const QString key = enabledKey(index);
-    return HotKeyCombination::fromSettings(m_settings.stringSetting(key + QStringLiteral("MOD")),
-                                           m_settings.intSetting(key + QStringLiteral("KEY")))
-        .caption();
+    const StoredHotKey stored = readHotKey(m_settings, index);
+    return HotKeyCombination::fromSettings(stored.modifiers, stored.keyIndex).caption();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -117,7 +112,7 @@ QStringList SettingsEffects::backgroundNames() const {
 }
 
 QString SettingsEffects::storedBackground() const {
-    return matchingName(backgroundNames(), m_settings.stringSetting(QStringLiteral("sBackground")));
+    return matchingName(backgroundNames(), m_settings.value(StringSetting::Background));
 }
 
 // A picture that cannot be shown is named with the reason once: the choice goes back to the stock picture,
@@ -137,7 +132,7 @@ void SettingsEffects::showBackground(const QString &name) {
         text += QStringLiteral(" The stock picture is shown instead.");
     m_prompter.message(text, Prompter::Icon::Error);
     if (fallBack && showBackgroundPicture(stockPath).isEmpty())
-        m_settings.setStringSetting(QStringLiteral("sBackground"), stock);
+        m_settings.setValue(StringSetting::Background, stock);
 }
 
 void SettingsEffects::applyStyle(const QString &name) {

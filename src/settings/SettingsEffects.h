@@ -1,6 +1,8 @@
 // Applies what the stored settings do outside their window: hot-keys, style, background, captures folder.
 #pragma once
 
+#include "settings/HotKeySettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -16,7 +18,7 @@ class SettingsStore;
 // same things through the same calls.
 class SettingsEffects {
 public:
-    static constexpr int kHotKeyCount = 5;
+    static constexpr int kHotKeyCount = StoredHotKey::kCount;
 
     // What the effects need from the rest of the program.
     struct Environment {

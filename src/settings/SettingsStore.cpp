@@ -7,27 +7,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 
 namespace {
 
 const QString kNode = QStringLiteral("settings");
 
-template <typename T> const T *find(const QList<SettingsStore::Entry<T>> &table, const QString &key) {
-    const auto it = std::find_if(table.cbegin(), table.cend(), [&](const auto &e) { return e.key == key; });
-    return it == table.cend() ? nullptr : &it->value;
+QString spelling(const char *key) {
+    return QString::fromLatin1(key);
 }
 
-// Assigns to every entry of that key; returns whether the key is in the table.
-template <typename T> bool assign(QList<SettingsStore::Entry<T>> &table, const QString &key, const T &value) {
-    bool found = false;
-    for (auto &e : table) {
-        if (e.key == key) {
-            e.value = value;
-            found = true;
-        }
+// The key of that kind spelt so; a spelling of no key of the kind is a programming error.
+template <typename Key, typename Value, std::size_t N>
+std::optional<Key> keyNamed(const SettingSpec<Key, Value> (&table)[N], const QString &name) {
+    for (const auto &row : table) {
+        if (name == QLatin1StringView(row.spelling))
+            return row.key;
     }
-    return found;
+    Q_ASSERT_X(false, "SettingsStore", qPrintable(QStringLiteral("no setting of this kind: ") + name));
+    return std::nullopt;
 }
 
 } // namespace
@@ -36,51 +33,12 @@ SettingsStore::SettingsStore(QObject *parent) : QObject(parent), m_values(defaul
 
 SettingsStore::Tables SettingsStore::defaults() {
     Tables tables;
-    tables.bools = {
-        {"mainHintDisabled", 0},
-        {"mainCapture", 0},
-        {"mainUpload", 1},
-        {"sLowerSize", 1},
-        {"settingsCopyClip", 0},
-        {"settingsLaunch", 0},
-        {"settingsCloseApp", 0},
-        {"settingsUsePrimary", 0},
-        {"settingsCheckNewV", 1},
-        {"settingsEnableLog", 1},
-        {"sAppData", 1},
-        {"sUseFolder", 0},
-        {"sAuth", 0},
-        {"sAutorun", 0},
-        {"sMinimizeTray", 0},
-        {"sG15", 0},
-        {"HotKeyFiles", 0},
-        {"HotKeyCapture", 0},
-        {"HotKeyAero", 0},
-        {"HotKeyActive", 1},
-        {"HotKeyClipboard", 0},
-    };
-    tables.ints = {
-        {"mainFormX", 300},      {"mainFormY", 300},        {"sSize", 0},
-        {"sQuality", 0},         {"sSizeLimit", 3},         {"sPrivacy", 1},
-        {"HotKeyFilesKEY", 0},   {"HotKeyCaptureKEY", 0},   {"HotKeyAeroKEY", 0},
-        {"HotKeyActiveKEY", 10}, {"HotKeyClipboardKEY", 0},
-    };
-    tables.strings = {
-        {"sUsername", ""},
-        {"sPassword", ""},
-        {"sNameBox", "$date ~ capture"},
-        {"sCustomFolder", ""},
-        {"sBackground", "Default Imgur.png"},
-        {"sLastAccountName", "-"},
-        {"sLastAlbum", ""},
-        {"sLastAlbumHash", ""},
-        {"sVisualStyle", "Turquoise Gray"},
-        {"HotKeyAeroMOD", ""},
-        {"HotKeyFilesMOD", ""},
-        {"HotKeyCaptureMOD", ""},
-        {"HotKeyActiveMOD", "ALT"},
-        {"HotKeyClipboardMOD", ""},
-    };
+    for (const auto &row : kBoolSettings)
+        tables.bools[settingIndex(row.key)] = row.defaultValue ? 1 : 0;
+    for (const auto &row : kIntSettings)
+        tables.ints[settingIndex(row.key)] = row.defaultValue;
+    for (const auto &row : kStringSettings)
+        tables.strings[settingIndex(row.key)] = QString::fromUtf8(row.defaultValue);
     return tables;
 }
 
@@ -119,17 +77,17 @@ SettingsStore::FileState SettingsStore::readFile(const QString &path, Tables &ta
         error = path + QStringLiteral(": the file holds no settings Shotlyn can read");
         return FileState::Unusable;
     }
-    for (auto &e : tables.bools) {
-        if (xml.hasItem(e.key))
-            e.value = quint8(xml.itemAsInteger(e.key) & 0xFF);
+    for (const auto &row : kBoolSettings) {
+        if (xml.hasItem(spelling(row.spelling)))
+            tables.bools[settingIndex(row.key)] = quint8(xml.itemAsInteger(spelling(row.spelling)) & 0xFF);
     }
-    for (auto &e : tables.ints) {
-        if (xml.hasItem(e.key))
-            e.value = xml.itemAsInteger(e.key);
+    for (const auto &row : kIntSettings) {
+        if (xml.hasItem(spelling(row.spelling)))
+            tables.ints[settingIndex(row.key)] = xml.itemAsInteger(spelling(row.spelling));
     }
-    for (auto &e : tables.strings) {
-        if (xml.hasItem(e.key))
-            e.value = xml.item(e.key);
+    for (const auto &row : kStringSettings) {
+        if (xml.hasItem(spelling(row.spelling)))
+            tables.strings[settingIndex(row.key)] = xml.item(spelling(row.spelling));
     }
     return FileState::Read;
 }
@@ -138,12 +96,12 @@ QByteArray SettingsStore::fileBytes(const Tables &tables) {
     LineXmlDocument xml;
     xml.startDocument();
     xml.writeOpenNode(kNode);
-    for (const auto &e : tables.bools)
-        xml.writeBooleanItem(e.key, e.value == 1);
-    for (const auto &e : tables.ints)
-        xml.writeItem(e.key, QString::number(e.value));
-    for (const auto &e : tables.strings)
-        xml.writeItem(e.key, e.value);
+    for (const auto &row : kBoolSettings)
+        xml.writeBooleanItem(spelling(row.spelling), tables.bools[settingIndex(row.key)] == 1);
+    for (const auto &row : kIntSettings)
+        xml.writeItem(spelling(row.spelling), QString::number(tables.ints[settingIndex(row.key)]));
+    for (const auto &row : kStringSettings)
+        xml.writeItem(spelling(row.spelling), tables.strings[settingIndex(row.key)]);
     xml.writeCloseNode(kNode);
     return xml.toBytes(TextEncoding::Local8Bit);
 }
@@ -154,14 +112,12 @@ QByteArray SettingsStore::settingsFileBytes() const {
 
 namespace {
 
-// The tables of one kind share their order: entry i of each is the same key.
-template <typename T>
-void takeUnchangedFromFile(QList<SettingsStore::Entry<T>> &values,
-                           const QList<SettingsStore::Entry<T>> &loaded,
-                           const QList<SettingsStore::Entry<T>> &onDisk) {
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (values[i].value == loaded[i].value)
-            values[i].value = onDisk[i].value;
+template <typename T, std::size_t N>
+void takeUnchangedFromFile(std::array<T, N> &values, const std::array<T, N> &loaded,
+                           const std::array<T, N> &onDisk) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (values[i] == loaded[i])
+            values[i] = onDisk[i];
     }
 }
 
@@ -210,29 +166,31 @@ bool SettingsStore::saveSettings() {
     return true;
 }
 
-bool SettingsStore::boolSetting(const QString &key) const {
-    const quint8 *v = find(m_values.bools, key);
-    return v && *v == 1;
+bool SettingsStore::value(BoolSetting key) const {
+    Q_ASSERT(settingIndex(key) < m_values.bools.size());
+    return m_values.bools[settingIndex(key)] == 1;
 }
 
-qint32 SettingsStore::intSetting(const QString &key) const {
-    const qint32 *v = find(m_values.ints, key);
-    return v ? *v : 0;
+qint32 SettingsStore::value(IntSetting key) const {
+    Q_ASSERT(settingIndex(key) < m_values.ints.size());
+    return m_values.ints[settingIndex(key)];
 }
 
-QString SettingsStore::stringSetting(const QString &key) const {
-    const QString *v = find(m_values.strings, key);
-    return v ? *v : QString();
+QString SettingsStore::value(StringSetting key) const {
+    Q_ASSERT(settingIndex(key) < m_values.strings.size());
+    return m_values.strings[settingIndex(key)];
 }
 
-void SettingsStore::setBoolSetting(const QString &key, bool value) {
-    if (assign(m_values.bools, key, quint8(value ? 1 : 0)))
-        emit changed(key);
+void SettingsStore::setValue(BoolSetting key, bool value) {
+    Q_ASSERT(settingIndex(key) < m_values.bools.size());
+    m_values.bools[settingIndex(key)] = value ? 1 : 0;
+    emit changed(spelling(settingSpec(key).spelling));
 }
 
-void SettingsStore::setIntSetting(const QString &key, qint32 value) {
-    if (assign(m_values.ints, key, value))
-        emit changed(key);
+void SettingsStore::setValue(IntSetting key, qint32 value) {
+    Q_ASSERT(settingIndex(key) < m_values.ints.size());
+    m_values.ints[settingIndex(key)] = value;
+    emit changed(spelling(settingSpec(key).spelling));
 }
 
 // A '<' could open a tag that another key is looked up by, a line break ends the item's line, and the reader
@@ -242,10 +200,44 @@ bool SettingsStore::canStore(const QString &value) {
            !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1String("]]>"));
 }
 
+bool SettingsStore::setValue(StringSetting key, const QString &value) {
+    Q_ASSERT(settingIndex(key) < m_values.strings.size());
+    if (!canStore(value))
+        return false;
+    m_values.strings[settingIndex(key)] = value;
+    emit changed(spelling(settingSpec(key).spelling));
+    return true;
+}
+
+bool SettingsStore::boolSetting(const QString &key) const {
+    const auto k = keyNamed(kBoolSettings, key);
+    return k && value(*k);
+}
+
+qint32 SettingsStore::intSetting(const QString &key) const {
+    const auto k = keyNamed(kIntSettings, key);
+    return k ? value(*k) : 0;
+}
+
+QString SettingsStore::stringSetting(const QString &key) const {
+    const auto k = keyNamed(kStringSettings, key);
+    return k ? value(*k) : QString();
+}
+
+void SettingsStore::setBoolSetting(const QString &key, bool value) {
+    if (const auto k = keyNamed(kBoolSettings, key))
+        setValue(*k, value);
+}
+
+void SettingsStore::setIntSetting(const QString &key, qint32 value) {
+    if (const auto k = keyNamed(kIntSettings, key))
+        setValue(*k, value);
+}
+
 bool SettingsStore::setStringSetting(const QString &key, const QString &value) {
     if (!canStore(value))
         return false;
-    if (assign(m_values.strings, key, value))
-        emit changed(key);
+    if (const auto k = keyNamed(kStringSettings, key))
+        setValue(*k, value);
     return true;
 }

@@ -1,12 +1,14 @@
 // Holds every persisted setting with its default, and reads and writes settings.xml.
 #pragma once
 
-#include <QList>
+#include "settings/SettingKeys.h"
+
 #include <QObject>
 #include <QString>
+#include <array>
 #include <optional>
 
-// The settings store: every persisted setting in three fixed, ordered tables with compiled-in defaults.
+// The settings store: the values of every persisted setting, keyed as SettingKeys.h declares them.
 // It is the one settings model of the running program: windows bind their controls to it and every other
 // piece of code reads the live values here. settings.xml is read once at start-up and written once at exit.
 // Another instance may save the file meanwhile, so a save keeps the file's values of every key this process
@@ -15,11 +17,6 @@ class SettingsStore : public QObject {
     Q_OBJECT
 
 public:
-    template <typename T> struct Entry {
-        QString key;
-        T value;
-    };
-
     explicit SettingsStore(QObject *parent = nullptr);
 
     // The folder settings.xml lives in; it ends with "/" and the file name is appended directly.
@@ -41,30 +38,36 @@ public:
     // line break, a '<' or a CDATA end marker in a value would change what is read.
     static bool canStore(const QString &value);
 
+    bool value(BoolSetting key) const;
+    qint32 value(IntSetting key) const;
+    QString value(StringSetting key) const;
+    void setValue(BoolSetting key, bool value);
+    void setValue(IntSetting key, qint32 value);
+    // A value canStore() refuses is not taken (the key keeps its value) and false is returned.
+    bool setValue(StringSetting key, const QString &value);
+
+    // Lookups by spelling, for code not yet naming its keys; a spelling of no key of that kind is a
+    // programming error.
     bool boolSetting(const QString &key) const;
     qint32 intSetting(const QString &key) const;
     QString stringSetting(const QString &key) const;
     void setBoolSetting(const QString &key, bool value);
     void setIntSetting(const QString &key, qint32 value);
-    // A value canStore() refuses is not taken (the key keeps its value) and false is returned.
     bool setStringSetting(const QString &key, const QString &value);
 
-    // The settings.xml text the tables make now.
+    // The settings.xml text the values make now.
     QByteArray settingsFileBytes() const;
 
-    const QList<Entry<quint8>> &boolTable() const { return m_values.bools; }
-    const QList<Entry<qint32>> &intTable() const { return m_values.ints; }
-    const QList<Entry<QString>> &stringTable() const { return m_values.strings; }
-
 signals:
-    // A value was changed through a setter.
+    // A value was changed through a setter; key is its spelling in settings.xml.
     void changed(const QString &key);
 
 private:
+    // Booleans are kept as the byte the file held: only 1 is true, and anything else is written back as 0.
     struct Tables {
-        QList<Entry<quint8>> bools;
-        QList<Entry<qint32>> ints;
-        QList<Entry<QString>> strings;
+        std::array<quint8, std::size(kBoolSettings)> bools;
+        std::array<qint32, std::size(kIntSettings)> ints;
+        std::array<QString, std::size(kStringSettings)> strings;
     };
     enum class FileState { Missing, Read, Unusable };
 

@@ -8,6 +8,7 @@
 #include "platform/Prompter.h"
 #include "platform/VisualStyles.h"
 #include "settings/EarlierDataImport.h"
+#include "settings/HotKeySettings.h"
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>
@@ -130,11 +131,10 @@ QComboBox *SettingsWindow::makeList(const QStringList &items, const QRect &geome
     return list;
 }
 
-QCheckBox *SettingsWindow::makeCheckBox(const QString &caption, const QString &key, const QRect &geometry) {
+QCheckBox *SettingsWindow::makeCheckBox(const QString &caption, BoolSetting key, const QRect &geometry) {
     auto *box = new QCheckBox(caption, this);
-    box->setObjectName(key);
     box->setGeometry(geometry);
-    m_optionBoxes.append({box, key});
+    bind(box, key);
     return box;
 }
 
@@ -144,12 +144,12 @@ void SettingsWindow::createUploadGroup() {
                            QStringLiteral("Max Width 1200"), QStringLiteral("Max Width 1600"),
                            QStringLiteral("Max Width 1920")},
                           QRect(kLeft, 34, kColumnWidth, 24));
-    m_sizeList->setObjectName(QStringLiteral("sSize"));
+    bind(m_sizeList, IntSetting::UploadSize);
     m_qualityList = makeList(
         {QStringLiteral("PNG (best quality)"), QStringLiteral("Jpeg 100%"), QStringLiteral("Jpeg 85%")},
         QRect(kLeft, 62, kColumnWidth, 24));
-    m_qualityList->setObjectName(QStringLiteral("sQuality"));
-    m_lowerSizeBox = makeCheckBox(QStringLiteral("Lower Quality if size >"), QStringLiteral("sLowerSize"),
+    bind(m_qualityList, IntSetting::UploadQuality);
+    m_lowerSizeBox = makeCheckBox(QStringLiteral("Lower Quality if size >"), BoolSetting::LowerSize,
                                   QRect(kLeft, 90, 145, 24));
     m_sizeLimitList = makeList({QStringLiteral("50 KB"), QStringLiteral("100 KB"), QStringLiteral("250 KB"),
                                 QStringLiteral("500 KB"), QStringLiteral("1 MB"), QStringLiteral("2 MB"),
@@ -162,7 +162,7 @@ void SettingsWindow::createUploadGroup() {
     const int listWidth = std::max(kColumnWidth - boxWidth - 5, m_sizeLimitList->sizeHint().width());
     m_sizeLimitList->setGeometry(kLeft + boxWidth + 5, 90,
                                  std::min(listWidth, kRight - kLeft - boxWidth - 10), 24);
-    m_sizeLimitList->setObjectName(QStringLiteral("sSizeLimit"));
+    bind(m_sizeLimitList, IntSetting::SizeLimit);
 }
 
 // The login status and the Login and Logout buttons; the account does the login.
@@ -192,7 +192,7 @@ void SettingsWindow::createLoginGroup() {
     label->setGeometry(kLeft, 202, 100, 24);
     m_privacyList = makeList({QStringLiteral("Public"), QStringLiteral("Hidden"), QStringLiteral("Secret")},
                              QRect(kLeft + 105, 202, kColumnWidth - 105, 24));
-    m_privacyList->setObjectName(QStringLiteral("sPrivacy"));
+    bind(m_privacyList, IntSetting::AlbumPrivacy);
 }
 
 void SettingsWindow::createCaptureGroup() {
@@ -200,7 +200,7 @@ void SettingsWindow::createCaptureGroup() {
     auto *label = new QLabel(QStringLiteral("Naming"), this);
     label->setGeometry(kLeft, 264, 50, 24);
     m_namePatternEdit = new QLineEdit(this);
-    m_namePatternEdit->setObjectName(QStringLiteral("sNameBox"));
+    bind(m_namePatternEdit, StringSetting::NamePattern);
     m_namePatternEdit->setGeometry(kLeft + 55, 264, kColumnWidth - 55, 24);
     m_namePatternEdit->setToolTip(QStringLiteral("Variables:\n$date"));
     // What the settings file cannot hold cannot be typed or pasted, and the field says why.
@@ -212,10 +212,10 @@ void SettingsWindow::createCaptureGroup() {
                            m_namePatternEdit);
     });
     m_customFolderRadio = new QRadioButton(QStringLiteral("Custom Folder"), this);
-    m_customFolderRadio->setObjectName(QStringLiteral("sUseFolder"));
+    bind(m_customFolderRadio, BoolSetting::CapturesInCustomFolder);
     m_customFolderRadio->setGeometry(kLeft, 294, kColumnWidth, 22);
     m_customFolderEdit = new QLineEdit(this);
-    m_customFolderEdit->setObjectName(QStringLiteral("sCustomFolder"));
+    bind(m_customFolderEdit, StringSetting::CustomFolder);
     m_customFolderEdit->setReadOnly(true);
     m_customFolderEdit->setEnabled(false);
     m_customFolderEdit->setGeometry(kLeft, 318, kColumnWidth - 30, 24);
@@ -224,7 +224,7 @@ void SettingsWindow::createCaptureGroup() {
     m_selectFolderButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     m_selectFolderButton->setGeometry(kLeft + kColumnWidth - 26, 318, 26, 24);
     m_appDataRadio = new QRadioButton(QStringLiteral("AppData Folder"), this);
-    m_appDataRadio->setObjectName(QStringLiteral("sAppData"));
+    bind(m_appDataRadio, BoolSetting::CapturesInDataFolder);
     m_appDataRadio->setGeometry(kLeft, 346, kColumnWidth, 22);
 
     auto *styleLabel = new QLabel(QStringLiteral("Visual Style"), this);
@@ -234,7 +234,7 @@ void SettingsWindow::createCaptureGroup() {
     styleSeparator->setEndColor(Qt::white);
     styleSeparator->setGeometry(kLeft, 450, 310, 3);
     m_styleList = makeList(visualstyles::names(), QRect(kLeft, 458, kColumnWidth, 24));
-    m_styleList->setObjectName(QStringLiteral("sVisualStyle"));
+    bind(m_styleList, StringSetting::VisualStyle);
     m_styleList->setCurrentIndex(-1);
 }
 
@@ -242,36 +242,38 @@ void SettingsWindow::createMiscGroup() {
     placeHeading(QStringLiteral("Misc Options"), kRight, 8, kColumnWidth);
     struct Option {
         const char *caption;
-        const char *key;
+        BoolSetting key;
         const char *hint;
     };
     const Option options[] = {
-        {"Copy link to clipboard after upload", "settingsCopyClip", nullptr},
-        {"Launch in browser after upload", "settingsLaunch", nullptr},
-        {"Close app after upload", "settingsCloseApp", nullptr},
-        {"Use only Primary Monitor", "settingsUsePrimary",
+        {"Copy link to clipboard after upload", BoolSetting::CopyLinkToClipboard, nullptr},
+        {"Launch in browser after upload", BoolSetting::OpenLinkInBrowser, nullptr},
+        {"Close app after upload", BoolSetting::CloseWhenQueueEmpty, nullptr},
+        {"Use only Primary Monitor", BoolSetting::SelectOnPrimaryScreen,
          "Limit captures to the primary monitor. This will be much faster if you have dual monitors"},
-        {"Check for new version on startup", "settingsCheckNewV", nullptr},
-        {"Enable auto-logging", "settingsEnableLog", "Log everything you upload, with url etc"},
-        {"AutoRun when the computer starts", "sAutorun", nullptr},
-        {"Minimize to tray", "sMinimizeTray", nullptr},
-        {"Enable G15/G510 keyboard applet", "sG15", nullptr},
+        {"Check for new version on startup", BoolSetting::CheckForNewVersion, nullptr},
+        {"Enable auto-logging", BoolSetting::KeepHistory, "Log everything you upload, with url etc"},
+        {"AutoRun when the computer starts", BoolSetting::Autorun, nullptr},
+        {"Minimize to tray", BoolSetting::MinimizeToTray, nullptr},
+        {"Enable G15/G510 keyboard applet", BoolSetting::KeyboardApplet, nullptr},
     };
     int y = 32;
     for (const Option &option : options) {
-        QCheckBox *box = makeCheckBox(QString::fromLatin1(option.caption), QString::fromLatin1(option.key),
-                                      QRect(kRight, y, 225, 21));
+        QCheckBox *box =
+            makeCheckBox(QString::fromLatin1(option.caption), option.key, QRect(kRight, y, 225, 21));
         if (option.hint)
             box->setToolTip(QString::fromLatin1(option.hint));
+        if (option.key == BoolSetting::Autorun)
+            m_autorunBox = box;
+        else if (option.key == BoolSetting::KeyboardApplet)
+            m_keyboardAppletBox = box;
         y += 21;
     }
-    m_autorunBox = findChild<QCheckBox *>(QStringLiteral("sAutorun"));
-    m_keyboardAppletBox = findChild<QCheckBox *>(QStringLiteral("sG15"));
 
     auto *label = new QLabel(QStringLiteral("Background"), this);
     label->setGeometry(kRight, y + 2, 70, 24);
     m_backgroundList = makeList({}, QRect(kRight + 72, y + 2, 225 - 72, 24));
-    m_backgroundList->setObjectName(QStringLiteral("sBackground"));
+    bind(m_backgroundList, StringSetting::Background);
     m_addBackgroundsButton = new QPushButton(QStringLiteral("Add backgrounds"), this);
     m_addBackgroundsButton->setObjectName(QStringLiteral("addBackgroundsButton"));
     m_addBackgroundsButton->setGeometry(kRight, y + 30, 104, 24);
@@ -284,9 +286,7 @@ void SettingsWindow::createHotKeyGroup() {
     int boxWidth = kHotKeyBoxWidth;
     for (int i = 0; i < kHotKeyCount; ++i) {
         HotKeyRow &row = m_hotKeyRows[i];
-        const QString key = HotKeyCombination::settingsKey(i + 1);
-        row.modifierKey = key + QStringLiteral("MOD");
-        row.keyKey = key + QStringLiteral("KEY");
+        const QString key = hotKeySpelling(i);
         row.box = new QCheckBox(QString::fromLatin1(kHotKeyCaptions[i]), this);
         row.box->setObjectName(key);
         boxWidth = std::max(boxWidth, row.box->sizeHint().width());
@@ -321,24 +321,50 @@ void SettingsWindow::createHiddenControls() {
     connect(m_clearLogButton, &QPushButton::clicked, m_diagnosticLog, &QPlainTextEdit::clear);
 }
 
+void SettingsWindow::bind(QAbstractButton *button, BoolSetting key) {
+    addBinding(button, key, BindingKind::Check);
+}
+
+void SettingsWindow::bind(QComboBox *list, IntSetting key) {
+    addBinding(list, key, BindingKind::ListIndex);
+}
+
+void SettingsWindow::bind(QComboBox *list, StringSetting key) {
+    addBinding(list, key, BindingKind::ListText);
+}
+
+void SettingsWindow::bind(QLineEdit *edit, StringSetting key) {
+    addBinding(edit, key, BindingKind::Text);
+}
+
+void SettingsWindow::addBinding(QWidget *control, SettingKey key, BindingKind kind) {
+    control->setObjectName(
+        std::visit([](auto k) { return QString::fromLatin1(settingSpec(k).spelling); }, key));
+    m_bindings.append({control, key, kind});
+}
+
 // Each control writes its key as soon as it changes, so the rest of the program always reads the live
 // choice. The hot-key boxes are the exception: their flags are kept when the window closes.
 void SettingsWindow::bindControls() {
-    const auto bindIndex = [this](QComboBox *list, const QString &key) {
-        connect(list, &QComboBox::currentIndexChanged, this, [this, key](int index) {
+    for (const Binding &binding : std::as_const(m_bindings)) {
+        const auto store = [this, binding] {
             if (!m_loading)
-                m_settings.setIntSetting(key, index);
-        });
-    };
-    bindIndex(m_sizeList, QStringLiteral("sSize"));
-    bindIndex(m_qualityList, QStringLiteral("sQuality"));
-    bindIndex(m_sizeLimitList, QStringLiteral("sSizeLimit"));
-    bindIndex(m_privacyList, QStringLiteral("sPrivacy"));
-    for (const auto &[box, key] : std::as_const(m_optionBoxes)) {
-        connect(box, &QCheckBox::toggled, this, [this, key = key](bool checked) {
-            if (!m_loading)
-                m_settings.setBoolSetting(key, checked);
-        });
+                storeBinding(binding);
+        };
+        switch (binding.kind) {
+        case BindingKind::Check:
+            connect(static_cast<QAbstractButton *>(binding.control), &QAbstractButton::toggled, this, store);
+            break;
+        case BindingKind::ListIndex:
+            connect(static_cast<QComboBox *>(binding.control), &QComboBox::currentIndexChanged, this, store);
+            break;
+        case BindingKind::ListText:
+            connect(static_cast<QComboBox *>(binding.control), &QComboBox::currentTextChanged, this, store);
+            break;
+        case BindingKind::Text:
+            connect(static_cast<QLineEdit *>(binding.control), &QLineEdit::textChanged, this, store);
+            break;
+        }
     }
     connect(m_autorunBox, &QCheckBox::toggled, this, [this](bool checked) {
         if (!m_loading && autorunChanged)
@@ -347,29 +373,10 @@ void SettingsWindow::bindControls() {
     // Only the user's click: a box set from the store leaves the applet as the start-up found it.
     connect(m_keyboardAppletBox, &QCheckBox::clicked, this,
             [this](bool checked) { m_effects.switchKeyboardApplet(checked); });
-    connect(m_namePatternEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!m_loading)
-            m_settings.setStringSetting(QStringLiteral("sNameBox"), text);
-    });
-    connect(m_customFolderEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!m_loading)
-            m_settings.setStringSetting(QStringLiteral("sCustomFolder"), text);
-    });
-    for (QRadioButton *radio : {m_appDataRadio, m_customFolderRadio}) {
-        connect(radio, &QRadioButton::toggled, this, [this] {
-            if (m_loading)
-                return;
-            m_settings.setBoolSetting(QStringLiteral("sAppData"), m_appDataRadio->isChecked());
-            m_settings.setBoolSetting(QStringLiteral("sUseFolder"), m_customFolderRadio->isChecked());
-        });
+    for (QRadioButton *radio : {m_appDataRadio, m_customFolderRadio})
         connect(radio, &QRadioButton::clicked, this, &SettingsWindow::deriveCapturesFolder);
-    }
     connect(m_selectFolderButton, &QToolButton::clicked, this, &SettingsWindow::onSelectFolderClicked);
     connect(m_backgroundList, &QComboBox::activated, this, &SettingsWindow::onBackgroundSelected);
-    connect(m_backgroundList, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!m_loading)
-            m_settings.setStringSetting(QStringLiteral("sBackground"), text);
-    });
     connect(m_styleList, &QComboBox::activated, this, &SettingsWindow::onStyleSelected);
     connect(m_addBackgroundsButton, &QPushButton::clicked, this, &SettingsWindow::onAddBackgroundsClicked);
 }
@@ -377,56 +384,83 @@ void SettingsWindow::bindControls() {
 // ---------------------------------------------------------------------------------------------------------
 // Loading and storing
 
+// A list shows a stored index outside it as no selection, and a stored text as the entry that matches it
+// without regard to case.
+void SettingsWindow::loadBinding(const Binding &binding) {
+    switch (binding.kind) {
+    case BindingKind::Check:
+        static_cast<QAbstractButton *>(binding.control)
+            ->setChecked(m_settings.value(std::get<BoolSetting>(binding.key)));
+        break;
+    case BindingKind::ListIndex: {
+        auto *list = static_cast<QComboBox *>(binding.control);
+        const int index = m_settings.value(std::get<IntSetting>(binding.key));
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+        break;
+    }
+    case BindingKind::ListText: {
+        auto *list = static_cast<QComboBox *>(binding.control);
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items.append(list->itemText(i));
+        const QString stored = m_settings.value(std::get<StringSetting>(binding.key));
+        list->setCurrentIndex(items.indexOf(SettingsEffects::matchingName(items, stored)));
+        break;
+    }
+    case BindingKind::Text:
+        static_cast<QLineEdit *>(binding.control)
+            ->setText(m_settings.value(std::get<StringSetting>(binding.key)));
+        break;
+    }
+}
+
+void SettingsWindow::storeBinding(const Binding &binding) {
+    switch (binding.kind) {
+    case BindingKind::Check:
+        m_settings.setValue(std::get<BoolSetting>(binding.key),
+                            static_cast<QAbstractButton *>(binding.control)->isChecked());
+        break;
+    case BindingKind::ListIndex:
+        m_settings.setValue(std::get<IntSetting>(binding.key),
+                            static_cast<QComboBox *>(binding.control)->currentIndex());
+        break;
+    case BindingKind::ListText:
+        m_settings.setValue(std::get<StringSetting>(binding.key),
+                            static_cast<QComboBox *>(binding.control)->currentText());
+        break;
+    case BindingKind::Text:
+        m_settings.setValue(std::get<StringSetting>(binding.key),
+                            static_cast<QLineEdit *>(binding.control)->text());
+        break;
+    }
+}
+
 void SettingsWindow::loadFromStore() {
     m_loading = true;
-    const auto selectIndex = [this](QComboBox *list, const char *key) {
-        const int index = m_settings.intSetting(QString::fromLatin1(key));
-        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
-    };
-    selectIndex(m_sizeList, "sSize");
-    selectIndex(m_qualityList, "sQuality");
-    selectIndex(m_sizeLimitList, "sSizeLimit");
-    selectIndex(m_privacyList, "sPrivacy");
-    m_namePatternEdit->setText(m_settings.stringSetting(QStringLiteral("sNameBox")));
-    m_customFolderEdit->setText(m_settings.stringSetting(QStringLiteral("sCustomFolder")));
-    // Both radio buttons stored as unset leave neither selected.
+    m_backgroundList->clear();
+    m_backgroundList->addItems(m_effects.backgroundNames());
+    // Both radio buttons stored as unset leave neither selected; both set select the data folder.
     m_appDataRadio->setAutoExclusive(false);
     m_customFolderRadio->setAutoExclusive(false);
-    m_appDataRadio->setChecked(m_settings.boolSetting(QStringLiteral("sAppData")));
-    m_customFolderRadio->setChecked(m_settings.boolSetting(QStringLiteral("sUseFolder")) &&
-                                    !m_appDataRadio->isChecked());
+    for (const Binding &binding : std::as_const(m_bindings))
+        loadBinding(binding);
+    if (m_appDataRadio->isChecked())
+        m_customFolderRadio->setChecked(false);
     m_appDataRadio->setAutoExclusive(true);
     m_customFolderRadio->setAutoExclusive(true);
-    for (const auto &[box, key] : std::as_const(m_optionBoxes))
-        box->setChecked(m_settings.boolSetting(key));
 
     // The boxes show the hot-keys as they are registered: an extra instance registers none.
     for (int i = 0; i < kHotKeyCount; ++i) {
         m_hotKeyRows[i].box->setChecked(m_effects.hotKeyEnabled(i));
         m_hotKeyRows[i].button->setText(hotKeyButtonText(i));
     }
-    const QString storedStyle = m_settings.stringSetting(QStringLiteral("sVisualStyle"));
-    m_styleList->setCurrentIndex(
-        m_styleList->findText(SettingsEffects::matchingName(visualstyles::names(), storedStyle)));
     m_loading = false;
-
-    fillBackgroundList();
 }
 
 void SettingsWindow::storeToStore() {
-    m_settings.setIntSetting(QStringLiteral("sSize"), m_sizeList->currentIndex());
-    m_settings.setIntSetting(QStringLiteral("sQuality"), m_qualityList->currentIndex());
-    m_settings.setIntSetting(QStringLiteral("sSizeLimit"), m_sizeLimitList->currentIndex());
-    m_settings.setIntSetting(QStringLiteral("sPrivacy"), m_privacyList->currentIndex());
-    m_settings.setStringSetting(QStringLiteral("sNameBox"), m_namePatternEdit->text());
-    m_settings.setStringSetting(QStringLiteral("sCustomFolder"), m_customFolderEdit->text());
-    m_settings.setBoolSetting(QStringLiteral("sAppData"), m_appDataRadio->isChecked());
-    m_settings.setBoolSetting(QStringLiteral("sUseFolder"), m_customFolderRadio->isChecked());
-    for (const auto &[box, key] : std::as_const(m_optionBoxes))
-        m_settings.setBoolSetting(key, box->isChecked());
-    m_settings.setStringSetting(QStringLiteral("sBackground"), m_backgroundList->currentText());
+    for (const Binding &binding : std::as_const(m_bindings))
+        storeBinding(binding);
     m_effects.storeHotKeyFlags();
-    m_settings.setStringSetting(QStringLiteral("sVisualStyle"), m_styleList->currentText());
     deriveCapturesFolder();
 }
 
@@ -502,12 +536,10 @@ void SettingsWindow::onHotKeyToggled(int index, bool checked) {
 
 void SettingsWindow::onHotKeyButtonClicked(int index) {
     HotKeyRow &row = m_hotKeyRows[index];
-    QString modifiers = m_settings.stringSetting(row.modifierKey);
-    int keyIndex = m_settings.intSetting(row.keyKey);
-    if (!chooseHotKey(this, modifiers, keyIndex))
+    StoredHotKey stored = readHotKey(m_settings, index);
+    if (!chooseHotKey(this, stored.modifiers, stored.keyIndex))
         return;
-    m_settings.setStringSetting(row.modifierKey, modifiers);
-    m_settings.setIntSetting(row.keyKey, keyIndex);
+    writeHotKey(m_settings, index, stored);
     row.button->setText(hotKeyButtonText(index));
     if (row.box->isChecked()) {
         row.box->setChecked(false);
@@ -542,23 +574,12 @@ void SettingsWindow::onAddBackgroundsClicked() {
         openFolder(m_effects.environment().dataFolder + QStringLiteral("Backgrounds/"));
 }
 
-// The pictures of the Backgrounds folder with the stored one selected.
-void SettingsWindow::fillBackgroundList() {
-    m_loading = true;
-    const QStringList names = m_effects.backgroundNames();
-    m_backgroundList->clear();
-    m_backgroundList->addItems(names);
-    m_backgroundList->setCurrentIndex(names.indexOf(
-        SettingsEffects::matchingName(names, m_settings.stringSetting(QStringLiteral("sBackground")))));
-    m_loading = false;
-}
-
 void SettingsWindow::onBackgroundSelected(int row) {
     if (row < 0)
         return;
     m_effects.showBackground(m_backgroundList->itemText(row));
     // A picture that could not be shown has given way to the stock one.
-    const QString shown = m_settings.stringSetting(QStringLiteral("sBackground"));
+    const QString shown = m_settings.value(StringSetting::Background);
     if (shown != m_backgroundList->currentText())
         m_backgroundList->setCurrentIndex(m_backgroundList->findText(shown));
 }

@@ -1,15 +1,19 @@
 // Shows the settings window, whose controls edit the settings store directly.
 #pragma once
 
+#include "settings/SettingKeys.h"
 #include "settings/SettingsEffects.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <variant>
 
 class Prompter;
 class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,11 +35,26 @@ public:
     static constexpr int kClientHeight = 488;
     static constexpr int kHotKeyCount = SettingsEffects::kHotKeyCount;
 
+    // How a control shows its key: a check box or radio button a Boolean, a list its selected row's index or
+    // text, a line edit its text.
+    enum class BindingKind { Check, ListIndex, ListText, Text };
+    using SettingKey = std::variant<BoolSetting, IntSetting, StringSetting>;
+    // One control bound to one key: the window fills it from the key, writes the key as the control changes
+    // and again when it closes.
+    struct Binding {
+        QWidget *control = nullptr;
+        SettingKey key;
+        BindingKind kind = BindingKind::Check;
+    };
+
     // The window shows and changes what effects does; the program applies the stored settings through effects
     // before it builds the window.
     SettingsWindow(SettingsStore &settings, Prompter &prompter, SettingsEffects &effects,
                    QWidget *parent = nullptr);
     ~SettingsWindow() override;
+
+    // Every control bound to a key; the hot-key boxes are not among them: they show the registered hot-keys.
+    const QList<Binding> &bindings() const { return m_bindings; }
 
     // Fills the controls from the store and from the hot-keys registered now; applies nothing.
     void loadFromStore();
@@ -87,8 +106,6 @@ protected:
 
 private:
     struct HotKeyRow {
-        QString modifierKey; // HotKeyFilesMOD, ...
-        QString keyKey;
         QCheckBox *box = nullptr;
         QPushButton *button = nullptr;
     };
@@ -100,15 +117,23 @@ private:
     void createMiscGroup();
     void createHotKeyGroup();
     void createHiddenControls();
+    // Adds the control to the bindings and names it by its key's spelling.
+    void bind(QAbstractButton *button, BoolSetting key);
+    void bind(QComboBox *list, IntSetting key);
+    void bind(QComboBox *list, StringSetting key);
+    void bind(QLineEdit *edit, StringSetting key);
+    void addBinding(QWidget *control, SettingKey key, BindingKind kind);
     void bindControls();
+    void loadBinding(const Binding &binding);
+    void storeBinding(const Binding &binding);
     void placeHeading(const QString &text, int x, int y, int width);
     QComboBox *makeList(const QStringList &items, const QRect &geometry);
-    QCheckBox *makeCheckBox(const QString &caption, const QString &key, const QRect &geometry);
+    QCheckBox *makeCheckBox(const QString &caption, BoolSetting key, const QRect &geometry);
     void deriveCapturesFolder();
-    void fillBackgroundList();
 
     SettingsStore &m_settings;
     Prompter &m_prompter;
+    QList<Binding> m_bindings;
     SettingsEffects &m_effects;
     bool m_loading = false;
     bool m_diagnosticMode = false;
@@ -126,7 +151,6 @@ private:
     QLineEdit *m_customFolderEdit = nullptr;
     QToolButton *m_selectFolderButton = nullptr;
     QRadioButton *m_appDataRadio = nullptr;
-    QList<QPair<QCheckBox *, QString>> m_optionBoxes; // the check boxes bound to a Boolean key
     QCheckBox *m_autorunBox = nullptr;
     QCheckBox *m_keyboardAppletBox = nullptr;
     QComboBox *m_backgroundList = nullptr;

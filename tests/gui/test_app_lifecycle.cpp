@@ -1,7 +1,6 @@
 // The program's start-up and exit path in-process, on the offscreen platform.
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
-#include "app/AppGlobals.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/ShotlynApp.h"
@@ -78,8 +77,8 @@ protected:
 TEST_F(AppLifecycle, ClosingTheWindowStoresItsKeysAndSavesOnce) {
     auto app = makeApp();
     app->start();
-    EXPECT_EQ(globals().dataFolder, dataFolder);
-    EXPECT_EQ(globals().capturesFolder, dataFolder + "Captures/");
+    EXPECT_EQ(app->folders().dataFolder, dataFolder);
+    EXPECT_EQ(app->folders().capturesFolder, dataFolder + "Captures/");
     EXPECT_TRUE(app->hotKeyIds().created());
     EXPECT_EQ(app->mainWindow()->width(), 429);
     runUntil(*app, [&] {
@@ -178,7 +177,7 @@ TEST_F(AppLifecycle, SettingsApplyWithoutTheSettingsWindowAndAreKeptWhetherItOpe
     for (const bool openSettings : {false, true}) {
         auto app = makeApp();
         app->start();
-        EXPECT_EQ(globals().capturesFolder, root.filePath("shots") + "/");
+        EXPECT_EQ(app->folders().capturesFolder, root.filePath("shots") + "/");
         EXPECT_EQ(visualstyles::active(), "Metro Black");
         const QPixmap preview = app->mainWindow()->findChild<QLabel *>("preview")->pixmap();
         ASSERT_EQ(preview.size(), QSize(779, 447)) << "a stock background shows";
@@ -249,12 +248,11 @@ TEST_F(AppLifecycle, FoldersThatCannotBeMadeAreReportedAndStartUpGoesOn) {
 TEST_F(AppLifecycle, ExtraInstanceMakesNoHotKeyIdsButSavesSettings) {
     auto app = makeApp({}, true);
     app->start();
-    EXPECT_TRUE(globals().extraInstance);
+    EXPECT_TRUE(app->extraInstance());
     EXPECT_FALSE(app->hotKeyIds().created());
     runUntil(*app, [&] { app->mainWindow()->close(); });
     app->finish();
     EXPECT_EQ(savedSettings().count("\r\n"), 48);
-    globals().extraInstance = false;
 }
 
 // An extra instance registers no hot-keys. Closed after the first instance, it writes only what it changed
@@ -274,7 +272,6 @@ TEST_F(AppLifecycle, AnExtraInstanceEndingLastWritesOnlyWhatItChanged) {
     writeSettings("3"); // the first instance ends and saves
     runUntil(*app, [&] { app->mainWindow()->close(); });
     app->finish();
-    globals().extraInstance = false;
 
     SettingsStore saved;
     saved.setDataFolder(dataFolder);
@@ -287,7 +284,7 @@ TEST_F(AppLifecycle, AnExtraInstanceEndingLastWritesOnlyWhatItChanged) {
 TEST_F(AppLifecycle, PortableSwitchPutsTheDataBesideTheProgram) {
     auto app = makeApp({"/Portable"});
     app->start();
-    EXPECT_EQ(globals().dataFolder, root.filePath("program") + "/");
+    EXPECT_EQ(app->folders().dataFolder, root.filePath("program") + "/");
     EXPECT_TRUE(QDir(root.filePath("program/Backgrounds")).exists());
 }
 

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "app/AnonymousUploader.h"
+#include "app/DataFolders.h"
 #include "app/MainWindow.h"
 #include "app/UploadDriver.h"
 #include "decoration/ElidingButton.h"
@@ -127,14 +128,15 @@ protected:
         settingsWindow = std::make_unique<SettingsWindow>(settings, prompter, *effects);
         settingsWindow->loadFromStore();
         uploader = std::make_unique<AnonymousUploader>(config);
-        main = std::make_unique<MainWindow>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
-                                            QUrl("http://127.0.0.1:9"), QStringList());
+        main = std::make_unique<MainWindow>(settings, folders, prompter, *uploader, nullptr,
+                                            "Shotlyn v3.1 - test", QUrl("http://127.0.0.1:9"), QStringList());
         account = std::make_unique<AccountService>(config, settings, prompter);
         pinWindow = std::make_unique<PinLoginWindow>(*account, nullptr);
     }
     void TearDown() override { visualstyles::apply(visualstyles::kDefault); }
 
     QTemporaryDir root;
+    DataFolders folders; // none: nothing here stores a capture
     SettingsStore settings;
     RecordingPrompter prompter;
     GlobalHotKeys hotKeys;

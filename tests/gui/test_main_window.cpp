@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "app/AnonymousUploader.h"
+#include "app/DataFolders.h"
 #include "app/MainWindow.h"
 #include "platform/Prompter.h"
 #include "platform/TrayActivation.h"
@@ -39,12 +40,13 @@ protected:
         config.apiUrl = config.siteUrl = host.baseUrl();
         config.anonKey = "k";
         uploader = std::make_unique<AnonymousUploader>(config);
-        main = std::make_unique<MainWindow>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
-                                            host.baseUrl(), QStringList());
+        main = std::make_unique<MainWindow>(settings, folders, prompter, *uploader, nullptr,
+                                            "Shotlyn v3.1 - test", host.baseUrl(), QStringList());
     }
 
     ImageHost host;
     ServiceConfig config;
+    DataFolders folders; // none: nothing here stores a capture
     SettingsStore settings;
     RecordingPrompter prompter;
     std::unique_ptr<AnonymousUploader> uploader;

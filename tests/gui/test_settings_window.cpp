@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "desktop/GlobalHotKeys.h"
+#include "settings/HotKeySettings.h"
 #include "settings/SettingsEffects.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsWindow.h"
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -110,6 +112,75 @@ TEST_F(SettingsWindowTest, ControlsShowTheStoreAndChangesAreLive) {
 
     window->close();
     EXPECT_EQ(settings.intSetting("sSizeLimit"), -1);
+}
+
+// Every setting as "spelling=value".
+QStringList allValues(const SettingsStore &store) {
+    QStringList values;
+    for (const auto &row : kBoolSettings)
+        values << QString("%1=%2").arg(row.spelling).arg(store.value(row.key));
+    for (const auto &row : kIntSettings)
+        values << QString("%1=%2").arg(row.spelling).arg(store.value(row.key));
+    for (const auto &row : kStringSettings)
+        values << QString("%1=%2").arg(row.spelling, store.value(row.key));
+    return values;
+}
+
+// The spellings whose values differ.
+QSet<QString> changedKeys(const QStringList &before, const QStringList &after) {
+    QSet<QString> keys;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i])
+            keys.insert(before[i].section('=', 0, 0));
+    }
+    return keys;
+}
+
+// Every control that edits a setting is bound, and changing it changes its own key and no other; the two
+// radio buttons also unset each other's.
+TEST_F(SettingsWindowTest, EachBoundControlChangesExactlyItsKey) {
+    for (const char *name : {"a.png", "b.png"})
+        writeFile(dataFolder + "Backgrounds/" + name, "x");
+    open();
+    QSet<QWidget *> bound;
+    for (const auto &binding : window->bindings())
+        bound.insert(binding.control);
+    const QSet<QString> hotKeyBoxes = {"HotKeyFiles", "HotKeyCapture", "HotKeyAero", "HotKeyActive",
+                                       "HotKeyClipboard"};
+    int inputs = 0;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        const bool input = qobject_cast<QCheckBox *>(widget) || qobject_cast<QRadioButton *>(widget) ||
+                           qobject_cast<QComboBox *>(widget) || qobject_cast<QLineEdit *>(widget);
+        if (!input || hotKeyBoxes.contains(widget->objectName()))
+            continue;
+        ++inputs;
+        EXPECT_TRUE(bound.contains(widget)) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(inputs, bound.size());
+
+    const QSet<QString> radios = {"sAppData", "sUseFolder"};
+    for (const auto &binding : window->bindings()) {
+        const QString name = binding.control->objectName();
+        SCOPED_TRACE(name.toStdString());
+        const QStringList before = allValues(settings);
+        switch (binding.kind) {
+        case SettingsWindow::BindingKind::Check:
+            static_cast<QAbstractButton *>(binding.control)
+                ->click(); // each radio button is unset when its turn comes
+            break;
+        case SettingsWindow::BindingKind::ListIndex:
+        case SettingsWindow::BindingKind::ListText: {
+            auto *list = static_cast<QComboBox *>(binding.control);
+            ASSERT_GE(list->count(), 2);
+            list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+            break;
+        }
+        case SettingsWindow::BindingKind::Text:
+            static_cast<QLineEdit *>(binding.control)->setText("changed");
+            break;
+        }
+        EXPECT_EQ(changedKeys(before, allValues(settings)), radios.contains(name) ? radios : QSet{name});
+    }
 }
 
 TEST_F(SettingsWindowTest, CapturesFolderFollowsTheRadioButtons) {
@@ -245,8 +316,8 @@ TEST_F(SettingsWindowTest, EscapeHidesWithoutStoringHotKeyFlagsClosingStoresThem
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(settings.boolSetting("HotKeyActive"));
     window->close();
-    for (const char *key : {"HotKeyFiles", "HotKeyCapture", "HotKeyAero", "HotKeyActive", "HotKeyClipboard"})
-        EXPECT_FALSE(settings.boolSetting(key)) << key;
+    for (int i = 0; i < StoredHotKey::kCount; ++i)
+        EXPECT_FALSE(readHotKey(settings, i).enabled) << hotKeySpelling(i).toStdString();
 
     // An extra instance registers none: the flags stay as the first instance keeps them.
     settings.setBoolSetting("HotKeyActive", true);

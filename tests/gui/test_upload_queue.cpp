@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
 #include "app/AnonymousUploader.h"
+#include "app/DataFolders.h"
 #include "app/LoginAwareUploader.h"
 #include "app/MainWindow.h"
 #include "imaging/BitmapImage.h"
@@ -63,8 +64,8 @@ protected:
         config.siteUrl = host.baseUrl();
         config.anonKey = "0123456789abcdef0123456789abcdef";
         uploader = std::make_unique<AnonymousUploader>(config);
-        main = std::make_unique<MainWindow>(settings, prompter, *uploader, nullptr, "Shotlyn v3.1 - test",
-                                            QUrl("http://127.0.0.1"), QStringList());
+        main = std::make_unique<MainWindow>(settings, folders, prompter, *uploader, nullptr,
+                                            "Shotlyn v3.1 - test", QUrl("http://127.0.0.1"), QStringList());
         main->show();
     }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
@@ -84,6 +85,7 @@ protected:
     ImageHost host;
     ServiceConfig config;
     QTemporaryDir dir;
+    DataFolders folders; // none: nothing here stores a capture
     SettingsStore settings;
     RecordingPrompter prompter;
     std::unique_ptr<AnonymousUploader> uploader;
@@ -455,8 +457,9 @@ TEST(UploadQueueReentry, ModalMessagesDoNotStartAnEntryTwice) {
     config.anonKey = "k";
     AnonymousUploader uploader(config);
     SettingsStore settings;
+    const DataFolders folders;
     SpinningPrompter prompter;
-    MainWindow main(settings, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
+    MainWindow main(settings, folders, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
     QTemporaryDir dir;
     QImage image(10, 10, QImage::Format_RGB888);
     image.fill(Qt::red);

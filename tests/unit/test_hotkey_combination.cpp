@@ -1,5 +1,6 @@
 #include "desktop/GlobalHotKeys.h"
 #include "desktop/HotKeyCombination.h"
+#include "settings/HotKeySettings.h"
 #include "settings/SettingsStore.h"
 
 #include <QSet>
@@ -118,28 +119,28 @@ TEST(HotKeyCombination, EveryEntryIsDistinctAndNamesAKeyOrAButton) {
     EXPECT_EQ(virtualKeys.size(), 96);
 }
 
-TEST(HotKeyCombination, ReadsAndWritesTheThreeSettingsOfEachHotKey) {
+// Each hot-key's flag, modifiers and key are read and written together, and only its own.
+TEST(StoredHotKeys, ReadAndWriteTheThreeSettingsOfEachHotKey) {
     SettingsStore store;
     const QStringList names = {"HotKeyFiles", "HotKeyCapture", "HotKeyAero", "HotKeyActive",
                                "HotKeyClipboard"};
-    for (int n = 1; n <= 5; ++n)
-        EXPECT_EQ(HotKeyCombination::settingsKey(n), names[n - 1]);
-    EXPECT_EQ(HotKeyCombination::settingsKey(0), "");
-    EXPECT_EQ(HotKeyCombination::settingsKey(6), "");
+    for (int i = 0; i < StoredHotKey::kCount; ++i)
+        EXPECT_EQ(hotKeySpelling(i), names[i]);
 
-    EXPECT_EQ(HotKeyCombination::fromStore(store, 4).caption(), "[Alt] F11");
-    EXPECT_EQ(HotKeyCombination::fromStore(store, 1).caption(), " F1");
+    EXPECT_EQ(readHotKey(store, 3), (StoredHotKey{true, "ALT", 10}));
+    EXPECT_EQ(readHotKey(store, 0), (StoredHotKey{false, "", 0}));
 
-    store.setStringSetting("HotKeyCaptureMOD", "ALTCTRL");
-    store.setIntSetting("HotKeyCaptureKEY", 95);
-    HotKeyCombination capture = HotKeyCombination::fromStore(store, 2);
-    EXPECT_EQ(capture.caption(), "[Ctrl+Alt] F24");
-    capture.shift = true;
-    capture.writeTo(store, 2);
-    EXPECT_EQ(store.stringSetting("HotKeyCaptureMOD"), "CTRLALTSHIFT");
-    EXPECT_EQ(store.intSetting("HotKeyCaptureKEY"), 95);
-    EXPECT_EQ(store.stringSetting("HotKeyActiveMOD"), "ALT"); // the others stay
-    EXPECT_EQ(store.intSetting("HotKeyActiveKEY"), 10);
+    const QByteArray before = store.settingsFileBytes();
+    writeHotKey(store, 1, {true, "ALTCTRL", 95}); // a hand-edited order is kept as it is
+    const StoredHotKey capture = readHotKey(store, 1);
+    EXPECT_EQ(capture, (StoredHotKey{true, "ALTCTRL", 95}));
+    EXPECT_EQ(HotKeyCombination::fromSettings(capture.modifiers, capture.keyIndex).caption(),
+              "[Ctrl+Alt] F24");
+    QByteArray expected = before;
+    expected.replace("<HotKeyCapture>0<", "<HotKeyCapture>1<")
+        .replace("<HotKeyCaptureMOD><", "<HotKeyCaptureMOD>ALTCTRL<")
+        .replace("<HotKeyCaptureKEY>0<", "<HotKeyCaptureKEY>95<");
+    EXPECT_EQ(store.settingsFileBytes(), expected); // the other hot-keys stay
 }
 
 TEST(GlobalHotKeys, WithoutAnX11DisplayNothingRegisters) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,31 +45,78 @@ TEST_F(SettingsStoreTest, DefaultFileIsWrittenByteForByte) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(SettingsStoreTest, TablesHoldTheirKeysInFileOrder) {
-    EXPECT_EQ(store.boolTable().size(), 21);
-    EXPECT_EQ(store.intTable().size(), 11);
-    EXPECT_EQ(store.stringTable().size(), 14);
-    EXPECT_TRUE(store.boolSetting("HotKeyActive"));
-    EXPECT_EQ(store.intSetting("HotKeyActiveKEY"), 10);
-    EXPECT_EQ(store.stringSetting("HotKeyActiveMOD"), "ALT");
+// Every setting as "spelling=value", in file order.
+QStringList allValues(const SettingsStore &store) {
+    QStringList values;
+    for (const auto &row : kBoolSettings)
+        values << QString("%1=%2").arg(row.spelling).arg(store.value(row.key));
+    for (const auto &row : kIntSettings)
+        values << QString("%1=%2").arg(row.spelling).arg(store.value(row.key));
+    for (const auto &row : kStringSettings)
+        values << QString("%1=%2").arg(row.spelling, store.value(row.key));
+    return values;
 }
 
-TEST_F(SettingsStoreTest, LookupIsExactCaseAndPerTable) {
-    EXPECT_FALSE(store.boolSetting("mainFormX")); // an integer key asked as a Boolean
-    EXPECT_EQ(store.intSetting("mainformx"), 0);
-    EXPECT_EQ(store.stringSetting("nothing"), "");
-    store.setIntSetting("nothing", 5);
-    store.setStringSetting("sNameBox", "x");
-    store.setBoolSetting("mainUpload", false);
-    EXPECT_EQ(store.stringSetting("sNameBox"), "x");
-    EXPECT_FALSE(store.boolSetting("mainUpload"));
+// Each key is written on its line of the default file, and a changed value of it is read back alone: the
+// file is the default one with that line changed, and every other key keeps its default.
+TEST_F(SettingsStoreTest, EveryKeyRoundTripsWithItsDefaultAndAChangedValue) {
+    const QByteArray defaultFile = readAll(QStringLiteral(SHOTLYN_FIXTURES "/settings-default.xml"));
+    ASSERT_FALSE(defaultFile.isEmpty());
+    EXPECT_EQ(std::size(kBoolSettings) + std::size(kIntSettings) + std::size(kStringSettings), 46u);
+    const QStringList defaults = allValues(store);
+    ASSERT_EQ(store.settingsFileBytes(), defaultFile);
+
+    const auto check = [&](const char *spelling, const QByteArray &before, const QByteArray &after,
+                           const auto &set, const QString &shown) {
+        SCOPED_TRACE(spelling);
+        const QByteArray tag = QByteArray(spelling);
+        const QByteArray oldLine = "    <" + tag + ">" + before + "</" + tag + ">\r\n";
+        ASSERT_EQ(defaultFile.count(oldLine), 1);
+        QTemporaryDir folder;
+        SettingsStore writer;
+        writer.setDataFolder(folder.path() + '/');
+        set(writer);
+        ASSERT_TRUE(writer.saveSettings());
+        QByteArray expected = defaultFile;
+        expected.replace(oldLine, "    <" + tag + ">" + after + "</" + tag + ">\r\n");
+        EXPECT_EQ(readAll(folder.filePath("settings.xml")), expected);
+        SettingsStore reader;
+        reader.setDataFolder(folder.path() + '/');
+        ASSERT_TRUE(reader.loadSettings());
+        QStringList wanted = defaults;
+        for (QString &value : wanted) {
+            if (value.startsWith(QString(spelling) + '='))
+                value = QString(spelling) + '=' + shown;
+        }
+        EXPECT_EQ(allValues(reader), wanted);
+    };
+    for (const auto &row : kBoolSettings) {
+        const bool flipped = !row.defaultValue;
+        check(
+            row.spelling, row.defaultValue ? "1" : "0", flipped ? "1" : "0",
+            [&](SettingsStore &s) { s.setValue(row.key, flipped); }, QString::number(flipped));
+    }
+    for (const auto &row : kIntSettings) {
+        const qint32 changed = -row.defaultValue - 7;
+        check(
+            row.spelling, QByteArray::number(row.defaultValue), QByteArray::number(changed),
+            [&](SettingsStore &s) { s.setValue(row.key, changed); }, QString::number(changed));
+    }
+    for (const auto &row : kStringSettings) {
+        const QString changed = QStringLiteral(u"x ~ é") + row.spelling;
+        check(
+            row.spelling, row.defaultValue, changed.toUtf8(),
+            [&](SettingsStore &s) { EXPECT_TRUE(s.setValue(row.key, changed)); }, changed);
+    }
 }
+
+using AnyKey = std::variant<BoolSetting, IntSetting, StringSetting>;
 
 struct LoadCase {
     const char *name;
     QByteArray file;
-    const char *key;
-    QVariant expected; // bool, int or string by the key's table
+    AnyKey key;
+    QVariant expected;
 };
 
 void PrintTo(const LoadCase &c, std::ostream *os) {
@@ -81,35 +129,32 @@ TEST_P(SettingsLoad, ReadsValue) {
     const LoadCase &c = GetParam();
     write(settingsPath(), c.file);
     ASSERT_TRUE(store.loadSettings());
-    switch (c.expected.typeId()) {
-    case QMetaType::Bool:
-        EXPECT_EQ(store.boolSetting(c.key), c.expected.toBool());
-        break;
-    case QMetaType::Int:
-        EXPECT_EQ(store.intSetting(c.key), c.expected.toInt());
-        break;
-    default:
-        EXPECT_EQ(store.stringSetting(c.key), c.expected.toString());
-    }
+    EXPECT_EQ(std::visit([&](auto key) { return QVariant(store.value(key)); }, c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLoad,
     ::testing::Values(
-        LoadCase{"OneItem", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", "sSize", 2},
-        LoadCase{"OthersKeepDefaults", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", "sSizeLimit",
-                 3},
-        LoadCase{"UpperCaseTagsFoundButEmpty", "<settings>\n    <SSIZE>2</SSIZE>\n</settings>\n", "sSize", 0},
-        LoadCase{"BooleanTwoIsFalse", "<settings>\n<mainUpload>2</mainUpload>\n</settings>\n", "mainUpload",
-                 false},
-        LoadCase{"BooleanLowByte", "<settings>\n<sAuth>257</sAuth>\n</settings>\n", "sAuth", true},
-        LoadCase{"NotNumericIsZero", "<settings>\n<mainFormX> 12</mainFormX>\n</settings>\n", "mainFormX", 0},
-        LoadCase{"Negative", "<settings>\n<mainFormY>-40</mainFormY>\n</settings>\n", "mainFormY", -40},
-        LoadCase{"EmptyString", "<settings>\n<sNameBox></sNameBox>\n</settings>\n", "sNameBox", QString()},
-        LoadCase{"UnknownKeysIgnored", "<settings>\n<bogus>1</bogus>\n</settings>\n", "sNameBox",
-                 QStringLiteral("$date ~ capture")},
+        LoadCase{"OneItem", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n", IntSetting::UploadSize,
+                 2},
+        LoadCase{"OthersKeepDefaults", "<settings>\r\n    <sSize>2</sSize>\r\n</settings>\r\n",
+                 IntSetting::SizeLimit, 3},
+        LoadCase{"UpperCaseTagsFoundButEmpty", "<settings>\n    <SSIZE>2</SSIZE>\n</settings>\n",
+                 IntSetting::UploadSize, 0},
+        LoadCase{"BooleanTwoIsFalse", "<settings>\n<mainUpload>2</mainUpload>\n</settings>\n",
+                 BoolSetting::UploadToggle, false},
+        LoadCase{"BooleanLowByte", "<settings>\n<sAuth>257</sAuth>\n</settings>\n", BoolSetting::LoggedIn,
+                 true},
+        LoadCase{"NotNumericIsZero", "<settings>\n<mainFormX> 12</mainFormX>\n</settings>\n",
+                 IntSetting::MainWindowX, 0},
+        LoadCase{"Negative", "<settings>\n<mainFormY>-40</mainFormY>\n</settings>\n", IntSetting::MainWindowY,
+                 -40},
+        LoadCase{"EmptyString", "<settings>\n<sNameBox></sNameBox>\n</settings>\n",
+                 StringSetting::NamePattern, QString()},
+        LoadCase{"UnknownKeysIgnored", "<settings>\n<bogus>1</bogus>\n</settings>\n",
+                 StringSetting::NamePattern, QStringLiteral("$date ~ capture")},
         LoadCase{"Utf8Kept", "<settings>\n<sNameBox>\xc3\xa9t\xc3\xa9 \xe2\x82\xac</sNameBox>\n</settings>\n",
-                 "sNameBox", QStringLiteral(u"été €")}),
+                 StringSetting::NamePattern, QStringLiteral(u"été €")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStoreTest, BooleanTwoIsWrittenBackAsZero) {
@@ -180,22 +225,21 @@ TEST_F(SettingsStoreTest, StringValuesReadBackTheSameOrAreRefused) {
                                  "a > b",
                                  "  spaced  ",
                                  QStringLiteral(u"zoë 截图")};
-    for (const auto &entry : store.stringTable()) {
+    for (const auto &entry : kStringSettings) {
         for (const QString &value : hostile) {
             SettingsStore writer;
             writer.setDataFolder(dir.path() + '/');
-            const QString before = writer.stringSetting(entry.key);
-            const bool taken = writer.setStringSetting(entry.key, value);
+            const QString before = writer.value(entry.key);
+            const bool taken = writer.setValue(entry.key, value);
             EXPECT_EQ(taken, SettingsStore::canStore(value));
             ASSERT_TRUE(writer.saveSettings());
             SettingsStore reader;
             reader.setDataFolder(dir.path() + '/');
             ASSERT_TRUE(reader.loadSettings()) << reader.lastError().toStdString();
-            EXPECT_EQ(reader.stringSetting(entry.key), taken ? value : before)
-                << entry.key.toStdString() << " = " << value.toStdString();
-            for (const auto &other : reader.intTable())
-                EXPECT_EQ(reader.intSetting(other.key), writer.intSetting(other.key))
-                    << other.key.toStdString();
+            EXPECT_EQ(reader.value(entry.key), taken ? value : before)
+                << entry.spelling << " = " << value.toStdString();
+            for (const auto &other : kIntSettings)
+                EXPECT_EQ(reader.value(other.key), writer.value(other.key)) << other.spelling;
         }
     }
     EXPECT_FALSE(SettingsStore::canStore("a]]>b"));
@@ -322,9 +366,10 @@ TEST_F(SettingsStoreTest, MissingFolderGivesDefaultsSilently) {
 TEST_F(SettingsStoreTest, SettersSignalChanges) {
     QStringList changed;
     QObject::connect(&store, &SettingsStore::changed, [&](const QString &key) { changed << key; });
-    store.setIntSetting("sSize", 4);
-    store.setIntSetting("unknown", 4);
-    EXPECT_EQ(changed, QStringList{"sSize"});
+    store.setValue(IntSetting::UploadSize, 4);
+    EXPECT_FALSE(store.setValue(StringSetting::NamePattern, "a\nb")); // refused: no change
+    store.setValue(BoolSetting::HotKeyPickWindow, true);
+    EXPECT_EQ(changed, (QStringList{"sSize", "HotKeyAero"}));
 }
 
 } // namespace

@@ -1,6 +1,0 @@
-#include "app/AppGlobals.h"
-
-AppGlobals &globals() {
-    static AppGlobals globals;
-    return globals;
-}
