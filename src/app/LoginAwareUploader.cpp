@@ -13,7 +13,7 @@ LoginAwareUploader::LoginAwareUploader(PictureUploader &anonymous, AccountServic
 }
 
 bool LoginAwareUploader::loggedIn() const {
-    return m_settings.boolSetting(QStringLiteral("sAuth"));
+    return m_settings.value(BoolSetting::LoggedIn);
 }
 
 bool LoginAwareUploader::canSend(const PendingUpload &entry) const {

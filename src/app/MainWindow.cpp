@@ -91,10 +91,9 @@ void MainWindow::setClientWidth(int clientWidth) {
 }
 
 void MainWindow::applyStoredSettings() {
-    m_uploadToggle->setChecked(m_settings.boolSetting(QStringLiteral("mainUpload")));
-    m_captureToggle->setChecked(m_settings.boolSetting(QStringLiteral("mainCapture")));
-    const QPoint stored(m_settings.intSetting(QStringLiteral("mainFormX")),
-                        m_settings.intSetting(QStringLiteral("mainFormY")));
+    m_uploadToggle->setChecked(m_settings.value(BoolSetting::UploadToggle));
+    m_captureToggle->setChecked(m_settings.value(BoolSetting::CaptureToggle));
+    const QPoint stored(m_settings.value(IntSetting::MainWindowX), m_settings.value(IntSetting::MainWindowY));
     const QScreen *screen = QGuiApplication::primaryScreen();
     move(screen ? moveOntoDesktop(stored, screen->virtualGeometry()) : stored);
     m_settingsButton->setEnabled(bool(showSettingsWindow));
@@ -111,7 +110,7 @@ void MainWindow::onStartupTimeout() {
         showNormal();
     raise();
     activateWindow();
-    if (m_settings.boolSetting(QStringLiteral("settingsCheckNewV")))
+    if (m_settings.value(BoolSetting::CheckForNewVersion))
         runVersionCheck(true);
     if (!m_params.isEmpty())
         queueFiles(filesFromParams(m_params));
@@ -129,10 +128,10 @@ void MainWindow::storeWindowSettings() {
     if (closeSettingsWindow)
         closeSettingsWindow();
     // The settings window copies its controls into the store when it closes; it comes with its own window.
-    m_settings.setIntSetting(QStringLiteral("mainFormX"), x());
-    m_settings.setIntSetting(QStringLiteral("mainFormY"), y());
-    m_settings.setBoolSetting(QStringLiteral("mainUpload"), uploadToggleDown());
-    m_settings.setBoolSetting(QStringLiteral("mainCapture"), captureToggleDown());
+    m_settings.setValue(IntSetting::MainWindowX, x());
+    m_settings.setValue(IntSetting::MainWindowY, y());
+    m_settings.setValue(BoolSetting::UploadToggle, uploadToggleDown());
+    m_settings.setValue(BoolSetting::CaptureToggle, captureToggleDown());
     storeAlbumChoice();
 }
 

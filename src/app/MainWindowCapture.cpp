@@ -48,15 +48,15 @@ void MainWindow::createCaptureControls() {
 void MainWindow::startAreaCapture(bool frozen) {
     if (m_capture->busy())
         return;
-    if (!m_settings.boolSetting(QStringLiteral("mainHintDisabled"))) {
+    if (!m_settings.value(BoolSetting::AreaHintDisabled)) {
         m_prompter.message(QString::fromLatin1(kAreaHint));
-        m_settings.setBoolSetting(QStringLiteral("mainHintDisabled"), true);
+        m_settings.setValue(BoolSetting::AreaHintDisabled, true);
         // Kept at once, not only at exit: the hint is for a first use. A failure is reported at exit, when
         // the settings are written again.
         m_settings.saveSettings();
     }
     const CaptureMode mode = frozen ? CaptureMode::FrozenArea : CaptureMode::Area;
-    startCapture({mode, m_settings.boolSetting(QStringLiteral("settingsUsePrimary"))});
+    startCapture({mode, m_settings.value(BoolSetting::SelectOnPrimaryScreen)});
 }
 
 // The capture's label counts from the command on, also when the user then cancels; a picked window's once
@@ -74,7 +74,7 @@ void MainWindow::onCaptureTaken(const Bitmap &picture, const QString &label) {
     const std::optional<CaptureRequest> request = std::exchange(m_pendingCapture, std::nullopt);
     m_captureLabel = label;
     const QString name =
-        m_namer.captureFileName(m_settings.stringSetting(QStringLiteral("sNameBox")), m_folders.dataFolder);
+        m_namer.captureFileName(m_settings.value(StringSetting::NamePattern), m_folders.dataFolder);
     m_driver->appendCapture(picture, name, label, uploadToggleDown(), captureToggleDown());
     // The active window's capture leaves Shotlyn where it is, so its task-bar entry says that one came.
     if (request && request->mode == CaptureMode::ActiveWindow)

@@ -103,7 +103,7 @@ void MainWindow::changeEvent(QEvent *event) {
 // Minimised with "Minimize to tray" on, only the tray icon remains. Without a tray the window keeps its
 // task-bar button, so it can never be lost.
 void MainWindow::onApplicationMinimized() {
-    if (!m_settings.boolSetting(QStringLiteral("sMinimizeTray")) || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (!m_settings.value(BoolSetting::MinimizeToTray) || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     trayIcon(); // the way back
     m_hiddenInTray = true;

@@ -127,10 +127,10 @@ void ShotlynApp::applySettings() {
     m_settingsEffects->applyStored();
     m_account->restoreFromSettings();
     // The choice shows whether the entry is there: the desktop's settings may have added or turned it off.
-    const QString autorunKey = QStringLiteral("sAutorun");
-    const bool atLogon = applyAutostartAtStartup(*m_autostart, m_settings.boolSetting(autorunKey));
-    if (atLogon != m_settings.boolSetting(autorunKey))
-        m_settings.setBoolSetting(autorunKey, atLogon);
+    constexpr BoolSetting autorunKey = BoolSetting::Autorun;
+    const bool atLogon = applyAutostartAtStartup(*m_autostart, m_settings.value(autorunKey));
+    if (atLogon != m_settings.value(autorunKey))
+        m_settings.setValue(autorunKey, atLogon);
 
     main->showSettingsWindow = [this] { showSettings(); };
     // The window copies its controls into the store as it closes; a window never built changed nothing but
@@ -202,7 +202,7 @@ void ShotlynApp::dispatchHotKey(quint16 id) {
     // Alt held as the area's hot-key comes asks for the frozen desktop, as on the button, unless Alt is part
     // of the hot-key itself.
     if (command == Command::CaptureArea && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) &&
-        !m_settings.stringSetting(QStringLiteral("HotKeyCaptureMOD")).contains(QLatin1String("ALT")))
+        !m_settings.value(StringSetting::HotKeyCaptureAreaModifiers).contains(QLatin1String("ALT")))
         command = Command::CaptureAreaFrozen;
     // The press comes inside the event filter of the native events; the command may ask the user first.
     m_main->queueCommand(*command);

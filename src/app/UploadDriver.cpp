@@ -183,7 +183,7 @@ void UploadDriver::onContinueTimeout() {
         if (m_view.clientWidth() > kWidthLimit)
             m_view.setClientWidth(kNarrowWidth);
         emit queueDrained();
-        if (m_settings.boolSetting(QStringLiteral("settingsCloseApp")))
+        if (m_settings.value(BoolSetting::CloseWhenQueueEmpty))
             m_view.endLoopWithoutClose();
         return;
     }
@@ -298,7 +298,7 @@ bool UploadDriver::loadAndConvert(PendingUpload &entry) {
     try {
         if (!entry.inMemory)
             entry.pixels = decodeBmp(entry.bytes);
-        const int quality = m_settings.intSetting(QStringLiteral("sQuality"));
+        const int quality = m_settings.value(IntSetting::UploadQuality);
         entry.bytes =
             quality == 0 ? encodePng(entry.pixels) : encodeJpeg(entry.pixels, quality == 1 ? 100 : 85);
         entry.type = quality == 0 ? QStringLiteral(".png") : QStringLiteral(".jpg");
@@ -425,9 +425,9 @@ void UploadDriver::onUploadFinished(const UploadOutcome &outcome) {
         m_view.setStatus(QStringLiteral("Picture sent!"));
         if (recordUpload)
             recordUpload(links.direct, links.deletePage, label);
-        if (m_settings.boolSetting(QStringLiteral("settingsCopyClip")))
+        if (m_settings.value(BoolSetting::CopyLinkToClipboard))
             m_view.copyToClipboard(links.direct);
-        if (m_settings.boolSetting(QStringLiteral("settingsLaunch")))
+        if (m_settings.value(BoolSetting::OpenLinkInBrowser))
             m_view.openUrl(links.direct);
         emit entryEnded({path, true, links, QString()});
     } else {

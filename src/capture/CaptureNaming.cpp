@@ -80,9 +80,9 @@ QString CaptureNamer::captureFileName(const QString &pattern, const QString &dat
 }
 
 QString capturesFolderFor(const SettingsStore &settings, const QString &dataFolder) {
-    if (settings.boolSetting(QStringLiteral("sAppData")))
+    if (settings.value(BoolSetting::CapturesInDataFolder))
         return dataFolder + QStringLiteral("Captures/");
-    QString folder = settings.stringSetting(QStringLiteral("sCustomFolder"));
+    QString folder = settings.value(StringSetting::CustomFolder);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;

@@ -84,7 +84,7 @@ LogRecord UploadHistory::makeRecord(const QString &url, const QString &delUrl, c
 }
 
 void UploadHistory::recordUpload(const QString &url, const QString &delUrl, const QString &label) {
-    if (m_settings.boolSetting(QStringLiteral("settingsEnableLog"))) {
+    if (m_settings.value(BoolSetting::KeepHistory)) {
         m_log.append(makeRecord(url, delUrl, label));
         saveLog();
     }

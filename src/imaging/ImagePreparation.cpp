@@ -76,10 +76,10 @@ bool prepare(QByteArray &memory, QString &type, const PreparationSettings &setti
 
 PreparationSettings PreparationSettings::from(const SettingsStore &settings) {
     PreparationSettings result;
-    result.size = settings.intSetting(QStringLiteral("sSize"));
-    result.quality = settings.intSetting(QStringLiteral("sQuality"));
-    result.lowerSize = settings.boolSetting(QStringLiteral("sLowerSize"));
-    result.sizeLimit = settings.intSetting(QStringLiteral("sSizeLimit"));
+    result.size = settings.value(IntSetting::UploadSize);
+    result.quality = settings.value(IntSetting::UploadQuality);
+    result.lowerSize = settings.value(BoolSetting::LowerSize);
+    result.sizeLimit = settings.value(IntSetting::SizeLimit);
     return result;
 }
 

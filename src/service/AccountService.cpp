@@ -17,9 +17,9 @@ namespace {
 const QString kNoAlbum = QStringLiteral("-No Album-");
 const QByteArray kBoundary = "--------------------147712359214935";
 
-const QString kAuth = QStringLiteral("sAuth");
-const QString kToken = QStringLiteral("sUsername");
-const QString kTokenSecret = QStringLiteral("sPassword");
+constexpr BoolSetting kAuth = BoolSetting::LoggedIn;
+constexpr StringSetting kToken = StringSetting::AccessToken;
+constexpr StringSetting kTokenSecret = StringSetting::AccessTokenSecret;
 
 QString siteWithoutSlash(const QUrl &site) {
     QString text = site.toString();
@@ -56,7 +56,7 @@ AccountService::AccountService(const ServiceConfig &config, SettingsStore &setti
 AccountService::~AccountService() = default;
 
 bool AccountService::loggedIn() const {
-    return m_settings.boolSetting(kAuth);
+    return m_settings.value(kAuth);
 }
 
 QString AccountService::selectedAlbumTitle() const {
@@ -68,9 +68,9 @@ void AccountService::selectAlbum(int index) {
 }
 
 void AccountService::restoreFromSettings() {
-    m_account.url = m_settings.stringSetting(QStringLiteral("sLastAccountName"));
-    const QString title = decodeXmlEntities(m_settings.stringSetting(QStringLiteral("sLastAlbum")));
-    const QString id = m_settings.stringSetting(QStringLiteral("sLastAlbumHash"));
+    m_account.url = m_settings.value(StringSetting::LastAccountName);
+    const QString title = decodeXmlEntities(m_settings.value(StringSetting::LastAlbum));
+    const QString id = m_settings.value(StringSetting::LastAlbumId);
     m_albums.clear();
     m_selectedAlbum = 0;
     if (!id.isEmpty()) {
@@ -85,10 +85,10 @@ void AccountService::restoreFromSettings() {
 
 void AccountService::storeToSettings() {
     // Kept as the service writes it, so that "<" and "&" fit the settings file as they always did.
-    m_settings.setStringSetting(QStringLiteral("sLastAlbum"), selectedAlbumTitle().toHtmlEscaped());
-    m_settings.setStringSetting(QStringLiteral("sLastAlbumHash"),
-                                m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString());
-    m_settings.setStringSetting(QStringLiteral("sLastAccountName"), m_account.url);
+    m_settings.setValue(StringSetting::LastAlbum, selectedAlbumTitle().toHtmlEscaped());
+    m_settings.setValue(StringSetting::LastAlbumId,
+                        m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString());
+    m_settings.setValue(StringSetting::LastAccountName, m_account.url);
 }
 
 QUrl AccountService::apiUrl(const QString &path) const {
@@ -110,7 +110,7 @@ OAuthClient *AccountService::newClient() {
         apiUrl(QStringLiteral("/oauth/request_token")), apiUrl(QStringLiteral("/oauth/access_token")),
         apiUrl(QStringLiteral("/oauth/authorize")), QStringLiteral("oauth_callback_accepted=1"));
     if (loggedIn())
-        client->setStoredLogin(m_settings.stringSetting(kToken), m_settings.stringSetting(kTokenSecret));
+        client->setStoredLogin(m_settings.value(kToken), m_settings.value(kTokenSecret));
     client->openBrowser = openBrowser;
     return client;
 }
@@ -181,15 +181,14 @@ void AccountService::continueLogin(OAuthClient *client, const QString &pin) {
 }
 
 void AccountService::logout() {
-    m_settings.setBoolSetting(kAuth, false);
+    m_settings.setValue(kAuth, false);
     emit loginChanged(false);
 }
 
 void AccountService::restoreLogin() {
-    const bool tokens =
-        !m_settings.stringSetting(kToken).isEmpty() && !m_settings.stringSetting(kTokenSecret).isEmpty();
+    const bool tokens = !m_settings.value(kToken).isEmpty() && !m_settings.value(kTokenSecret).isEmpty();
     if (!loggedIn() || !tokens) {
-        m_settings.setBoolSetting(kAuth, false);
+        m_settings.setValue(kAuth, false);
         return;
     }
     emit loginChanged(true);
@@ -207,9 +206,9 @@ void AccountService::onLoginAnswer(OAuthClient *client) {
         emit pinRequested(client);
         return;
     }
-    m_settings.setBoolSetting(kAuth, true);
-    m_settings.setStringSetting(kToken, client->accessToken());
-    m_settings.setStringSetting(kTokenSecret, client->accessTokenSecret());
+    m_settings.setValue(kAuth, true);
+    m_settings.setValue(kToken, client->accessToken());
+    m_settings.setValue(kTokenSecret, client->accessTokenSecret());
     emit loginChanged(true);
     emit loginCompleted(client);
     release(client);
@@ -306,7 +305,7 @@ void AccountService::onImagesCountAnswer(OAuthClient &client) {
 void AccountService::createAlbum(const QString &title) {
     m_pendingSelection = title;
     static const char *privacies[] = {"public", "hidden", "secret"};
-    const int index = m_settings.intSetting(QStringLiteral("sPrivacy"));
+    const int index = m_settings.value(IntSetting::AlbumPrivacy);
     const QByteArray privacy = index >= 0 && index < 3 ? privacies[index] : "";
     startCall("POST", QStringLiteral("/2/account/albums"),
               "privacy=" + privacy + "&title=" + oauthEncode(title) + "&layout=blog",

@@ -16,17 +16,6 @@ QString spelling(const char *key) {
     return QString::fromLatin1(key);
 }
 
-// The key of that kind spelt so; a spelling of no key of the kind is a programming error.
-template <typename Key, typename Value, std::size_t N>
-std::optional<Key> keyNamed(const SettingSpec<Key, Value> (&table)[N], const QString &name) {
-    for (const auto &row : table) {
-        if (name == QLatin1StringView(row.spelling))
-            return row.key;
-    }
-    Q_ASSERT_X(false, "SettingsStore", qPrintable(QStringLiteral("no setting of this kind: ") + name));
-    return std::nullopt;
-}
-
 } // namespace
 
 SettingsStore::SettingsStore(QObject *parent) : QObject(parent), m_values(defaults()) {}
@@ -206,38 +195,5 @@ bool SettingsStore::setValue(StringSetting key, const QString &value) {
         return false;
     m_values.strings[settingIndex(key)] = value;
     emit changed(spelling(settingSpec(key).spelling));
-    return true;
-}
-
-bool SettingsStore::boolSetting(const QString &key) const {
-    const auto k = keyNamed(kBoolSettings, key);
-    return k && value(*k);
-}
-
-qint32 SettingsStore::intSetting(const QString &key) const {
-    const auto k = keyNamed(kIntSettings, key);
-    return k ? value(*k) : 0;
-}
-
-QString SettingsStore::stringSetting(const QString &key) const {
-    const auto k = keyNamed(kStringSettings, key);
-    return k ? value(*k) : QString();
-}
-
-void SettingsStore::setBoolSetting(const QString &key, bool value) {
-    if (const auto k = keyNamed(kBoolSettings, key))
-        setValue(*k, value);
-}
-
-void SettingsStore::setIntSetting(const QString &key, qint32 value) {
-    if (const auto k = keyNamed(kIntSettings, key))
-        setValue(*k, value);
-}
-
-bool SettingsStore::setStringSetting(const QString &key, const QString &value) {
-    if (!canStore(value))
-        return false;
-    if (const auto k = keyNamed(kStringSettings, key))
-        setValue(*k, value);
     return true;
 }

@@ -46,15 +46,6 @@ public:
     // A value canStore() refuses is not taken (the key keeps its value) and false is returned.
     bool setValue(StringSetting key, const QString &value);
 
-    // Lookups by spelling, for code not yet naming its keys; a spelling of no key of that kind is a
-    // programming error.
-    bool boolSetting(const QString &key) const;
-    qint32 intSetting(const QString &key) const;
-    QString stringSetting(const QString &key) const;
-    void setBoolSetting(const QString &key, bool value);
-    void setIntSetting(const QString &key, qint32 value);
-    bool setStringSetting(const QString &key, const QString &value);
-
     // The settings.xml text the values make now.
     QByteArray settingsFileBytes() const;
 

@@ -127,7 +127,7 @@ protected:
         window->setPin(pinOnPage(opened().last()));
         window->onOkClicked();
         ASSERT_TRUE(runUntil([&] { return !window && app.account()->callsInFlight() == 0; }));
-        ASSERT_TRUE(app.settings().boolSetting("sAuth"));
+        ASSERT_TRUE(app.settings().value(BoolSetting::LoggedIn));
     }
 
     static void logOut(ShotlynApp &app) {
@@ -199,7 +199,7 @@ TEST_F(AccountLogin, PinLoginAlbumsAndRestart) {
     window->onOkClicked();
     ASSERT_TRUE(runUntil([&] { return !window->feedback().isEmpty(); }));
     EXPECT_TRUE(window && window->isVisible()); // another try is possible
-    EXPECT_FALSE(app->settings().boolSetting("sAuth"));
+    EXPECT_FALSE(app->settings().value(BoolSetting::LoggedIn));
 
     window->setPin(pin);
     window->onOkClicked();
@@ -294,7 +294,7 @@ TEST_F(AccountLogin, PinLoginAlbumsAndRestart) {
     app->settingsWindow()->findChild<QPushButton *>("logoutButton")->click();
     EXPECT_EQ(loginStatus(app->settingsWindow()), "Status: Authentication needed, press login");
     EXPECT_FALSE(albumBox->isEnabled());
-    EXPECT_FALSE(app->settings().stringSetting("sPassword").isEmpty());
+    EXPECT_FALSE(app->settings().value(StringSetting::AccessTokenSecret).isEmpty());
     ASSERT_TRUE(host.reset());
     ended = false;
     main->driver().appendFiles({file});
@@ -408,8 +408,8 @@ TEST_F(AccountLogin, PicturesForTheAccountWaitForTheLogin) {
 TEST_F(AccountLogin, CommandLineUploadReportsAccountFailures) {
     auto app = startApp();
     logIn(*app);
-    app->settings().setStringSetting("sLastAlbum", "Gone");
-    app->settings().setStringSetting("sLastAlbumHash", "gone1"); // deleted on the web site meanwhile
+    app->settings().setValue(StringSetting::LastAlbum, "Gone");
+    app->settings().setValue(StringSetting::LastAlbumId, "gone1"); // deleted on the web site meanwhile
     app->account()->restoreFromSettings();
     finish(*app);
     app.reset();

@@ -137,7 +137,7 @@ TEST_F(AppLifecycle, AutorunShowsTheLogonEntryAndAPortableEntryKeepsTheSwitch) {
     Autostart::resetFirstWrite(); // as in a fresh process
     auto app = makeApp({"/portable"});
     app->start();
-    EXPECT_TRUE(app->settings().boolSetting("sAutorun"));
+    EXPECT_TRUE(app->settings().value(BoolSetting::Autorun));
     EXPECT_TRUE(app->settingsWindow()->findChild<QCheckBox *>("sAutorun")->isChecked());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
@@ -153,17 +153,17 @@ TEST_F(AppLifecycle, SettingsApplyWithoutTheSettingsWindowAndAreKeptWhetherItOpe
         auto app = makeApp();
         app->start();
         SettingsStore &store = app->settings();
-        store.setIntSetting("sQuality", 2);
-        store.setBoolSetting("settingsCopyClip", true);
-        store.setBoolSetting("sMinimizeTray", true);
-        store.setStringSetting("sNameBox", "shot $date");
-        store.setBoolSetting("sAppData", false);
-        store.setBoolSetting("sUseFolder", true);
-        store.setStringSetting("sCustomFolder", root.filePath("shots"));
-        store.setStringSetting("sVisualStyle", "metro black"); // found without regard to case
-        store.setStringSetting("sBackground", "Rodud Avaz EZU.jpg");
-        store.setStringSetting("HotKeyCaptureMOD", "CTRL");
-        store.setIntSetting("HotKeyCaptureKEY", 22);
+        store.setValue(IntSetting::UploadQuality, 2);
+        store.setValue(BoolSetting::CopyLinkToClipboard, true);
+        store.setValue(BoolSetting::MinimizeToTray, true);
+        store.setValue(StringSetting::NamePattern, "shot $date");
+        store.setValue(BoolSetting::CapturesInDataFolder, false);
+        store.setValue(BoolSetting::CapturesInCustomFolder, true);
+        store.setValue(StringSetting::CustomFolder, root.filePath("shots"));
+        store.setValue(StringSetting::VisualStyle, "metro black"); // found without regard to case
+        store.setValue(StringSetting::Background, "Rodud Avaz EZU.jpg");
+        store.setValue(StringSetting::HotKeyCaptureAreaModifiers, "CTRL");
+        store.setValue(IntSetting::HotKeyCaptureAreaKey, 22);
         runUntil(*app, [&] {
             app->mainWindow()->move(210, 130);
             app->mainWindow()->close();
@@ -276,9 +276,9 @@ TEST_F(AppLifecycle, AnExtraInstanceEndingLastWritesOnlyWhatItChanged) {
     SettingsStore saved;
     saved.setDataFolder(dataFolder);
     ASSERT_TRUE(saved.loadSettings());
-    EXPECT_TRUE(saved.boolSetting("HotKeyCapture"));
-    EXPECT_TRUE(saved.boolSetting("HotKeyActive"));
-    EXPECT_EQ(saved.intSetting("sSize"), 3);
+    EXPECT_TRUE(saved.value(BoolSetting::HotKeyCaptureArea));
+    EXPECT_TRUE(saved.value(BoolSetting::HotKeyActiveWindow));
+    EXPECT_EQ(saved.value(IntSetting::UploadSize), 3);
 }
 
 TEST_F(AppLifecycle, PortableSwitchPutsTheDataBesideTheProgram) {
@@ -296,7 +296,7 @@ TEST_F(AppLifecycle, AStoredLoginWithoutTokensIsDropped) {
     f.close();
     auto app = makeApp();
     app->start();
-    EXPECT_FALSE(app->settings().boolSetting("sAuth"));
+    EXPECT_FALSE(app->settings().value(BoolSetting::LoggedIn));
 }
 
 TEST_F(AppLifecycle, OnlyTheForwardingMessageForThisWindowIsTaken) {

@@ -65,12 +65,12 @@ TEST_F(G15AppletInProgram, TickedInTheSettingsTheScreenShowsAtStartAndTheBoxStop
     EXPECT_FALSE(box->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.clientCount() == 0; }, kWaitMs));
     EXPECT_FALSE(app->keyboardApplet()->isRunning());
-    EXPECT_FALSE(app->settings().boolSetting("sG15"));
+    EXPECT_FALSE(app->settings().value(BoolSetting::KeyboardApplet));
 
     box->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.frameCount() == 4; }, kWaitMs));
     EXPECT_EQ(daemon.clientCount(), 1);
-    EXPECT_TRUE(app->settings().boolSetting("sG15"));
+    EXPECT_TRUE(app->settings().value(BoolSetting::KeyboardApplet));
 
     // The "Window" button reaches the main window's active-window capture, which finds no window to read
     // on this screen.

@@ -219,8 +219,8 @@ TEST_F(Looks, NoCaptionIsCut) {
     int print = 0;
     while (HotKeyCombination::keys()[size_t(print)].entry != "PRINT SCREEN")
         ++print;
-    settings.setStringSetting("HotKeyActiveMOD", "CTRLALTSHIFTWINDOWS");
-    settings.setIntSetting("HotKeyActiveKEY", print);
+    settings.setValue(StringSetting::HotKeyActiveWindowModifiers, "CTRLALTSHIFTWINDOWS");
+    settings.setValue(IntSetting::HotKeyActiveWindowKey, print);
     settingsWindow->loadFromStore();
     main->setClientWidth(UploadDriver::kWideWidth);
     expectCaptionsFit(main.get(), "main window");

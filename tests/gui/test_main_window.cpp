@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, VersionCheckThatFailsSaysSo) {
 // every start.
 TEST_F(MainWindowTest, VersionCheckAtStartFailsQuietly) {
     ASSERT_TRUE(host.configure({{"drop_connection", true}}));
-    settings.setBoolSetting("settingsCheckNewV", true);
+    settings.setValue(BoolSetting::CheckForNewVersion, true);
     main->applyStoredSettings();
     main->show();
     const QDeadlineTimer deadline(10000);

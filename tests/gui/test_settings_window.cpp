@@ -90,9 +90,9 @@ protected:
 };
 
 TEST_F(SettingsWindowTest, ControlsShowTheStoreAndChangesAreLive) {
-    settings.setIntSetting("sQuality", 2);
-    settings.setIntSetting("sSizeLimit", 9); // outside the list: nothing selected
-    settings.setStringSetting("sNameBox", "shot $date");
+    settings.setValue(IntSetting::UploadQuality, 2);
+    settings.setValue(IntSetting::SizeLimit, 9); // outside the list: nothing selected
+    settings.setValue(StringSetting::NamePattern, "shot $date");
     open();
     EXPECT_EQ(control<QComboBox>("sQuality")->currentText(), "Jpeg 85%");
     EXPECT_EQ(control<QComboBox>("sSizeLimit")->currentIndex(), -1);
@@ -106,12 +106,12 @@ TEST_F(SettingsWindowTest, ControlsShowTheStoreAndChangesAreLive) {
     control<QComboBox>("sSize")->setCurrentIndex(3);
     control<QCheckBox>("settingsCopyClip")->setChecked(true);
     control<QLineEdit>("sNameBox")->setText("other");
-    EXPECT_EQ(settings.intSetting("sSize"), 3);
-    EXPECT_TRUE(settings.boolSetting("settingsCopyClip"));
-    EXPECT_EQ(settings.stringSetting("sNameBox"), "other");
+    EXPECT_EQ(settings.value(IntSetting::UploadSize), 3);
+    EXPECT_TRUE(settings.value(BoolSetting::CopyLinkToClipboard));
+    EXPECT_EQ(settings.value(StringSetting::NamePattern), "other");
 
     window->close();
-    EXPECT_EQ(settings.intSetting("sSizeLimit"), -1);
+    EXPECT_EQ(settings.value(IntSetting::SizeLimit), -1);
 }
 
 // Every setting as "spelling=value".
@@ -184,14 +184,14 @@ TEST_F(SettingsWindowTest, EachBoundControlChangesExactlyItsKey) {
 }
 
 TEST_F(SettingsWindowTest, CapturesFolderFollowsTheRadioButtons) {
-    settings.setStringSetting("sCustomFolder", "/pictures/shots");
+    settings.setValue(StringSetting::CustomFolder, "/pictures/shots");
     open();
     EXPECT_EQ(capturesFolders.last(), dataFolder + "Captures/");
 
     control<QRadioButton>("sUseFolder")->click();
     EXPECT_EQ(capturesFolders.last(), "/pictures/shots/");
-    EXPECT_TRUE(settings.boolSetting("sUseFolder"));
-    EXPECT_FALSE(settings.boolSetting("sAppData"));
+    EXPECT_TRUE(settings.value(BoolSetting::CapturesInCustomFolder));
+    EXPECT_FALSE(settings.value(BoolSetting::CapturesInDataFolder));
 
     // A folder chosen while the custom folder is already selected counts when the window closes.
     window->chooseFolder = [](QWidget *, const QString &caption, const QString &start) {
@@ -204,12 +204,12 @@ TEST_F(SettingsWindowTest, CapturesFolderFollowsTheRadioButtons) {
     EXPECT_EQ(capturesFolders.size(), before);
     window->close();
     EXPECT_EQ(capturesFolders.last(), "/elsewhere/");
-    EXPECT_EQ(settings.stringSetting("sCustomFolder"), "/elsewhere");
+    EXPECT_EQ(settings.value(StringSetting::CustomFolder), "/elsewhere");
 }
 
 TEST_F(SettingsWindowTest, NeitherRadioButtonStoredGivesTheCustomText) {
-    settings.setBoolSetting("sAppData", false);
-    settings.setBoolSetting("sUseFolder", false);
+    settings.setValue(BoolSetting::CapturesInDataFolder, false);
+    settings.setValue(BoolSetting::CapturesInCustomFolder, false);
     open();
     EXPECT_FALSE(control<QRadioButton>("sAppData")->isChecked());
     EXPECT_FALSE(control<QRadioButton>("sUseFolder")->isChecked());
@@ -220,7 +220,7 @@ TEST_F(SettingsWindowTest, BackgroundListOrderAndStoredChoice) {
     for (const char *name : {"b.png", "a.jpg", "c.bmp", "a.png", "notes.txt"})
         writeFile(dataFolder + "Backgrounds/" + name, "x");
     writeFile(dataFolder + "Backgrounds/sub/d.png", "x");
-    settings.setStringSetting("sBackground", "A.PNG");
+    settings.setValue(StringSetting::Background, "A.PNG");
     open();
     QComboBox *list = control<QComboBox>("sBackground");
     QStringList items;
@@ -232,7 +232,7 @@ TEST_F(SettingsWindowTest, BackgroundListOrderAndStoredChoice) {
 
     // A stored name that is gone selects nothing and leaves the main window's picture alone.
     backgrounds.clear();
-    settings.setStringSetting("sBackground", "gone.png");
+    settings.setValue(StringSetting::Background, "gone.png");
     open();
     EXPECT_EQ(control<QComboBox>("sBackground")->currentIndex(), -1);
     EXPECT_TRUE(backgrounds.isEmpty());
@@ -244,13 +244,13 @@ TEST_F(SettingsWindowTest, ADamagedBackgroundIsNamedOnceAndGivesWayToTheStockPic
     damagedBackground = "broken.png";
     const QString broken = dataFolder + "Backgrounds/broken.png";
     const QString stock = dataFolder + "Backgrounds/Default Imgur.png";
-    settings.setStringSetting("sBackground", "broken.png");
+    settings.setValue(StringSetting::Background, "broken.png");
     open();
     EXPECT_EQ(prompter.messages.filter("background"),
               QStringList{"The background picture " + broken +
                           " cannot be shown: PNG: bad CRC. The stock picture is shown instead."});
     EXPECT_EQ(backgrounds, QStringList({broken, stock}));
-    EXPECT_EQ(settings.stringSetting("sBackground"), "Default Imgur.png");
+    EXPECT_EQ(settings.value(StringSetting::Background), "Default Imgur.png");
     EXPECT_EQ(control<QComboBox>("sBackground")->currentText(), "Default Imgur.png");
 
     // The next start says nothing; choosing the damaged picture in the window says it again and goes back.
@@ -263,15 +263,15 @@ TEST_F(SettingsWindowTest, ADamagedBackgroundIsNamedOnceAndGivesWayToTheStockPic
     EXPECT_EQ(prompter.messages.filter("background").size(), 1);
     EXPECT_EQ(list->currentText(), "Default Imgur.png");
     window->close();
-    EXPECT_EQ(settings.stringSetting("sBackground"), "Default Imgur.png");
+    EXPECT_EQ(settings.value(StringSetting::Background), "Default Imgur.png");
 }
 
 TEST_F(SettingsWindowTest, StyleIsFoundWithoutRegardToCase) {
-    settings.setStringSetting("sVisualStyle", "metro blue");
+    settings.setValue(StringSetting::VisualStyle, "metro blue");
     open();
     EXPECT_EQ(control<QComboBox>("sVisualStyle")->currentText(), "Metro Blue");
     window->close();
-    EXPECT_EQ(settings.stringSetting("sVisualStyle"), "Metro Blue");
+    EXPECT_EQ(settings.value(StringSetting::VisualStyle), "Metro Blue");
 }
 
 // Offscreen there is no X server to take a grab, so ticking a hot-key shows the failure path.
@@ -286,11 +286,11 @@ TEST_F(SettingsWindowTest, RefusedHotKeyIsReportedAndUnticked) {
     EXPECT_EQ(control<QPushButton>("HotKeyFilesButton")->text(), " F1"); // every button shows its keys
 
     window->close();
-    EXPECT_FALSE(settings.boolSetting("HotKeyActive"));
+    EXPECT_FALSE(settings.value(BoolSetting::HotKeyActiveWindow));
 }
 
 TEST_F(SettingsWindowTest, ChosenCombinationIsStoredAndCaptioned) {
-    settings.setBoolSetting("HotKeyActive", false);
+    settings.setValue(BoolSetting::HotKeyActiveWindow, false);
     open();
     window->chooseHotKey = [](QWidget *, QString &modifiers, int &keyIndex) {
         EXPECT_EQ(modifiers, "");
@@ -299,33 +299,33 @@ TEST_F(SettingsWindowTest, ChosenCombinationIsStoredAndCaptioned) {
         return true;
     };
     window->onHotKeyButtonClicked(0);
-    EXPECT_EQ(settings.stringSetting("HotKeyFilesMOD"), "CTRLSHIFT");
-    EXPECT_EQ(settings.intSetting("HotKeyFilesKEY"), 22);
+    EXPECT_EQ(settings.value(StringSetting::HotKeySelectFilesModifiers), "CTRLSHIFT");
+    EXPECT_EQ(settings.value(IntSetting::HotKeySelectFilesKey), 22);
     EXPECT_EQ(control<QPushButton>("HotKeyFilesButton")->text(), "[Ctrl+Shift] A");
 
     window->chooseHotKey = [](QWidget *, QString &, int &) { return false; };
     window->onHotKeyButtonClicked(0);
-    EXPECT_EQ(settings.stringSetting("HotKeyFilesMOD"), "CTRLSHIFT");
+    EXPECT_EQ(settings.value(StringSetting::HotKeySelectFilesModifiers), "CTRLSHIFT");
 }
 
 TEST_F(SettingsWindowTest, EscapeHidesWithoutStoringHotKeyFlagsClosingStoresThem) {
-    settings.setBoolSetting("HotKeyActive", true);
+    settings.setValue(BoolSetting::HotKeyActiveWindow, true);
     open(); // the registration fails without an X display
     window->show();
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(settings.boolSetting("HotKeyActive"));
+    EXPECT_TRUE(settings.value(BoolSetting::HotKeyActiveWindow));
     window->close();
     for (int i = 0; i < StoredHotKey::kCount; ++i)
         EXPECT_FALSE(readHotKey(settings, i).enabled) << hotKeySpelling(i).toStdString();
 
     // An extra instance registers none: the flags stay as the first instance keeps them.
-    settings.setBoolSetting("HotKeyActive", true);
+    settings.setValue(BoolSetting::HotKeyActiveWindow, true);
     prompter.messages.clear();
     open(/*extraInstance=*/true);
     EXPECT_TRUE(prompter.messages.isEmpty());
     window->close();
-    EXPECT_TRUE(settings.boolSetting("HotKeyActive"));
+    EXPECT_TRUE(settings.value(BoolSetting::HotKeyActiveWindow));
 }
 
 // The field shows only names settings.xml keeps: '<' and "]]>" are refused as typed or pasted, with a reason.
@@ -342,7 +342,7 @@ TEST_F(SettingsWindowTest, TheNamingFieldRefusesWhatTheFileCannotKeepAndSaysWhy)
     QTest::keyClicks(field, "]]x>");
     EXPECT_EQ(field->text(), "ab]]x>");
     EXPECT_TRUE(QToolTip::text().contains("\"]]>\"")) << QToolTip::text().toStdString();
-    EXPECT_EQ(settings.stringSetting("sNameBox"), field->text());
+    EXPECT_EQ(settings.value(StringSetting::NamePattern), field->text());
 }
 
 TEST_F(SettingsWindowTest, ImportWithoutTheEarlierFolderSaysSo) {
@@ -359,7 +359,7 @@ TEST_F(SettingsWindowTest, ImportReplacesTheHistoryKeepingOursAndTakesTheCapture
     writeFile(old + "SendLog.log", "old history");
     writeFile(old + "settings.xml", "<settings>\r\n<sNameBox>x</sNameBox>\r\n</settings>\r\n");
     writeFile(dataFolder + "SendLog.log", "our history");
-    settings.setStringSetting("sCustomFolder", "/mine");
+    settings.setValue(StringSetting::CustomFolder, "/mine");
     open();
     prompter.messages.clear();
     window->onImportClicked();

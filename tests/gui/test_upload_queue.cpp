@@ -158,8 +158,8 @@ TEST_F(UploadQueue, BitmapsAreConvertedAsTheQualitySettingSays) {
         const char *extension;
     } cases[] = {{0, ".png"}, {1, ".jpg"}, {2, ".jpg"}};
     for (const auto &c : cases) {
-        settings.setIntSetting("sQuality", c.quality);
-        settings.setBoolSetting("sLowerSize", false);
+        settings.setValue(IntSetting::UploadQuality, c.quality);
+        settings.setValue(BoolSetting::LowerSize, false);
         main->driver().appendFiles({picture(QStringLiteral("shot%1.bmp").arg(c.quality), 40, 30, "BMP")});
         ASSERT_TRUE(drained());
         EXPECT_TRUE(lastImage().links.direct.endsWith(c.extension)) << lastImage().links.direct.toStdString();
@@ -258,8 +258,8 @@ TEST_F(UploadQueue, ARejectedUploadIsAFailureWithTheServicesText) {
 }
 
 TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
-    settings.setBoolSetting("settingsCopyClip", true);
-    settings.setBoolSetting("settingsCloseApp", true);
+    settings.setValue(BoolSetting::CopyLinkToClipboard, true);
+    settings.setValue(BoolSetting::CloseWhenQueueEmpty, true);
     main->driver().appendFiles({picture("copied.png")});
     QTimer failsafe;
     failsafe.setSingleShot(true);
@@ -331,7 +331,7 @@ TEST_F(UploadQueue, CancelAtEveryStageEndsTheQueueCleanly) {
     main = std::make_unique<MainWindow>(settings, prompter, loginAware, nullptr, "t",
                                         QUrl("http://127.0.0.1"), QStringList());
     main->show();
-    settings.setBoolSetting("sLowerSize", false);
+    settings.setValue(BoolSetting::LowerSize, false);
     auto *bar = main->findChild<QProgressBar *>();
     auto *cancelButton = main->findChild<QPushButton *>("cancelButton");
     ASSERT_NE(bar, nullptr);
@@ -377,9 +377,9 @@ TEST_F(UploadQueue, CancelAtEveryStageEndsTheQueueCleanly) {
             &main->driver(), &UploadDriver::entryEnded, [&](const EntryResult &r) { results.append(r); });
 
         const bool forAccount = c.stage == Stage::WaitingForLogin;
-        settings.setBoolSetting("sAuth", forAccount); // queued for the account ...
+        settings.setValue(BoolSetting::LoggedIn, forAccount); // queued for the account ...
         main->driver().appendFiles({dir.filePath("big.png"), picture("second.png")});
-        settings.setBoolSetting("sAuth", false); // ... and the login ends before it goes
+        settings.setValue(BoolSetting::LoggedIn, false); // ... and the login ends before it goes
         const QDeadlineTimer deadline(20000);
         ASSERT_TRUE(waitUntil(
             [&] { return main->driver().queueSize() == 0 && main->driver().stage() == Stage::Idle; }));
@@ -424,7 +424,7 @@ public:
 
 TEST_F(UploadQueue, LaunchAfterUploadAndDeleteOpenTheirPages) {
     UrlRecorder browser;
-    settings.setBoolSetting("settingsLaunch", true);
+    settings.setValue(BoolSetting::OpenLinkInBrowser, true);
     main->driver().appendFiles({picture("shown.png")});
     ASSERT_TRUE(drained());
     const ImageLinks links = lastImage().links;

@@ -47,7 +47,7 @@ protected:
         history.clock = [] { return QDateTime(QDate(2012, 12, 24), QTime(18, 3, 11)); };
         history.recordUpload("http://i/1.png", "http://i/del/1");
         history.recordUpload("http://i/2.png", "http://i/del/2");
-        settings.setBoolSetting("settingsEnableLog", false);
+        settings.setValue(BoolSetting::KeepHistory, false);
         history.recordUpload("http://i/3.png", "http://i/del/3"); // in this run's list only
         form = std::make_unique<UploadsWindow>(history, prompter, new PendingRowDelegate);
     }

@@ -112,7 +112,7 @@ protected:
         ASSERT_EQ(opened.size(), 1);
         service->continueLogin(pinClient, pinShownFor(opened.first()));
         ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
-        ASSERT_TRUE(settings.boolSetting("sAuth"));
+        ASSERT_TRUE(settings.value(BoolSetting::LoggedIn));
     }
 
     QJsonArray requestsTo(const QString &path) const {
@@ -151,13 +151,14 @@ TEST_F(AccountServiceTest, PinLoginWithAWrongPinFirst) {
 
     service->continueLogin(pinClient, pin + "9");
     ASSERT_TRUE(runUntil([this] { return rejected == 1; }));
-    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_FALSE(settings.value(BoolSetting::LoggedIn));
 
     service->continueLogin(pinClient, " " + pin + "\r\n"); // as pasted from the page
-    ASSERT_TRUE(runUntil([this] { return settings.boolSetting("sAuth") && service->callsInFlight() == 0; }));
+    ASSERT_TRUE(
+        runUntil([this] { return settings.value(BoolSetting::LoggedIn) && service->callsInFlight() == 0; }));
     EXPECT_TRUE(shownLoggedIn);
-    const QString secret = settings.stringSetting("sPassword");
-    EXPECT_FALSE(settings.stringSetting("sUsername").isEmpty());
+    const QString secret = settings.value(StringSetting::AccessTokenSecret);
+    EXPECT_FALSE(settings.value(StringSetting::AccessToken).isEmpty());
     EXPECT_FALSE(secret.isEmpty());
     EXPECT_EQ(service->accountData().url, "shotlyntester");
     EXPECT_EQ(service->labels().account, "shotlyntester (free)");
@@ -185,31 +186,31 @@ TEST_F(AccountServiceTest, PinLoginWithAWrongPinFirst) {
 }
 
 TEST_F(AccountServiceTest, ExpiredStoredLoginOffersToLogInAgain) {
-    settings.setBoolSetting("sAuth", true);
-    settings.setStringSetting("sUsername", "revokedtoken");
-    settings.setStringSetting("sPassword", "revokedsecret");
+    settings.setValue(BoolSetting::LoggedIn, true);
+    settings.setValue(StringSetting::AccessToken, "revokedtoken");
+    settings.setValue(StringSetting::AccessTokenSecret, "revokedsecret");
     prompter.confirmAnswer = false;
     service->restoreLogin();
     EXPECT_TRUE(shownLoggedIn); // shown at once, before the service has answered
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0 && !prompter.messages.isEmpty(); }));
     EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
-    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_FALSE(settings.value(BoolSetting::LoggedIn));
     EXPECT_FALSE(shownLoggedIn);
     EXPECT_TRUE(requestsTo("/2/account/albums").isEmpty());
 }
 
 TEST_F(AccountServiceTest, IncompleteStoredLoginIsDropped) {
-    settings.setBoolSetting("sAuth", true);
-    settings.setStringSetting("sUsername", "token");
+    settings.setValue(BoolSetting::LoggedIn, true);
+    settings.setValue(StringSetting::AccessToken, "token");
     service->restoreLogin();
-    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_FALSE(settings.value(BoolSetting::LoggedIn));
     EXPECT_EQ(service->callsInFlight(), 0);
 }
 
 TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     logIn();
     ASSERT_TRUE(host->reset());
-    settings.setIntSetting("sPrivacy", 1);
+    settings.setValue(IntSetting::AlbumPrivacy, 1);
     service->createAlbum("Tom & Jerry's <Trip>"); // the host writes it with entities
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     const QJsonArray created = requestsTo("/2/account/albums");
@@ -220,7 +221,7 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     EXPECT_EQ(service->labels().albums, "1");
     const QString albumId = service->albums().first().id;
     service->storeToSettings(); // and the next start finds it again
-    EXPECT_EQ(settings.stringSetting("sLastAlbum"), "Tom &amp; Jerry's &lt;Trip&gt;");
+    EXPECT_EQ(settings.value(StringSetting::LastAlbum), "Tom &amp; Jerry's &lt;Trip&gt;");
     AccountService nextStart(config, settings, prompter);
     nextStart.restoreFromSettings();
     EXPECT_EQ(nextStart.selectedAlbumTitle(), "Tom & Jerry's <Trip>");
@@ -282,7 +283,7 @@ TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
     EXPECT_EQ(failed.message, "Send Error: Request failed");
     EXPECT_EQ(lastImage().hash, second.hash);
     EXPECT_TRUE(balloons.contains("Request failed"));
-    EXPECT_TRUE(settings.boolSetting("sAuth")); // only a 401 ends the login
+    EXPECT_TRUE(settings.value(BoolSetting::LoggedIn)); // only a 401 ends the login
     EXPECT_TRUE(shownLoggedIn);
 
     // The maintenance notice is told apart from an answer without links.
@@ -305,13 +306,13 @@ TEST_F(AccountServiceTest, OtherFailuresLeaveTheLoginAlone) {
         EXPECT_EQ(balloonTitles.last(), "Imgur API Error " + QString::number(status));
         EXPECT_EQ(balloons, QStringList{"Request failed"});
         EXPECT_TRUE(shownLoggedIn);
-        EXPECT_TRUE(settings.boolSetting("sAuth"));
+        EXPECT_TRUE(settings.value(BoolSetting::LoggedIn));
     }
 
     // The album chosen last was deleted on the web site: the picture goes up, the filing fails by name.
     ASSERT_TRUE(host->configure({{"account_fail_status", 0}}));
-    settings.setStringSetting("sLastAlbum", "Gone");
-    settings.setStringSetting("sLastAlbumHash", "gone1");
+    settings.setValue(StringSetting::LastAlbum, "Gone");
+    settings.setValue(StringSetting::LastAlbumId, "gone1");
     service->restoreFromSettings();
     QStringList unfiled;
     QObject::connect(
@@ -328,9 +329,9 @@ TEST_F(AccountServiceTest, OtherFailuresLeaveTheLoginAlone) {
 }
 
 TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
-    settings.setBoolSetting("sAuth", true);
-    settings.setStringSetting("sUsername", "revokedtoken");
-    settings.setStringSetting("sPassword", "revokedsecret");
+    settings.setValue(BoolSetting::LoggedIn, true);
+    settings.setValue(StringSetting::AccessToken, "revokedtoken");
+    settings.setValue(StringSetting::AccessTokenSecret, "revokedsecret");
     prompter.confirmAnswer = false;
     NullStatus status;
     CountingProgress progress;
@@ -339,16 +340,16 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
     EXPECT_TRUE(outcome.message.isEmpty());
     ASSERT_TRUE(runUntil([this] { return !prompter.messages.isEmpty(); })); // once the answer is handled
     EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
-    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_FALSE(settings.value(BoolSetting::LoggedIn));
     EXPECT_TRUE(lastImage().links.direct.isEmpty());
 
     // Where nobody can answer, the login ends without the question.
-    settings.setBoolSetting("sAuth", true);
+    settings.setValue(BoolSetting::LoggedIn, true);
     prompter.messages.clear();
     service->setInteractive(false);
     EXPECT_EQ(uploadNow(*service, "b.png", status, progress).error, UploadError::LoginNeeded);
     EXPECT_TRUE(prompter.messages.isEmpty());
-    EXPECT_FALSE(settings.boolSetting("sAuth"));
+    EXPECT_FALSE(settings.value(BoolSetting::LoggedIn));
 }
 
 // An album made for the test holding pictures that went up into the account; its id.
@@ -462,7 +463,7 @@ TEST_F(AccountServiceTest, SignalsSayWhatHappened) {
 
     // A refused login is switched off at once; the offer of a new one comes after.
     events.clear();
-    settings.setBoolSetting("sAuth", true);
+    settings.setValue(BoolSetting::LoggedIn, true);
     prompter.confirmAnswer = false;
     ASSERT_TRUE(host->configure({{"account_fail_status", 401}}));
     service->deleteImage(hash);

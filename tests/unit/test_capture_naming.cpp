@@ -99,12 +99,12 @@ TEST(CaptureName, CounterGrowsPastFiveDigits) {
 TEST(CapturesFolder, AppDataOrTheCustomFolderEndingInASlash) {
     SettingsStore settings;
     EXPECT_EQ(capturesFolderFor(settings, "/data/Shotlyn/"), "/data/Shotlyn/Captures/");
-    settings.setBoolSetting("sAppData", false);
-    settings.setBoolSetting("sUseFolder", true);
+    settings.setValue(BoolSetting::CapturesInDataFolder, false);
+    settings.setValue(BoolSetting::CapturesInCustomFolder, true);
     for (const auto &[custom, expected] : {std::pair<QString, QString>{"/home/u/Pics", "/home/u/Pics/"},
                                            {"/home/u/Pics/", "/home/u/Pics/"},
                                            {"", ""}}) {
-        settings.setStringSetting("sCustomFolder", custom);
+        settings.setValue(StringSetting::CustomFolder, custom);
         EXPECT_EQ(capturesFolderFor(settings, "/data/Shotlyn/"), expected);
     }
 }

@@ -476,7 +476,7 @@ TEST_F(History, AWriteFailureIsReportedOnceAndTheNextSaveTriesAgain) {
 
 TEST_F(History, WithLoggingOffUploadsAreListedInTheSessionOnly) {
     writeAll(logPath(), "<LVItem>\r\n  <URL>old</URL>\r\n</LVItem>\r\n");
-    settings.setBoolSetting("settingsEnableLog", false);
+    settings.setValue(BoolSetting::KeepHistory, false);
     auto h = make();
     h->loadLog();
     h->recordUpload("http://i/a.png", "");

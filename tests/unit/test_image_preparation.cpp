@@ -232,10 +232,10 @@ TEST(ImagePreparation, SizeLimitsAndSettings) {
     EXPECT_EQ(defaults.quality, 0);
     EXPECT_TRUE(defaults.lowerSize);
     EXPECT_EQ(defaults.sizeLimit, 3);
-    store.setIntSetting("sSize", 4);
-    store.setIntSetting("sQuality", 2);
-    store.setBoolSetting("sLowerSize", false);
-    store.setIntSetting("sSizeLimit", 6);
+    store.setValue(IntSetting::UploadSize, 4);
+    store.setValue(IntSetting::UploadQuality, 2);
+    store.setValue(BoolSetting::LowerSize, false);
+    store.setValue(IntSetting::SizeLimit, 6);
     const PreparationSettings chosen = PreparationSettings::from(store);
     EXPECT_EQ(chosen.size, 4);
     EXPECT_EQ(chosen.quality, 2);

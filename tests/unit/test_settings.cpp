@@ -165,12 +165,12 @@ TEST_F(SettingsStoreTest, BooleanTwoIsWrittenBackAsZero) {
 }
 
 TEST_F(SettingsStoreTest, NonAsciiValuesSurviveARoundTrip) {
-    store.setStringSetting("sCustomFolder", QStringLiteral(u"/home/zoë/Bilder/截图"));
+    store.setValue(StringSetting::CustomFolder, QStringLiteral(u"/home/zoë/Bilder/截图"));
     ASSERT_TRUE(store.saveSettings());
     SettingsStore again;
     again.setDataFolder(dir.path() + QLatin1Char('/'));
     ASSERT_TRUE(again.loadSettings());
-    EXPECT_EQ(again.stringSetting("sCustomFolder"), QStringLiteral(u"/home/zoë/Bilder/截图"));
+    EXPECT_EQ(again.value(StringSetting::CustomFolder), QStringLiteral(u"/home/zoë/Bilder/截图"));
 }
 
 // A file that cannot be read or holds no settings is reported, and the first save moves it aside instead of
@@ -202,7 +202,7 @@ TEST_F(SettingsStoreTest, DamagedOrUnreadableFilesAreKeptAsideBeforeTheFirstSave
         EXPECT_FALSE(damaged.loadSettings());
         EXPECT_TRUE(damaged.lastError().contains("settings.xml")) << damaged.lastError().toStdString();
         EXPECT_EQ(damaged.keptCopyPath(), path + ".bak.1");
-        EXPECT_EQ(damaged.intSetting("sSize"), 0);
+        EXPECT_EQ(damaged.value(IntSetting::UploadSize), 0);
         ASSERT_TRUE(damaged.saveSettings());
         QFile::setPermissions(path + ".bak.1", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         EXPECT_EQ(readAll(path + ".bak.1"), c.bytes);
@@ -257,39 +257,39 @@ TEST_F(SettingsStoreTest, ASaveKeepsWhatAnotherInstanceSavedMeanwhile) {
         instance->setDataFolder(dir.path() + '/');
         ASSERT_TRUE(instance->loadSettings());
     }
-    first.setIntSetting("sQuality", 2);
-    first.setBoolSetting("HotKeyCapture", false);
-    first.setBoolSetting("HotKeyCapture", true); // back as loaded: no change
-    extra.setIntSetting("sSize", 4);
-    extra.setStringSetting("sNameBox", "extra");
-    extra.setBoolSetting("HotKeyCapture", true); // as loaded
+    first.setValue(IntSetting::UploadQuality, 2);
+    first.setValue(BoolSetting::HotKeyCaptureArea, false);
+    first.setValue(BoolSetting::HotKeyCaptureArea, true); // back as loaded: no change
+    extra.setValue(IntSetting::UploadSize, 4);
+    extra.setValue(StringSetting::NamePattern, "extra");
+    extra.setValue(BoolSetting::HotKeyCaptureArea, true); // as loaded
     ASSERT_TRUE(first.saveSettings());
-    first.setIntSetting("sQuality", 1);
+    first.setValue(IntSetting::UploadQuality, 1);
     ASSERT_TRUE(extra.saveSettings());
 
     SettingsStore saved;
     saved.setDataFolder(dir.path() + '/');
     ASSERT_TRUE(saved.loadSettings());
-    EXPECT_EQ(saved.intSetting("sQuality"), 2);
-    EXPECT_EQ(saved.intSetting("sSize"), 4);
-    EXPECT_EQ(saved.stringSetting("sNameBox"), "extra");
-    EXPECT_TRUE(saved.boolSetting("HotKeyCapture"));
+    EXPECT_EQ(saved.value(IntSetting::UploadQuality), 2);
+    EXPECT_EQ(saved.value(IntSetting::UploadSize), 4);
+    EXPECT_EQ(saved.value(StringSetting::NamePattern), "extra");
+    EXPECT_TRUE(saved.value(BoolSetting::HotKeyCaptureArea));
 
     // A key both changed holds the last save's value; the others stay.
-    first.setStringSetting("sNameBox", "first");
+    first.setValue(StringSetting::NamePattern, "first");
     ASSERT_TRUE(first.saveSettings());
     ASSERT_TRUE(saved.loadSettings());
-    EXPECT_EQ(saved.stringSetting("sNameBox"), "first");
-    EXPECT_EQ(saved.intSetting("sQuality"), 1);
-    EXPECT_EQ(saved.intSetting("sSize"), 4);
+    EXPECT_EQ(saved.value(StringSetting::NamePattern), "first");
+    EXPECT_EQ(saved.value(IntSetting::UploadQuality), 1);
+    EXPECT_EQ(saved.value(IntSetting::UploadSize), 4);
 
     // A value saved once and not changed since is not written again over what another instance saved.
-    extra.setStringSetting("sNameBox", "extra again");
+    extra.setValue(StringSetting::NamePattern, "extra again");
     ASSERT_TRUE(extra.saveSettings());
     ASSERT_TRUE(first.saveSettings());
     ASSERT_TRUE(saved.loadSettings());
-    EXPECT_EQ(saved.stringSetting("sNameBox"), "extra again");
-    EXPECT_EQ(saved.intSetting("sQuality"), 1);
+    EXPECT_EQ(saved.value(StringSetting::NamePattern), "extra again");
+    EXPECT_EQ(saved.value(IntSetting::UploadQuality), 1);
 }
 
 // On a full disk (a file size limit here) the save fails and says so, and the file keeps what it held.
@@ -298,7 +298,7 @@ TEST_F(SettingsStoreTest, AFullDiskFailsTheSaveAndLeavesTheFileAsItWas) {
                               "</settings>\r\n";
     write(settingsPath(), before);
     ASSERT_TRUE(store.loadSettings());
-    store.setIntSetting("sQuality", 1);
+    store.setValue(IntSetting::UploadQuality, 1);
     const int status = exitStatusWithFileSizeLimit(256, [&] {
         if (store.saveSettings())
             return 0;
@@ -325,8 +325,8 @@ TEST_F(SettingsStoreTest, ASettingsFileLinkIsWrittenThrough) {
     SettingsStore linked;
     linked.setDataFolder(root.filePath("home/Shotlyn") + '/');
     ASSERT_TRUE(linked.loadSettings());
-    EXPECT_EQ(linked.intSetting("sSize"), 2);
-    linked.setIntSetting("sQuality", 1);
+    EXPECT_EQ(linked.value(IntSetting::UploadSize), 2);
+    linked.setValue(IntSetting::UploadQuality, 1);
     ASSERT_TRUE(linked.saveSettings()) << linked.lastError().toStdString();
     EXPECT_TRUE(QFileInfo(root.filePath("real/Shotlyn/settings.xml")).isSymLink());
     EXPECT_TRUE(
@@ -340,7 +340,7 @@ TEST_F(SettingsStoreTest, BytesThatAreNotUtf8AreWrittenBackAsTheyWere) {
     const QByteArray line = "    <sCustomFolder>/home/b\xE9la/\xFF\xC3 \xC3\xA9</sCustomFolder>\r\n";
     write(settingsPath(), "<settings>\r\n" + line + "</settings>\r\n");
     ASSERT_TRUE(store.loadSettings());
-    EXPECT_FALSE(store.stringSetting("sCustomFolder").contains(QChar::ReplacementCharacter));
+    EXPECT_FALSE(store.value(StringSetting::CustomFolder).contains(QChar::ReplacementCharacter));
     QTemporaryDir elsewhere; // no file there: every value is written from the store's tables
     store.setDataFolder(elsewhere.path() + '/');
     ASSERT_TRUE(store.saveSettings());
@@ -351,7 +351,7 @@ TEST_F(SettingsStoreTest, UnusableFilesAreErrorsNotCrashes) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("settings.xml"))); // a folder where the file should be
     EXPECT_FALSE(store.loadSettings());
     EXPECT_TRUE(store.lastError().contains("settings.xml"));
-    EXPECT_EQ(store.intSetting("sSizeLimit"), 3);
+    EXPECT_EQ(store.value(IntSetting::SizeLimit), 3);
     ASSERT_TRUE(store.saveSettings()); // the folder is moved aside, not emptied
     EXPECT_TRUE(QFileInfo(dir.filePath("settings.xml.bak")).isDir());
     EXPECT_TRUE(QFileInfo(dir.filePath("settings.xml")).isFile());
@@ -360,7 +360,7 @@ TEST_F(SettingsStoreTest, UnusableFilesAreErrorsNotCrashes) {
 TEST_F(SettingsStoreTest, MissingFolderGivesDefaultsSilently) {
     store.setDataFolder(dir.path() + QStringLiteral("/absent/"));
     EXPECT_TRUE(store.loadSettings());
-    EXPECT_EQ(store.stringSetting("sVisualStyle"), "Turquoise Gray");
+    EXPECT_EQ(store.value(StringSetting::VisualStyle), "Turquoise Gray");
 }
 
 TEST_F(SettingsStoreTest, SettersSignalChanges) {
