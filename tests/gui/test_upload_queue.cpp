@@ -328,7 +328,7 @@ TEST_F(UploadQueue, CancelAtEveryStageEndsTheQueueCleanly) {
     using Stage = UploadDriver::Stage;
     AccountService account(config, settings, prompter);
     LoginAwareUploader loginAware(*uploader, account, settings);
-    main = std::make_unique<MainWindow>(settings, prompter, loginAware, nullptr, "t",
+    main = std::make_unique<MainWindow>(settings, folders, prompter, loginAware, nullptr, "t",
                                         QUrl("http://127.0.0.1"), QStringList());
     main->show();
     settings.setValue(BoolSetting::LowerSize, false);
@@ -491,7 +491,8 @@ TEST(UploadQueueMessages, TheQueueGoesOnOnceTheMessageIsClosed) {
     AnonymousUploader uploader(config);
     SettingsStore settings;
     LaterPrompter prompter;
-    MainWindow main(settings, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
+    const DataFolders folders;
+    MainWindow main(settings, folders, prompter, uploader, nullptr, "t", QUrl("http://127.0.0.1"), {});
     QTemporaryDir dir;
     QImage image(10, 10, QImage::Format_RGB888);
     image.fill(Qt::red);
