@@ -1,5 +1,6 @@
 // Uploading a 10 MB picture to the stand-in host on loopback: our HttpClient next to the curl tool sending
 // the same bytes to the same URL, and our peak memory measured against the picture's size.
+#include "HttpExchange.h"
 #include "ImageHost.h"
 #include "service/HttpClient.h"
 
@@ -54,7 +55,7 @@ void BM_UploadHttpClient(benchmark::State &state) {
     request.url = sinkUrl();
     request.body = picture();
     for (auto _ : state) {
-        const HttpResponse response = client.exec(request);
+        const HttpResponse response = runToEnd(client, request);
         if (response.failed()) {
             state.SkipWithError(response.errorText.toStdString().c_str());
             return;

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 void MainWindow::attachAccount(AccountService &account) {
@@ -97,20 +98,29 @@ void MainWindow::onAlbumSettingsClicked() {
     m_albumsMenu->popup(QCursor::pos());
 }
 
+// The album is the one chosen when the question came: the list may be read again while the question waits.
 void MainWindow::onEmptyAlbumTriggered() {
     const int selected = m_account->selectedAlbum();
     if (selected <= 0)
         return;
-    if (m_prompter.confirm(QStringLiteral("Delete all images in the album?")))
-        m_account->deleteAlbumImages(m_account->albums().at(selected - 1).id);
+    const QString album = m_account->albums().at(selected - 1).id;
+    m_prompter.ask(QStringLiteral("Delete all images in the album?"),
+                   [window = QPointer<MainWindow>(this), album](bool yes) {
+                       if (yes && window)
+                           window->m_account->deleteAlbumImages(album);
+                   });
 }
 
 void MainWindow::onDeleteAlbumClicked() {
     const int selected = m_account->selectedAlbum();
     if (selected <= 0)
         return;
-    if (m_prompter.confirm(QStringLiteral("Delete ") + m_albumBox->currentText()))
-        m_account->deleteAlbum(m_account->albums().at(selected - 1).id);
+    const QString album = m_account->albums().at(selected - 1).id;
+    m_prompter.ask(QStringLiteral("Delete ") + m_albumBox->currentText(),
+                   [window = QPointer<MainWindow>(this), album](bool yes) {
+                       if (yes && window)
+                           window->m_account->deleteAlbum(album);
+                   });
 }
 
 void MainWindow::onNewAlbumClicked() {

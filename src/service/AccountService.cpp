@@ -130,7 +130,7 @@ void AccountService::startCall(const QByteArray &method, const QString &path, co
         release(client);
         callEnded();
     });
-    client->call(method, apiUrl(path), data, OAuthClient::Mode::Async);
+    client->call(method, apiUrl(path), data);
 }
 
 // Counted after the answer's own follow-up calls have started, so that the count only reaches 0 at the end.
@@ -449,8 +449,7 @@ void AccountService::uploadPicture(const QString &path, const QByteArray &bytes,
     });
     // The bar counts the bytes of the request body, which is what the progress reports.
     progress.uploadStarted(body.bytes().size());
-    client->upload("POST", apiUrl(QStringLiteral("/2/account/images")), body.bytes(), body.contentType(),
-                   OAuthClient::Mode::Async);
+    client->upload("POST", apiUrl(QStringLiteral("/2/account/images")), body.bytes(), body.contentType());
 }
 
 // How the upload on client ended; the answer is taken as the service's answers are (the picture counted and

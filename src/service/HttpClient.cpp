@@ -2,7 +2,6 @@
 
 #include "service/CurlLibrary.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
@@ -587,24 +586,6 @@ void HttpClient::start(const HttpRequest &request) {
     emit headersAboutToBeSent();
     d->begin(request, m_settings);
     d->flush();
-}
-
-HttpResponse HttpClient::exec(const HttpRequest &request) {
-    abort();
-    QEventLoop loop;
-    HttpResponse result;
-    bool done = false;
-    const QMetaObject::Connection connection =
-        connect(this, &HttpClient::finished, &loop, [&](const HttpResponse &response) {
-            result = response;
-            done = true;
-            loop.quit();
-        });
-    start(request);
-    if (!done)
-        loop.exec();
-    disconnect(connection);
-    return result;
 }
 
 void HttpClient::abort() {

@@ -72,8 +72,6 @@ public:
 
     // Starts a request; finished() follows.
     void start(const HttpRequest &request);
-    // Runs a request to its end, processing events meanwhile.
-    HttpResponse exec(const HttpRequest &request);
     // Ends the running request; it finishes with Failure::Aborted.
     void abort();
     bool busy() const;

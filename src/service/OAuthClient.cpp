@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -127,30 +128,28 @@ void OAuthClient::requestToken(Exchange exchange) {
     const QUrl url = first ? m_requestTokenUrl : m_accessTokenUrl;
     sign("GET", url, {});
     send("GET", url, {}, {}, first ? AuthorizationLayout::RequestToken : AuthorizationLayout::AccessToken,
-         first ? QStringLiteral("- Request Token Start -") : QStringLiteral("- Request Access Start -"),
-         Mode::Async);
+         first ? QStringLiteral("- Request Token Start -") : QStringLiteral("- Request Access Start -"));
 }
 
-int OAuthClient::call(const QByteArray &method, const QUrl &url, const QByteArray &data, Mode mode) {
+void OAuthClient::call(const QByteArray &method, const QUrl &url, const QByteArray &data) {
     m_exchange = Exchange::Call;
     m_pin.clear();
     sign(method, url, data);
-    return send(method, url, data, "application/x-www-form-urlencoded", AuthorizationLayout::Call,
-                QStringLiteral("- Generic Request Start -"), mode);
+    send(method, url, data, "application/x-www-form-urlencoded", AuthorizationLayout::Call,
+         QStringLiteral("- Generic Request Start -"));
 }
 
-int OAuthClient::upload(const QByteArray &method, const QUrl &url, const QByteArray &body,
-                        const QByteArray &contentType, Mode mode) {
+void OAuthClient::upload(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                         const QByteArray &contentType) {
     m_exchange = Exchange::Call;
     m_pin.clear();
     sign(method, url, {});
-    return send("POST", url, body, contentType, AuthorizationLayout::Upload,
-                QStringLiteral("- Generic Upload Start -"), mode);
+    send("POST", url, body, contentType, AuthorizationLayout::Upload,
+         QStringLiteral("- Generic Upload Start -"));
 }
 
-int OAuthClient::send(const QByteArray &method, const QUrl &url, const QByteArray &body,
-                      const QByteArray &contentType, AuthorizationLayout layout, const QString &heading,
-                      Mode mode) {
+void OAuthClient::send(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                       const QByteArray &contentType, AuthorizationLayout layout, const QString &heading) {
     m_answerText.clear();
     m_answerHeaders.clear();
     m_transportError.clear();
@@ -165,10 +164,12 @@ int OAuthClient::send(const QByteArray &method, const QUrl &url, const QByteArra
     request.extraHeaders.append({"Authorization", oauthAuthorization(layout, m_parameters, m_signature)});
     if (!contentType.isEmpty())
         request.extraHeaders.append({"Content-Type", contentType});
-    log({heading, QStringLiteral("url=") + url.toString(),
-         QStringLiteral("data=") +
-             (layout == AuthorizationLayout::Call ? QString::fromLatin1(body) : QString()),
-         kRule});
+    const QString callData = layout == AuthorizationLayout::Call ? QString::fromLatin1(body) : QString();
+    log({heading, QStringLiteral("url=") + url.toString(), QStringLiteral("data=") + callData, kRule});
+    m_sentLog = {};
+    if (layout == AuthorizationLayout::Call || layout == AuthorizationLayout::Upload)
+        m_sentLog = {QStringLiteral("SENT DATA=") + QString::number(body.size()),
+                     QStringLiteral("CALL DATA=") + callData, kRule};
 
     HttpClient *http = newHttpClient();
     connect(http, &HttpClient::bodySent, this, &OAuthClient::bodySent);
@@ -176,25 +177,11 @@ int OAuthClient::send(const QByteArray &method, const QUrl &url, const QByteArra
         HttpResponse refused;
         refused.failure = HttpResponse::Failure::Network;
         refused.errorText = QStringLiteral("A signed request is sent over HTTPS only: ") + url.toString();
-        if (mode == Mode::Sync) {
-            takeAnswer(refused);
-            return m_lastStatus;
-        }
-        QTimer::singleShot(0, this, [this, refused] { onAsyncDone(refused); });
-        return 0;
+        QTimer::singleShot(0, this, [this, refused] { onAnswer(refused); });
+        return;
     }
-    if (mode == Mode::Async) {
-        connect(http, &HttpClient::finished, this, &OAuthClient::onAsyncDone);
-        http->start(request);
-        return 0;
-    }
-    const HttpResponse response = http->exec(request);
-    takeAnswer(response);
-    log({QStringLiteral("SENT DATA=") + QString::number(body.size()),
-         QStringLiteral("CALL DATA=") +
-             (layout == AuthorizationLayout::Call ? QString::fromLatin1(body) : QString()),
-         kRule});
-    return m_lastStatus;
+    connect(http, &HttpClient::finished, this, &OAuthClient::onAnswer);
+    http->start(request);
 }
 
 void OAuthClient::takeAnswer(const HttpResponse &response) {
@@ -212,8 +199,10 @@ void OAuthClient::takeAnswer(const HttpResponse &response) {
          QStringLiteral("REASON=") + m_transportError});
 }
 
-void OAuthClient::onAsyncDone(const HttpResponse &response) {
+void OAuthClient::onAnswer(const HttpResponse &response) {
     takeAnswer(response);
+    if (!m_sentLog.isEmpty())
+        log(std::exchange(m_sentLog, {}));
     if (m_lastStatus == 200) {
         if (m_exchange == Exchange::RequestToken) {
             parseRequestToken();

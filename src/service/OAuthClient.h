@@ -24,7 +24,7 @@ std::optional<OAuthTokenPair> parseTokenAnswer(const QString &text, const QStrin
 
 // A client of a service that authorises requests with OAuth 1.0a (HMAC-SHA1, out-of-band callback, PIN
 // verifier): the three-legged login and signed calls of the logged-in user. Each request runs on a fresh
-// HttpClient; asynchronous answers end in finished(). The client knows nothing of the service: endpoints,
+// HttpClient; every request ends in finished(). The client knows nothing of the service: endpoints,
 // credentials, Referer and User-Agent come from its owner. Delete it with deleteLater() from finished().
 class OAuthClient : public QObject {
     Q_OBJECT
@@ -32,7 +32,6 @@ class OAuthClient : public QObject {
 public:
     // Which kind of request ran last.
     enum class Exchange { Call, RequestToken, AccessToken };
-    enum class Mode { Async, Sync };
 
     OAuthClient(const QString &consumerKey, const QString &consumerSecret, QObject *parent = nullptr);
     ~OAuthClient() override;
@@ -57,11 +56,11 @@ public:
     QUrl authorizationUrl() const;
 
     // A signed form request. data holds name=value pairs joined by "&", already encoded with oauthEncode;
-    // they are signed and sent as written. Sync returns the status code, Async 0 (finished() follows).
-    int call(const QByteArray &method, const QUrl &url, const QByteArray &data, Mode mode);
-    // A signed POST with a body of its own; method goes into the signature only.
-    int upload(const QByteArray &method, const QUrl &url, const QByteArray &body,
-               const QByteArray &contentType, Mode mode);
+    // they are signed and sent as written; finished() follows.
+    void call(const QByteArray &method, const QUrl &url, const QByteArray &data);
+    // A signed POST with a body of its own; method goes into the signature only. finished() follows.
+    void upload(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                const QByteArray &contentType);
     // Ends the request under way; it ends as a failed one.
     void abort();
 
@@ -92,10 +91,10 @@ private:
     void sign(const QByteArray &method, const QUrl &url, const QByteArray &data);
     HttpClient *newHttpClient();
     void requestToken(Exchange exchange);
-    int send(const QByteArray &method, const QUrl &url, const QByteArray &body, const QByteArray &contentType,
-             AuthorizationLayout layout, const QString &heading, Mode mode);
+    void send(const QByteArray &method, const QUrl &url, const QByteArray &body,
+              const QByteArray &contentType, AuthorizationLayout layout, const QString &heading);
     void takeAnswer(const HttpResponse &response);
-    void onAsyncDone(const HttpResponse &response);
+    void onAnswer(const HttpResponse &response);
     void parseRequestToken();
     void parseAccessToken();
     void log(const QStringList &lines) const;
@@ -127,4 +126,5 @@ private:
     QList<QByteArray> m_answerHeaders;
     QString m_transportError;
     HttpResponse::Failure m_failure = HttpResponse::Failure::None;
+    QStringList m_sentLog; // what the log says once the request under way has gone out
 };

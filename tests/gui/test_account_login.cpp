@@ -364,6 +364,38 @@ TEST_F(AccountLogin, ControlsFollowTheAccount) {
     finish(*app);
 }
 
+// The album a question is about is the one chosen when it was asked, though the list changes while it waits.
+TEST_F(AccountLogin, AnAlbumQuestionKeepsToItsAlbum) {
+    auto app = startApp();
+    logIn(*app);
+    MainWindow *main = app->mainWindow();
+    auto *albumBox = main->findChild<QComboBox *>("albumBox");
+    for (const char *title : {"Holiday", "Work"}) {
+        prompter.inputAnswer = title;
+        main->findChild<QToolButton *>("newAlbumButton")->click();
+        ASSERT_TRUE(runUntil([&] { return albumBox->currentText() == title; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    ASSERT_EQ(app->account()->albums().size(), 2);
+    const QString holiday = app->account()->albums().at(0).id;
+    const QString work = app->account()->albums().at(1).id;
+
+    prompter.holdQuestions = true;
+    main->findChild<QToolButton *>("deleteAlbumButton")->click();
+    ASSERT_EQ(prompter.heldQuestions.size(), 1u);
+    EXPECT_EQ(prompter.messages.last(), "Delete Work");
+    app->account()->deleteAlbum(holiday); // the list is read again while the question waits
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    ASSERT_EQ(app->account()->albums().size(), 1);
+
+    prompter.heldQuestions.front()(true);
+    ASSERT_TRUE(runUntil([&] { return app->account()->callsInFlight() == 0; }));
+    const QJsonObject account = QJsonDocument::fromJson(host.send("GET", "/_control/account").body).object();
+    EXPECT_TRUE(account["albums"].toArray().isEmpty()) << QJsonDocument(account).toJson().toStdString();
+    EXPECT_EQ(requestsTo("/2/account/albums/" + work), 1);
+    finish(*app);
+}
+
 // A picture queued for the account never goes out anonymously: when the service refuses the login, the queue
 // waits for a new login, then goes on into the account; a cancel drops what waits, unsent.
 TEST_F(AccountLogin, PicturesForTheAccountWaitForTheLogin) {

@@ -1,3 +1,4 @@
+#include "HttpExchange.h"
 #include "ImageHost.h"
 #include "QtPrinters.h"
 #include "service/HttpClient.h"
@@ -51,7 +52,7 @@ TEST_F(HttpClientTest, EventsArriveInOrderAndChunksAddUpToTheBody) {
     request.method = "POST";
     request.url = url(QStringLiteral("/2/upload.xml?key=k&type=file&name=x"));
     request.body = QByteArray(3 * 1024 * 1024 + 17, 'x'); // not a picture: the host refuses it with 400
-    const HttpResponse response = client.exec(request);
+    const HttpResponse response = runToEnd(client, request);
 
     EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
     EXPECT_EQ(order, (QStringList{"headers out", "body", "headers in", "finished"}));
@@ -74,7 +75,7 @@ TEST_F(HttpClientTest, KeepsTheConnectionAliveAndSpeaksTheVersionAsked) {
         HttpRequest request;
         request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
         for (int i = 0; i < 2; ++i) {
-            const HttpResponse response = client.exec(request);
+            const HttpResponse response = runToEnd(client, request);
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.body, "Shotlyn\r\n316\r\n");
         }
@@ -95,7 +96,7 @@ TEST_F(HttpClientTest, RequestHeadersReplaceSettingsOfTheSameName) {
     request.url = url(QStringLiteral("/nothing"));
     request.body = "abc";
     request.extraHeaders = {{"content-type", "text/plain"}, {"X-Extra", "1"}};
-    client.exec(request);
+    runToEnd(client, request);
     const QJsonObject recorded = host.requests()[0].toObject();
     EXPECT_EQ(recorded[QStringLiteral("method")].toString(), QStringLiteral("PUT"));
     QStringList headers;
@@ -112,7 +113,7 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
     HttpClient client(plain(true));
     HttpRequest request;
     request.url = QUrl(QStringLiteral("file:///etc/hostname"));
-    const HttpResponse response = client.exec(request);
+    const HttpResponse response = runToEnd(client, request);
     EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
     EXPECT_TRUE(response.body.isEmpty());
     EXPECT_FALSE(response.errorText.isEmpty());
@@ -139,7 +140,7 @@ TEST(HttpTransport, PlainHttpOnlyToThisMachine) {
     HttpClient client(plain(true));
     HttpRequest request;
     request.url = QUrl(QStringLiteral("http://192.0.2.1/2/upload.xml?key=secret"));
-    const HttpResponse response = client.exec(request);
+    const HttpResponse response = runToEnd(client, request);
     EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
     EXPECT_TRUE(response.errorText.startsWith(QLatin1String("Plain HTTP")))
         << response.errorText.toStdString();
@@ -163,7 +164,7 @@ TEST_F(HttpClientTest, AnswersAreCutAtTheirCap) {
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(host.configure(c.switches));
-        const HttpResponse response = client.exec(request);
+        const HttpResponse response = runToEnd(client, request);
         if (c.refused) {
             EXPECT_EQ(response.failure, HttpResponse::Failure::Network);
             EXPECT_TRUE(response.errorText.startsWith(QLatin1String("The answer is larger than")))
@@ -197,7 +198,7 @@ TEST_F(HttpClientTest, HeadersWithControlCharactersAreNotSent) {
         HttpRequest request;
         request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
         request.extraHeaders = {{c.name, c.value}};
-        const HttpResponse response = client.exec(request);
+        const HttpResponse response = runToEnd(client, request);
         EXPECT_EQ(host.requests().size(), c.sent ? 1 : 0);
         if (c.sent) {
             EXPECT_EQ(response.status, 200);
@@ -214,7 +215,7 @@ TEST_F(HttpClientTest, HeadersWithControlCharactersAreNotSent) {
     HttpRequest request;
     request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
     ASSERT_TRUE(host.reset());
-    EXPECT_EQ(badAgent.exec(request).errorText,
+    EXPECT_EQ(runToEnd(badAgent, request).errorText,
               "Refused to send the header \"User-Agent\": it holds a control character");
     EXPECT_EQ(host.requests().size(), 0);
 }
@@ -230,18 +231,18 @@ TEST_F(HttpClientTest, OnlyAStalledOrCrawlingTransferTimesOut) {
 
     // Sixteen pieces 200 ms apart: four times the stall limit in all, but never still for long.
     ASSERT_TRUE(host.configure({{"drip_ms", 200}}));
-    HttpResponse response = client.exec(request);
+    HttpResponse response = runToEnd(client, request);
     EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
     EXPECT_EQ(response.body, "Shotlyn\r\n316\r\n");
 
     ASSERT_TRUE(host.configure({{"drip_ms", 0}, {"delay_ms", 2000}}));
-    response = client.exec(request);
+    response = runToEnd(client, request);
     EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
     EXPECT_EQ(response.errorText, QStringLiteral("No data moved for 0.8 seconds"));
 
     // A byte every 300 ms never lets the stall time run out; the answer would take most of a minute.
     ASSERT_TRUE(host.configure({{"delay_ms", 0}, {"trickle_ms", 300}}));
-    response = client.exec(request);
+    response = runToEnd(client, request);
     EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
     EXPECT_TRUE(response.errorText.contains(QLatin1String("too slow"))) << response.errorText.toStdString();
     EXPECT_TRUE(response.body.isEmpty());
@@ -276,7 +277,7 @@ TEST_F(HttpClientTest, RedirectsNeverCarryTheBodyElsewhereNorLeaveSafeGround) {
         request.url = url(QStringLiteral("/2/upload.xml?key=k"));
         if (c.method == "POST")
             request.body = QByteArray(1000, 'p');
-        const HttpResponse response = client.exec(request);
+        const HttpResponse response = runToEnd(client, request);
         if (c.refusal.isEmpty()) {
             EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
         } else {
