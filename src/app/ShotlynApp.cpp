@@ -74,7 +74,8 @@ void ShotlynApp::start() {
 // once it is built.
 void ShotlynApp::createHistory() {
     m_history = std::make_unique<UploadHistory>(m_settings, m_folders.dataFolder, m_extraInstance);
-    m_history->report = [this](const QString &text) { m_prompter.message(text, Prompter::Icon::Warning); };
+    // A record is added while the upload that brought it ends: the message must not wait in a loop of its own.
+    m_history->report = [this](const QString &text) { m_prompter.notify(text, Prompter::Icon::Warning, {}); };
     UploadHistory *history = m_history.get();
     m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage,
                                               const QString &label) {
