@@ -175,9 +175,9 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     QHash<QString, QString> fileOfHash; // account uploads, for a filing into the album that fails later
     QObject::connect(&driver, &UploadDriver::entryEnded, [&failures, &fileOfHash](const EntryResult &result) {
         if (result.uploaded) {
-            if (lastImage().inAccount)
-                fileOfHash.insert(lastImage().hash, result.path);
-            printLine(stdout, result.links.direct);
+            if (result.image.inAccount)
+                fileOfHash.insert(result.image.hash, result.path);
+            printLine(stdout, result.image.links.direct);
             return;
         }
         ++failures;

@@ -304,29 +304,30 @@ void MainWindow::showVersionAnswer(versioncheck::Answer answer, bool automatic) 
 }
 
 void MainWindow::copyLink(int form) {
-    copyToClipboard(linkText(static_cast<LinkForm>(form), lastImage().links, m_siteUrl.host()));
+    copyToClipboard(linkText(static_cast<LinkForm>(form), m_driver->lastUpload().links, m_siteUrl.host()));
 }
 
 void MainWindow::onCopyClicked() {
     copyLink(int(LinkForm::Direct));
 }
 void MainWindow::onOpenLinkClicked() {
-    openUrl(lastImage().links.direct);
+    openUrl(m_driver->lastUpload().links.direct);
 }
 
 // Whether the last picture can be deleted from the account: it went up there and the login is active.
 bool MainWindow::lastPictureInAccount() const {
-    const ImageInfo &last = lastImage();
+    const ImageInfo &last = m_driver->lastUpload();
     return last.inAccount && !last.hash.isEmpty() && m_account && m_account->loggedIn();
 }
 
 // The last picture is deleted the way it went up: from the account by its own hash, otherwise through its
 // delete page. Whatever is logged in now has no say over an anonymous picture.
 void MainWindow::onDeleteClicked() {
+    const ImageInfo &last = m_driver->lastUpload();
     if (lastPictureInAccount())
-        m_account->deleteImage(lastImage().hash);
-    else if (!lastImage().links.deletePage.isEmpty())
-        openUrl(lastImage().links.deletePage);
+        m_account->deleteImage(last.hash);
+    else if (!last.links.deletePage.isEmpty())
+        openUrl(last.links.deletePage);
     m_deleteButton->setEnabled(false);
 }
 

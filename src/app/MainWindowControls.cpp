@@ -107,7 +107,7 @@ void MainWindow::createControls() {
     connect(openMenu->addAction(QStringLiteral("Direct Link")), &QAction::triggered, this,
             &MainWindow::onOpenLinkClicked);
     connect(openMenu->addAction(QStringLiteral("Imgur Picture link")), &QAction::triggered, this,
-            [this] { openUrl(lastImage().links.page); });
+            [this] { openUrl(m_driver->lastUpload().links.page); });
     m_openLinkButton->setMenu(openMenu);
     m_openLinkButton->setPopupMode(QToolButton::MenuButtonPopup);
     connect(m_openLinkButton, &QToolButton::clicked, this, &MainWindow::onOpenLinkClicked);

@@ -419,7 +419,8 @@ void UploadDriver::onUploadFinished(const UploadOutcome &outcome) {
     m_queue.pop_front();
 
     if (outcome.ok()) {
-        const ImageLinks &links = outcome.links;
+        m_lastUpload = outcome.image;
+        const ImageLinks &links = m_lastUpload.links;
         m_view.enableLinkButtons(!links.deletePage.isEmpty());
         m_view.showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Picture sent!"), 1);
         m_view.setStatus(QStringLiteral("Picture sent!"));
@@ -429,7 +430,7 @@ void UploadDriver::onUploadFinished(const UploadOutcome &outcome) {
             m_view.copyToClipboard(links.direct);
         if (m_settings.value(BoolSetting::OpenLinkInBrowser))
             m_view.openUrl(links.direct);
-        emit entryEnded({path, true, links, QString()});
+        emit entryEnded({path, true, m_lastUpload, QString()});
     } else {
         reportFailure(outcome);
         emit entryEnded({path, false, {}, m_lastError, outcome.error});

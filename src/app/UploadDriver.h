@@ -71,7 +71,7 @@ public:
 struct EntryResult {
     QString path;
     bool uploaded = false;
-    ImageLinks links;
+    ImageInfo image;                         // the picture as the service described it, when it went up
     QString error;                           // the last message shown for the entry when it was not uploaded
     UploadError failure = UploadError::None; // how the upload ended, when it was sent
 };
@@ -124,6 +124,9 @@ public:
     bool uploading() const { return m_stage == Stage::Sending; }
     // The first picture is meant for the account and waits for a login; the driver goes on when started.
     bool waitingForLogin() const { return m_stage == Stage::WaitingForLogin; }
+
+    // The last picture that went up in this run: Copy, Open and Delete act on it.
+    const ImageInfo &lastUpload() const { return m_lastUpload; }
 
     PendingListModel &pendingList() { return m_filesList; }
     qsizetype queueSize() const { return m_queue.size(); }
@@ -182,4 +185,5 @@ private:
     bool m_messageOpen = false;
     quint64 m_previewGeneration = 0; // a preview decoded in the background shows only if none came since
     QString m_lastError;
+    ImageInfo m_lastUpload;
 };

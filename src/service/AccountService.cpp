@@ -465,10 +465,10 @@ UploadOutcome AccountService::uploadOutcome(OAuthClient *client, UploadProgress 
     }
     const int answerStatus = client->lastStatus();
     const QString answer = client->answerText();
-    const bool uploaded = takeUploadAnswer(*client);
+    const std::optional<ImageInfo> uploaded = takeUploadAnswer(*client);
     release(client);
     if (uploaded) {
-        outcome.links = lastImage().links;
+        outcome.image = *uploaded;
         return outcome;
     }
     if (answerStatus == 401) {
@@ -499,21 +499,21 @@ void AccountService::abortUpload() {
 // ---------------------------------------------------------------------------------------------------------
 // The answers
 
-bool AccountService::takeUploadAnswer(const OAuthClient &client) {
+// The picture the answer describes, when it is one.
+std::optional<ImageInfo> AccountService::takeUploadAnswer(const OAuthClient &client) {
     if (!succeeded(client))
-        return false;
+        return std::nullopt;
     ImageInfo image = parseImageInfo(client.answerText());
     dropUnsafeLinks(image.links);
     if (image.links.direct.isEmpty())
-        return false; // not an upload: the last picture's links stay
+        return std::nullopt; // not an upload
     image.inAccount = true;
-    lastImage() = image;
     emit imageUploaded(image.hash);
     ++m_account.imageCount;
     emit accountChanged();
     if (m_selectedAlbum > 0)
         addImageToAlbum(image.hash, m_albums.at(m_selectedAlbum - 1).id);
-    return true;
+    return image;
 }
 
 void AccountService::applyAlbums(const QList<AlbumInfo> &albums) {

@@ -136,7 +136,7 @@ private:
     void onAlbumCreated(OAuthClient &client);
     void onAlbumDeleted(OAuthClient &client);
     // The upload's answer: true when it holds the new picture's links.
-    bool takeUploadAnswer(const OAuthClient &client);
+    std::optional<ImageInfo> takeUploadAnswer(const OAuthClient &client);
     struct Emptying;
     void deleteNextImage(const std::shared_ptr<Emptying> &emptying);
     void applyAlbums(const QList<AlbumInfo> &albums);

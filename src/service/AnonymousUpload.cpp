@@ -72,14 +72,6 @@ ImageLinks readLinks(const QString &answer) {
     return data;
 }
 
-void keepLinks(const ImageLinks &links) {
-    lastImage().inAccount = false;
-    ImageLinks &last = lastImage().links;
-    last.direct = links.direct;
-    last.page = links.page;
-    last.deletePage = links.deletePage;
-}
-
 } // namespace
 
 UploadError uploadErrorFor(HttpResponse::Failure failure) {
@@ -164,8 +156,6 @@ void AnonymousUpload::onFinished(const HttpResponse &response) {
     UploadOutcome outcome = readAnswer(response);
     outcome.slotsLabel = rates.slotsLabel;
     outcome.notices = rates.notices;
-    if (outcome.ok())
-        keepLinks(outcome.links);
     emit finished(outcome);
 }
 
@@ -228,10 +218,10 @@ UploadOutcome AnonymousUpload::readAnswer(const HttpResponse &response) const {
         return rejected(answer,
                         QStringLiteral("the service answered with HTTP status %1").arg(response.status));
     UploadOutcome outcome;
-    outcome.links = readLinks(answer);
-    const bool anyLink = !outcome.links.direct.isEmpty();
-    dropUnsafeLinks(outcome.links);
-    if (outcome.links.direct.isEmpty())
+    outcome.image.links = readLinks(answer);
+    const bool anyLink = !outcome.image.links.direct.isEmpty();
+    dropUnsafeLinks(outcome.image.links);
+    if (outcome.image.links.direct.isEmpty())
         return rejected(answer, anyLink
                                     ? QStringLiteral("the service's answer holds no web link to the picture")
                                     : QStringLiteral("the service's answer holds no link to the picture"));

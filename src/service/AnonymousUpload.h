@@ -32,7 +32,8 @@ struct UploadOutcome {
     // Messages to show even though the upload goes on (a rate-limit value that is no number).
     QStringList notices;
     QString slotsLabel; // the anonymous slots label, when the answer gave one
-    ImageLinks links;   // the links read from the answer
+    // The picture as the answer described it: its links, and for a picture in the account its hash.
+    ImageInfo image;
 
     bool ok() const { return error == UploadError::None; }
 };
@@ -64,8 +65,8 @@ public:
                     QObject *parent = nullptr);
 
     // Starts the upload of bytes (the picture's extension in type) under the name path gives. status and
-    // progress hear of the request until finished(). On success the links are in the outcome and in
-    // lastImage() (direct, page and delete link only).
+    // progress hear of the request until finished(). On success the outcome holds the direct, page and delete
+    // links.
     void start(const QString &path, const QByteArray &bytes, const QString &type, StatusLine &status,
                UploadProgress &progress);
     void abort();

@@ -9,8 +9,3 @@ void dropUnsafeLinks(ImageLinks &links) {
             link->clear();
     }
 }
-
-ImageInfo &lastImage() {
-    static ImageInfo image;
-    return image;
-}

@@ -36,6 +36,3 @@ struct ImageInfo {
 // Empties every link that is not a web link (isWebLink): nothing else from the service is printed, kept in
 // the history or opened.
 void dropUnsafeLinks(ImageLinks &links);
-
-// The result of the last successful upload, for the whole run.
-ImageInfo &lastImage();

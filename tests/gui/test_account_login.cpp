@@ -309,12 +309,12 @@ TEST_F(AccountLogin, DeleteRemovesTheLastPictureTheWayItWentUp) {
     auto app = startApp();
     logIn(*app);
     ASSERT_TRUE(uploadThroughQueue(*app, picture("a.png")));
-    const QString inAccount = lastImage().hash;
+    const QString inAccount = app->mainWindow()->driver().lastUpload().hash;
     ASSERT_EQ(accountImages(), QJsonArray{inAccount});
 
     logOut(*app);
     ASSERT_TRUE(uploadThroughQueue(*app, picture("b.png")));
-    const QString deletePage = lastImage().links.deletePage;
+    const QString deletePage = app->mainWindow()->driver().lastUpload().links.deletePage;
     ASSERT_EQ(requestsTo("/2/upload.xml"), 1);
     logIn(*app);
     ASSERT_TRUE(host.reset());

@@ -108,7 +108,7 @@ TEST_F(UploadQueue, SeveralFilesWidenTheWindowAndGoUpInOrder) {
     EXPECT_EQ(rows, (QList<int>{2, 1, 0}));
     EXPECT_EQ(widths.last(), 429); // narrowed when the last one started
     EXPECT_EQ(main->statusText(), "Picture sent!");
-    EXPECT_TRUE(lastImage().links.direct.startsWith(host.baseUrl().toString()));
+    EXPECT_TRUE(main->driver().lastUpload().links.direct.startsWith(host.baseUrl().toString()));
     EXPECT_TRUE(main->findChild<QToolButton *>("copyButton")->isEnabled());
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !main->lastPicture().isEmpty(); }));
@@ -162,7 +162,8 @@ TEST_F(UploadQueue, BitmapsAreConvertedAsTheQualitySettingSays) {
         settings.setValue(BoolSetting::LowerSize, false);
         main->driver().appendFiles({picture(QStringLiteral("shot%1.bmp").arg(c.quality), 40, 30, "BMP")});
         ASSERT_TRUE(drained());
-        EXPECT_TRUE(lastImage().links.direct.endsWith(c.extension)) << lastImage().links.direct.toStdString();
+        const QString direct = main->driver().lastUpload().links.direct;
+        EXPECT_TRUE(direct.endsWith(c.extension)) << direct.toStdString();
     }
 }
 
@@ -240,9 +241,13 @@ TEST_F(UploadQueue, AMaintenanceNoticeIsShown) {
     EXPECT_EQ(main->statusText(), prompter.messages[0]);
 }
 
+// The last picture stays the one that went up: Copy still copies its link.
 TEST_F(UploadQueue, ARejectedUploadIsAFailureWithTheServicesText) {
+    main->driver().appendFiles({picture("sent.png")});
+    ASSERT_TRUE(drained());
+    const QString sent = main->driver().lastUpload().links.direct;
+    ASSERT_FALSE(sent.isEmpty());
     ASSERT_TRUE(host.configure({{"fail_status", 400}, {"fail_message", "Image format not supported"}}));
-    lastImage() = {};
     QList<EntryResult> results;
     QObject::connect(&main->driver(), &UploadDriver::entryEnded,
                      [&](const EntryResult &r) { results.append(r); });
@@ -254,7 +259,9 @@ TEST_F(UploadQueue, ARejectedUploadIsAFailureWithTheServicesText) {
     EXPECT_TRUE(prompter.messages[0].contains("Image format not supported"))
         << prompter.messages[0].toStdString();
     EXPECT_NE(main->statusText(), "Picture sent!");
-    EXPECT_TRUE(lastImage().links.direct.isEmpty());
+    EXPECT_EQ(main->driver().lastUpload().links.direct, sent);
+    main->findChild<QToolButton *>("copyButton")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), sent);
 }
 
 TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
@@ -266,8 +273,8 @@ TEST_F(UploadQueue, AfterUploadTheLinkIsCopiedAndTheDrainRuleEndsTheLoop) {
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     failsafe.start(15000);
     EXPECT_EQ(QCoreApplication::exec(), 0); // ended by the drain rule, not by the failsafe
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), lastImage().links.direct);
-    EXPECT_FALSE(lastImage().links.direct.isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), main->driver().lastUpload().links.direct);
+    EXPECT_FALSE(main->driver().lastUpload().links.direct.isEmpty());
 }
 
 // The preview never holds an upload back: a JPEG is decoded only to the preview's size before it goes up, a
@@ -427,7 +434,7 @@ TEST_F(UploadQueue, LaunchAfterUploadAndDeleteOpenTheirPages) {
     settings.setValue(BoolSetting::OpenLinkInBrowser, true);
     main->driver().appendFiles({picture("shown.png")});
     ASSERT_TRUE(drained());
-    const ImageLinks links = lastImage().links;
+    const ImageLinks links = main->driver().lastUpload().links;
     ASSERT_EQ(browser.opened, QStringList{links.direct});
 
     auto *deleteButton = main->findChild<QToolButton *>("deleteButton");

@@ -96,7 +96,6 @@ protected:
         QObject::connect(service.get(), &AccountService::pinRequested,
                          [this](OAuthClient *c) { pinClient = c; });
         QObject::connect(service.get(), &AccountService::pinRejected, [this](OAuthClient *) { ++rejected; });
-        lastImage() = ImageInfo();
     }
 
     QString pinShownFor(const QUrl &authorizePage) const {
@@ -230,8 +229,8 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     CountingProgress progress;
     const UploadOutcome sent = uploadNow(*service, "/tmp/my shot.png", status, progress);
     ASSERT_TRUE(sent.ok()) << sent.message.toStdString();
-    EXPECT_TRUE(sent.links.direct.startsWith(host->baseUrl().toString()));
-    const QString filedHash = lastImage().hash;
+    EXPECT_TRUE(sent.image.links.direct.startsWith(host->baseUrl().toString()));
+    const QString filedHash = sent.image.hash;
     EXPECT_FALSE(filedHash.isEmpty());
     EXPECT_EQ(progress.sent, progress.total);
     EXPECT_EQ(progress.total, picture().size() + 386); // the picture and the fixed lines of the body
@@ -242,7 +241,8 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
 
     // "-No Album-" chosen: no filing.
     service->selectAlbum(0);
-    ASSERT_TRUE(uploadNow(*service, "b.png", status, progress).ok());
+    const UploadOutcome unfiled = uploadNow(*service, "b.png", status, progress);
+    ASSERT_TRUE(unfiled.ok());
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     EXPECT_EQ(requestsTo("/2/account/albums/" + albumId).size(), 1);
 
@@ -252,7 +252,7 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     EXPECT_TRUE(balloons.contains("All images in the album have been deleted"));
     EXPECT_EQ(requestsTo("/2/account/images/" + filedHash).size(), 1);
-    EXPECT_EQ(requestsTo("/2/account/images/" + lastImage().hash).size(), 0); // not in the album
+    EXPECT_EQ(requestsTo("/2/account/images/" + unfiled.image.hash).size(), 0); // not in the album
     service->deleteAlbum(albumId);
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     EXPECT_TRUE(balloons.contains("Album deleted."));
@@ -260,28 +260,31 @@ TEST_F(AccountServiceTest, NewAlbumIsChosenAndUploadsAreFiledIntoIt) {
     EXPECT_TRUE(service->albums().isEmpty());
 }
 
-TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
+TEST_F(AccountServiceTest, FailedUploadsDescribeNoPicture) {
     logIn();
     NullStatus status;
     CountingProgress progress;
-    ASSERT_TRUE(uploadNow(*service, "a.png", status, progress).ok());
-    const ImageInfo before = lastImage();
+    const UploadOutcome first = uploadNow(*service, "a.png", status, progress);
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first.image.inAccount);
+    const ImageInfo before = first.image;
     const qint32 credits = service->accountData().rateRemaining;
 
     // A rate-limit value that is no number is as good as none.
     ASSERT_TRUE(host->configure({{"bad_rate_header", true}}));
     const UploadOutcome odd = uploadNow(*service, "b.png", status, progress);
     EXPECT_TRUE(odd.ok());
-    EXPECT_NE(lastImage().hash, before.hash);
+    EXPECT_NE(odd.image.hash, before.hash);
+    EXPECT_FALSE(odd.image.hash.isEmpty());
     EXPECT_EQ(service->accountData().rateRemaining, credits);
-    const ImageInfo second = lastImage();
 
     ASSERT_TRUE(host->configure({{"bad_rate_header", false}, {"account_fail_status", 500}}));
     balloons.clear();
     const UploadOutcome failed = uploadNow(*service, "c.png", status, progress);
     EXPECT_EQ(failed.error, UploadError::Rejected);
     EXPECT_EQ(failed.message, "Send Error: Request failed");
-    EXPECT_EQ(lastImage().hash, second.hash);
+    EXPECT_TRUE(failed.image.hash.isEmpty());
+    EXPECT_TRUE(failed.image.links.direct.isEmpty());
     EXPECT_TRUE(balloons.contains("Request failed"));
     EXPECT_TRUE(settings.value(BoolSetting::LoggedIn)); // only a 401 ends the login
     EXPECT_TRUE(shownLoggedIn);
@@ -290,7 +293,7 @@ TEST_F(AccountServiceTest, FailedUploadsLeaveTheLastPictureAlone) {
     ASSERT_TRUE(host->configure({{"account_fail_status", 0}, {"maintenance", true}}));
     const UploadOutcome down = uploadNow(*service, "d.png", status, progress);
     EXPECT_EQ(down.error, UploadError::Maintenance);
-    EXPECT_EQ(lastImage().hash, second.hash);
+    EXPECT_TRUE(down.image.links.direct.isEmpty());
 }
 
 // Only a login the service refuses asks for a new one; any other failed call shows its error and leaves the
@@ -320,9 +323,10 @@ TEST_F(AccountServiceTest, OtherFailuresLeaveTheLoginAlone) {
         [&](const QString &hash, const QString &reason) { unfiled.append(hash + ": " + reason); });
     NullStatus status;
     CountingProgress progress;
-    ASSERT_TRUE(uploadNow(*service, "a.png", status, progress).ok());
+    const UploadOutcome sent = uploadNow(*service, "a.png", status, progress);
+    ASSERT_TRUE(sent.ok());
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
-    EXPECT_EQ(unfiled, QStringList{lastImage().hash + ": Album not found"});
+    EXPECT_EQ(unfiled, QStringList{sent.image.hash + ": Album not found"});
     EXPECT_EQ(balloonTitles.last(), "Imgur API Error 404");
     EXPECT_TRUE(shownLoggedIn);
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
@@ -341,7 +345,7 @@ TEST_F(AccountServiceTest, UploadWithAnExpiredLoginIsNotSent) {
     ASSERT_TRUE(runUntil([this] { return !prompter.messages.isEmpty(); })); // once the answer is handled
     EXPECT_EQ(prompter.messages, QStringList{"The Imgur login has expired. Log in again?"});
     EXPECT_FALSE(settings.value(BoolSetting::LoggedIn));
-    EXPECT_TRUE(lastImage().links.direct.isEmpty());
+    EXPECT_TRUE(outcome.image.links.direct.isEmpty());
 
     // Where nobody can answer, the login ends without the question.
     settings.setValue(BoolSetting::LoggedIn, true);
@@ -450,8 +454,9 @@ TEST_F(AccountServiceTest, SignalsSayWhatHappened) {
     events.clear();
     NullStatus status;
     CountingProgress progress;
-    ASSERT_TRUE(uploadNow(*service, "a.png", status, progress).ok());
-    const QString hash = lastImage().hash;
+    const UploadOutcome sent = uploadNow(*service, "a.png", status, progress);
+    ASSERT_TRUE(sent.ok());
+    const QString hash = sent.image.hash;
     service->deleteImage(hash);
     ASSERT_TRUE(runUntil([this] { return service->callsInFlight() == 0; }));
     service->deleteImage(hash); // gone already

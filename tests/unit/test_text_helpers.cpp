@@ -111,10 +111,3 @@ TEST(UnixToLocal, FollowsTheTimeZone) {
     else
         qputenv("TZ", saved);
 }
-
-TEST(LastImage, IsOneRecordForTheWholeRun) {
-    lastImage().links.direct = QStringLiteral("http://x/a.png");
-    EXPECT_EQ(&lastImage(), &lastImage());
-    EXPECT_EQ(lastImage().links.direct, QStringLiteral("http://x/a.png"));
-    lastImage() = ImageInfo();
-}

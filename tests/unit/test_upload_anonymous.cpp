@@ -78,10 +78,6 @@ protected:
         config.apiUrl = host->baseUrl();
         config.siteUrl = QUrl(QStringLiteral("https://shotlyn.example"));
         config.anonKey = kKey;
-        lastImage() = ImageInfo();
-        lastImage().name = QStringLiteral("from an account upload");
-        lastImage().links.smallSquare = QStringLiteral("http://thumb");
-        lastImage().links.direct = QStringLiteral("http://earlier");
     }
 
     // Runs one upload to its end on the fixture's uploader, made anew when the host's address changed.
@@ -109,9 +105,9 @@ protected:
 
     void configure(const QJsonObject &switches) { ASSERT_TRUE(host->configure(switches)); }
 
-    void expectLastImageUntouched() {
-        EXPECT_EQ(lastImage().links.direct, QStringLiteral("http://earlier"));
-        EXPECT_EQ(lastImage().name, QStringLiteral("from an account upload"));
+    static void expectNoPicture(const UploadOutcome &outcome) {
+        EXPECT_TRUE(outcome.image.links.direct.isEmpty());
+        EXPECT_TRUE(outcome.image.links.deletePage.isEmpty());
     }
 
     static std::unique_ptr<ImageHost> host;
@@ -187,20 +183,18 @@ TEST_F(UploadAnonymousTest, SuccessFillsOnlyTheThreeLinks) {
     const UploadOutcome outcome = upload();
     ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
     const QString base = host->baseUrl().toString();
-    EXPECT_TRUE(outcome.links.direct.startsWith(base + QLatin1Char('/')));
-    EXPECT_TRUE(outcome.links.direct.endsWith(QLatin1String(".png")));
-    EXPECT_TRUE(outcome.links.deletePage.startsWith(base + QStringLiteral("/delete/")));
-    EXPECT_TRUE(outcome.links.page.startsWith(base + QLatin1Char('/')));
-    EXPECT_EQ(lastImage().links.direct, outcome.links.direct);
-    EXPECT_EQ(lastImage().links.deletePage, outcome.links.deletePage);
-    EXPECT_EQ(lastImage().links.page, outcome.links.page);
-    EXPECT_EQ(lastImage().links.smallSquare, QStringLiteral("http://thumb"));
-    EXPECT_EQ(lastImage().name, QStringLiteral("from an account upload"));
+    EXPECT_TRUE(outcome.image.links.direct.startsWith(base + QLatin1Char('/')));
+    EXPECT_TRUE(outcome.image.links.direct.endsWith(QLatin1String(".png")));
+    EXPECT_TRUE(outcome.image.links.deletePage.startsWith(base + QStringLiteral("/delete/")));
+    EXPECT_TRUE(outcome.image.links.page.startsWith(base + QLatin1Char('/')));
+    EXPECT_TRUE(outcome.image.links.smallSquare.isEmpty());
+    EXPECT_TRUE(outcome.image.hash.isEmpty());
+    EXPECT_FALSE(outcome.image.inAccount);
     EXPECT_TRUE(outcome.message.isEmpty());
     EXPECT_TRUE(outcome.notices.isEmpty());
 
     // The direct link really serves the picture.
-    EXPECT_EQ(host->send("GET", QUrl(outcome.links.direct).path().toLatin1()).body, makePicture(1536));
+    EXPECT_EQ(host->send("GET", QUrl(outcome.image.links.direct).path().toLatin1()).body, makePicture(1536));
 }
 
 TEST_F(UploadAnonymousTest, SlotsLabelFromTheRateLimitHeaders) {
@@ -236,7 +230,7 @@ TEST_F(UploadAnonymousTest, RateHeaderThatIsNoNumberIsReportedAndTheUploadGoesOn
     EXPECT_EQ(outcome.slotsLabel, QStringLiteral("Error gathering x-rate"));
     EXPECT_EQ(outcome.notices, QStringList{QStringLiteral("'abc' is not a valid integer value")});
     EXPECT_EQ(uploader->remaining(), -1);
-    EXPECT_FALSE(lastImage().links.direct.isEmpty());
+    EXPECT_FALSE(outcome.image.links.direct.isEmpty());
 }
 
 TEST_F(UploadAnonymousTest, MaintenanceFailsWithoutAMessage) {
@@ -245,7 +239,7 @@ TEST_F(UploadAnonymousTest, MaintenanceFailsWithoutAMessage) {
     EXPECT_EQ(outcome.error, UploadError::Maintenance);
     EXPECT_TRUE(outcome.message.isEmpty());
     EXPECT_FALSE(progress.failed);
-    expectLastImageUntouched();
+    expectNoPicture(outcome);
 }
 
 TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
@@ -274,8 +268,8 @@ TEST_F(UploadAnonymousTest, ErrorAnswersAreFailedUploads) {
         const UploadOutcome outcome = upload();
         EXPECT_EQ(outcome.error, UploadError::Rejected);
         EXPECT_EQ(outcome.message, c.message);
-        EXPECT_TRUE(outcome.links.direct.isEmpty());
-        expectLastImageUntouched();
+        EXPECT_TRUE(outcome.image.links.direct.isEmpty());
+        expectNoPicture(outcome);
     }
 }
 
@@ -285,9 +279,9 @@ TEST_F(UploadAnonymousTest, AnswerWithAByteOrderMarkIsRead) {
                                           "<imgur_page>http://h/p</imgur_page></links></upload>")}});
     const UploadOutcome outcome = upload();
     ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
-    EXPECT_EQ(outcome.links.direct, QStringLiteral("http://h/\u00e4.png"));
-    EXPECT_EQ(outcome.links.page, QStringLiteral("http://h/p"));
-    EXPECT_TRUE(lastImage().links.deletePage.isEmpty()); // a link the answer lacks is emptied
+    EXPECT_EQ(outcome.image.links.direct, QStringLiteral("http://h/\u00e4.png"));
+    EXPECT_EQ(outcome.image.links.page, QStringLiteral("http://h/p"));
+    EXPECT_TRUE(outcome.image.links.deletePage.isEmpty()); // a link the answer lacks is emptied
 }
 
 TEST_F(UploadAnonymousTest, RateLimitedSaysWhenTheLimitResets) {
@@ -296,7 +290,7 @@ TEST_F(UploadAnonymousTest, RateLimitedSaysWhenTheLimitResets) {
     EXPECT_EQ(outcome.error, UploadError::RateLimited);
     EXPECT_TRUE(outcome.message.contains(QLatin1String("upload limit"))) << outcome.message.toStdString();
     EXPECT_TRUE(outcome.message.contains(timeOfDay(1700000000))) << outcome.message.toStdString();
-    expectLastImageUntouched();
+    expectNoPicture(outcome);
 }
 
 TEST_F(UploadAnonymousTest, TransportFailures) {
@@ -315,7 +309,7 @@ TEST_F(UploadAnonymousTest, TransportFailures) {
     outcome = upload();
     EXPECT_EQ(outcome.error, UploadError::Network);
     EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: "))) << outcome.message.toStdString();
-    expectLastImageUntouched();
+    expectNoPicture(outcome);
 }
 
 TEST_F(UploadAnonymousTest, SlowServerTimesOut) {
@@ -344,7 +338,7 @@ TEST_F(UploadAnonymousTest, AbortEndsTheUploadAsCancelled) {
     outcome = upload(QStringLiteral("big.png"), makePicture(8 * 1024 * 1024));
     EXPECT_EQ(outcome.error, UploadError::Cancelled);
     EXPECT_LT(progress.sent, 8 * 1024 * 1024);
-    expectLastImageUntouched();
+    expectNoPicture(outcome);
 
     // The client is usable again.
     progress.onChunk = nullptr;
