@@ -112,8 +112,6 @@ V3_SWITCHES = {
 }
 
 SECRET_SWITCHES = ("client_secret",)
-
-
 ERROR_SHAPES = ("", "text", "object", "edge429", "html502")
 RESET_FORMS = ("seconds", "unix")
 

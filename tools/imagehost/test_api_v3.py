@@ -211,7 +211,7 @@ class LoginTest(V3Case):
         self.assertEqual(answer.status, 200, document)
         image = document["data"]
         self.assertEqual((image["account_url"], image["account_id"]), ("shotlyntester", tokens["account_id"]))
-        self.upload(png(1, 1), CLIENT)  # anonymous: not the account's
+        anonymous = self.upload(png(1, 1), CLIENT)[1]["data"]  # not the account's
 
         self.assertEqual(self.json_call("GET", "/3/account/me/images/count", user)[1]["data"], 1)
         self.assertEqual(self.json_call("GET", "/3/account/me/albums/count", user)[1]["data"], 1)
@@ -223,6 +223,7 @@ class LoginTest(V3Case):
         stored = next(i for i in self.state()["images"] if i["id"] == image["id"])
         self.assertEqual((stored["owner"], stored["album"]), ("shotlyntester", album["id"]))
 
+        self.assertEqual(self.json_call("DELETE", f"/3/image/{anonymous['id']}", user)[0].status, 404)
         answer, document = self.json_call("DELETE", f"/3/image/{image['id']}", user)
         self.assertEqual((answer.status, document["data"]), (200, True))
         self.assertEqual(self.json_call("GET", "/3/account/me/images/count", user)[1]["data"], 0)
