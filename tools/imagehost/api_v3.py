@@ -34,8 +34,8 @@ Routes ("api" unless said):
                                   deletehash, datetime}], oldest first.
   POST /3/album                   urlencoded or multipart: title, privacy (default "hidden"). Bearer: the user's;
                                   Client-ID: anonymous. Data {id, deletehash}.
-  DELETE /3/album/ID (Bearer of the owner) or /3/album/DELETEHASH   Data true; its pictures stay. Unknown: 404
-                                  "Unable to find an album with the id, X".
+  DELETE /3/album/ID (Bearer of the owner; a Client-ID: 401) or /3/album/DELETEHASH   Data true; its pictures
+                                  stay. Unknown: 404 "Unable to find an album with the id, X".
   GET /3/credits                  Client-ID or Bearer. Data {UserLimit, UserRemaining, UserReset, ClientLimit,
                                   ClientRemaining}.
   GET /oauth2/authorize?client_id=ID&response_type=pin|token   ("web"). Unknown client or response type: 400
@@ -52,7 +52,7 @@ Routes ("api" unless said):
                                   "Invalid Pin", "Invalid refresh token", "Invalid grant_type" (authorization_code
                                   and any other).
   POST /_control/expire_tokens    (control) every version 3 access token dies; refresh tokens stay.
-                                  Answer {"expired": N}.
+                                  Answer {"expired": N live tokens}.
 
 Rate headers on every JSON answer of a version 3 api route: X-RateLimit-ClientLimit 12500,
 X-RateLimit-ClientRemaining, X-RateLimit-UserLimit 2000, X-RateLimit-UserRemaining, X-RateLimit-UserReset; on
@@ -453,9 +453,11 @@ class ApiV3:
             owner = self._caller(request)
             with self.v3.lock:
                 found = next((a for a in self.v3.albums.values() if a["deletehash"] == album_id), None)
-                if found is None:
-                    album = self.v3.albums.get(album_id)
-                    if album is not None and owner is not None and album["owner"] == owner:
+                album = self.v3.albums.get(album_id)
+                if found is None and album is not None and album["owner"] is not None:
+                    if owner is None:
+                        raise V3Error(401, "Authentication required")
+                    if album["owner"] == owner:
                         found = album
                 if found is not None:
                     del self.v3.albums[found["id"]]
@@ -560,8 +562,9 @@ class ApiV3:
     # ----- control
 
     def control_expire_tokens(self, request):
+        now = time.time()
         with self.v3.lock:
-            expired = len(self.v3.access_tokens)
+            expired = sum(1 for expiry in self.v3.access_tokens.values() if expiry > now)
             self.v3.access_tokens.clear()
         return self._json(200, {"expired": expired})
 

@@ -227,6 +227,8 @@ class LoginTest(V3Case):
         answer, document = self.json_call("DELETE", f"/3/image/{image['id']}", user)
         self.assertEqual((answer.status, document["data"]), (200, True))
         self.assertEqual(self.json_call("GET", "/3/account/me/images/count", user)[1]["data"], 0)
+        answer, document = self.json_call("DELETE", f"/3/album/{album['id']}")
+        self.assert_error(answer, document, 401, "Authentication required")
         self.assertEqual(self.json_call("DELETE", f"/3/album/{album['id']}", user)[0].status, 200)
         self.assertEqual(self.json_call("GET", "/3/account/me/albums", user)[1]["data"], [])
 
