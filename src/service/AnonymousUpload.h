@@ -33,6 +33,7 @@ struct UploadOutcome {
     QStringList notices;
     QString slotsLabel; // the anonymous slots label, when the answer gave one
     ImageLinks links;   // the links read from the answer
+    ImageInfo image;    // the picture as the answer describes it, when the upload read one
 
     bool ok() const { return error == UploadError::None; }
 };
