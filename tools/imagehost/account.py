@@ -338,7 +338,7 @@ def parse_multipart(content_type, body):
     marker = "boundary="
     if not content_type.startswith("multipart/form-data") or marker not in content_type:
         return None
-    boundary = content_type.split(marker, 1)[1].strip().encode("latin-1")
+    boundary = content_type.split(marker, 1)[1].split(";")[0].strip().strip('"').encode("latin-1")
     delimiter = b"--" + boundary
     if not body.startswith(delimiter) or not body.rstrip(b"\r\n").endswith(delimiter + b"--"):
         return None

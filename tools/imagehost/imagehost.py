@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""Stand-in image host for Shotlyn: a loopback HTTP server that speaks the part of the image service's
-API (version 2, XML answers) that Shotlyn uses, stores the pictures in a folder and serves their links.
+"""Stand-in image host for Shotlyn: a loopback HTTP server that speaks the parts of the image service's
+API that Shotlyn uses, version 2 (XML answers, OAuth 1.0a; account.py) and version 3 (JSON answers, OAuth 2;
+api_v3.py, whose docstring is the contract of that version), stores the pictures in a folder and serves their links.
 
 It prints "READY <port>" on standard output once it listens. Tests read what it received from
-GET /_control/requests (or the --log file) and change its failure switches with POST /_control/config.
+GET /_control/requests (or the --log file) and change its failure switches with POST /_control/config (the answer
+shows every switch, the client secret as "<hidden>"). Each recorded request holds request_line, method, version,
+target, path, query, raw_query, headers (Authorization included), body_length, body_sha256, form (the text fields
+of a urlencoded or multipart body) and files ({field: {"filename", "size"}} of a multipart body).
 """
 
 import argparse
@@ -26,6 +30,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
 from account import ACCOUNT_SWITCHES, DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, AccountApi
+from api_v3 import (DEFAULT_CLIENT_ID, DEFAULT_CLIENT_SECRET, SECRET_SWITCHES, V3_SWITCHES, ApiV3,
+                    check_v3_switches, form_fields, form_parts)
 
 XML_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
 MAX_BODY = 256 * 1024 * 1024
@@ -59,6 +65,7 @@ DEFAULT_SWITCHES = {
     #                       unless the request already came to that URL's host and port
     "redirect_status": 307,
     **ACCOUNT_SWITCHES,
+    **V3_SWITCHES,
 }
 
 STATUS_MESSAGES = {
@@ -233,12 +240,14 @@ def maintenance_page():
 # ---------------------------------------------------------------------------------------------- the host
 
 
-class ImageHost(AccountApi):
+class ImageHost(ApiV3, AccountApi):
     """State shared by the request threads: the pictures, the switches, the account and the request record."""
 
     def __init__(self, store_folder, anon_key="", anon_limit=1250, log_path=None, switches=None,
-                 consumer_key=DEFAULT_CONSUMER_KEY, consumer_secret=DEFAULT_CONSUMER_SECRET):
+                 consumer_key=DEFAULT_CONSUMER_KEY, consumer_secret=DEFAULT_CONSUMER_SECRET,
+                 client_id=DEFAULT_CLIENT_ID, client_secret=DEFAULT_CLIENT_SECRET):
         self.init_account(consumer_key, consumer_secret)
+        self.init_v3()
         self.store = PictureStore(store_folder)
         self.anon_key = anon_key
         self.anon_limit = anon_limit
@@ -246,6 +255,7 @@ class ImageHost(AccountApi):
         self.switches = dict(DEFAULT_SWITCHES)
         self.switches["anon_remaining"] = anon_limit
         self.switches["rate_reset"] = (int(time.time()) // 3600 + 1) * 3600
+        self.switches.update(client_id=client_id, client_secret=client_secret)
         self.switches.update(switches or {})
         self.records = []
         self.log_path = log_path
@@ -260,9 +270,12 @@ class ImageHost(AccountApi):
         unknown = set(changes) - set(DEFAULT_SWITCHES)
         if unknown:
             raise KeyError(", ".join(sorted(unknown)))
+        check_v3_switches(changes)
         with self.lock:
             self.switches.update(changes)
-            return dict(self.switches)
+            shown = dict(self.switches)
+        shown.update((name, "<hidden>") for name in SECRET_SWITCHES)
+        return shown
 
     def record(self, entry):
         with self.lock:
@@ -291,7 +304,13 @@ class ImageHost(AccountApi):
             ("X-RateLimit-Reset", str(s["rate_reset"])),
         ]
 
-    # ----- helpers of the account side
+    # ----- helpers of the account side and version 3
+
+    def answer(self, status, body, content_type, headers=None):
+        return Answer(status, body, content_type, headers)
+
+    def fail_text(self, status):
+        return self.switch("fail_message") or STATUS_MESSAGES.get(status, "Request failed")
 
     def plain_answer(self, status, text):
         return Answer(status, text, "text/plain; charset=utf-8")
@@ -316,7 +335,12 @@ class ImageHost(AccountApi):
         return mime, ext, width, height
 
     def control_account(self, request):
-        return Answer(200, json.dumps(self.account_state(request)), "application/json")
+        state = self.account_state(request)
+        state["v3"] = self.v3_state()
+        return Answer(200, json.dumps(state), "application/json")
+
+    def album_page(self, request, album_id):
+        return self.v3_album_page(album_id) or super().album_page(request, album_id)
 
     # ----- routes
 
@@ -325,8 +349,7 @@ class ImageHost(AccountApi):
             return maintenance_page()
         fail_status = self.switch("fail_status")
         if fail_status:
-            message = self.switch("fail_message") or STATUS_MESSAGES.get(fail_status, "Request failed")
-            return error_answer(fail_status, message, request, self.rate_headers())
+            return error_answer(fail_status, self.fail_text(fail_status), request, self.rate_headers())
         if self.switch("rate_limited"):
             return error_answer(429, STATUS_MESSAGES[429], request, self.rate_headers())
         key = request.query.get("key", "")
@@ -403,6 +426,7 @@ class ImageHost(AccountApi):
         if meta is None:
             return not_found(request)
         if request.command == "POST":
+            self.forget_picture(meta["hash"])
             self.store.delete(meta)
             return html_page(200, "Deleted", "<h1>The picture has been deleted.</h1>")
         form = (
@@ -455,6 +479,18 @@ ROUTES = [
     (("GET",), r"/2/account/images_count", "account_images_count", "api"),
     (("POST",), r"/2/account/images", "account_upload", "api"),
     (("DELETE",), r"/2/account/images/(?P<image_hash>[A-Za-z0-9]+)", "account_delete_image", "api"),
+    (("POST",), r"/3/(?:image|upload)", "v3_upload", "api"),
+    (("DELETE",), r"/3/image/(?P<image_id>[A-Za-z0-9]+)", "v3_delete_image", "api"),
+    (("GET",), r"/3/account/me", "v3_account_me", "api"),
+    (("GET",), r"/3/account/me/images/count", "v3_images_count", "api"),
+    (("GET",), r"/3/account/me/albums/count", "v3_albums_count", "api"),
+    (("GET",), r"/3/account/me/albums", "v3_albums", "api"),
+    (("POST",), r"/3/album", "v3_create_album", "api"),
+    (("DELETE",), r"/3/album/(?P<album_id>[A-Za-z0-9]+)", "v3_delete_album", "api"),
+    (("GET",), r"/3/credits", "v3_credits", "api"),
+    (("GET",), r"/oauth2/authorize", "oauth2_authorize", "web"),
+    (("POST",), r"/oauth2/token", "oauth2_token", "api"),
+    (("POST",), r"/_control/expire_tokens", "control_expire_tokens", "control"),
     (("GET",), r"/a/(?P<album_id>[A-Za-z0-9]+)", "album_page", "web"),
     (("GET",), r"/_control/account", "control_account", "control"),
     (("GET",), r"/apps/versioncheck\.php", "version_check", "web"),
@@ -621,7 +657,15 @@ class RequestHandler(BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body_length": len(self.body),
             "body_sha256": hashlib.sha256(self.body).hexdigest(),
+            **self._form_record(),
         }
+
+    def _form_record(self):
+        parts = form_parts(self) or {}
+        fields = form_fields(parts)
+        files = {name: {"filename": filename, "size": len(data)}
+                 for name, (filename, data) in parts.items() if name not in fields}
+        return {"form": fields, "files": files}
 
     def _send(self, answer):
         phrase = self.responses.get(answer.status, ("",))[0]
@@ -697,6 +741,9 @@ def parse_args(argv):
     p.add_argument("--upload-answer", help="raw text of successful upload answers instead of the XML")
     p.add_argument("--consumer-key", default=DEFAULT_CONSUMER_KEY, help="the application's consumer key")
     p.add_argument("--consumer-secret", default=DEFAULT_CONSUMER_SECRET, help="the application's consumer secret")
+    p.add_argument("--client-id", default=DEFAULT_CLIENT_ID, help="the application's client id (version 3)")
+    p.add_argument("--client-secret", default=DEFAULT_CLIENT_SECRET,
+                   help="the application's client secret (version 3)")
     p.add_argument("--exit-with-parent", action="store_true", help="end when the starting process ends")
     return p.parse_args(argv)
 
@@ -728,7 +775,7 @@ def main(argv=None):
     store = args.store or temp_store
     os.makedirs(store, mode=0o700, exist_ok=True)
     host = ImageHost(store, args.anon_key, args.anon_limit, args.log, switches_from(args), args.consumer_key,
-                     args.consumer_secret)
+                     args.consumer_secret, args.client_id, args.client_secret)
     server = make_server(host, args.port)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     if args.exit_with_parent:

@@ -122,6 +122,8 @@ class MultipartTest(unittest.TestCase):
         self.assertEqual(parse_multipart("multipart/form-data; boundary=B", body),
                          {"type": (None, b"file"), "image": ("x.png", b"\x89PNG")})
         self.assertIsNone(parse_multipart("multipart/form-data; boundary=B", body[:-8]))
+        self.assertEqual(parse_multipart('multipart/form-data; boundary="B"; charset=utf-8', body)["type"],
+                         (None, b"file"))
         self.assertIsNone(parse_multipart("text/plain", body))
 
 

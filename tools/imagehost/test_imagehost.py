@@ -420,6 +420,15 @@ class ProcessTest(unittest.TestCase):
             _, port = self.start("--store", store)  # a restart still serves the stored picture
             self.assertEqual(self.get(port, f"/{h}.png"), (200, png(5, 5)))
 
+    def test_client_pair_from_the_command_line(self):
+        _, port = self.start("--client-id", "cli-id", "--client-secret", "cli-secret")
+        status, page = self.get(port, "/oauth2/authorize?client_id=cli-id&response_type=pin")
+        pin = re.search(r'id="pin">(\d+)<', page.decode()).group(1)
+        form = f"client_id=cli-id&client_secret=cli-secret&grant_type=pin&pin={pin}"
+        status, body = self.get(port, "/oauth2/token", "POST", form)
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(body)["token_type"], "bearer")
+
     def test_default_store_is_removed_at_exit(self):
         process, port = self.start("--fail-status", "500")
         status, _ = self.get(port, UPLOAD_PATH, "POST", png(1, 1))
