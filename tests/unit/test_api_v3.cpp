@@ -1,15 +1,22 @@
+#include "ImageHost.h"
 #include "QtPrinters.h"
+#include "platform/StatusLine.h"
 #include "service/ApiV3Answer.h"
+#include "service/ApiV3Upload.h"
 #include "service/Destinations.h"
 #include "service/TextHelpers.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -403,6 +410,343 @@ TEST_F(DestinationsTest, FileThatCannotBeWrittenIsReported) {
     destinations.stored().imgur.clientId = QStringLiteral("c");
     EXPECT_FALSE(destinations.save());
     EXPECT_FALSE(destinations.lastError().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Uploads and deletes against the stand-in host
+
+const QString kClientId = QStringLiteral("test-client-0123");
+
+struct RecordingStatus : StatusLine {
+    QStringList texts;
+    void setStatus(const QString &text) override { texts.append(text); }
+};
+
+struct RecordingProgress : UploadProgress {
+    qint64 started = -1;
+    qint64 sent = 0;
+    bool failed = false;
+    void uploadStarted(qint64 bodySize) override { started = bodySize; }
+    void bodySent(qint64 count) override { sent += count; }
+    void uploadFailed() override { failed = true; }
+};
+
+QByteArray makePicture(qsizetype size) {
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x10\x00\x00\x00\x08", 24);
+    for (qsizetype i = png.size(); i < size; ++i)
+        png.append(char(i * 7 % 251));
+    return png;
+}
+
+QString headerOf(const QJsonObject &request, const QString &name) {
+    for (const QJsonValue &header : request.value(QLatin1String("headers")).toArray()) {
+        if (header[0].toString().compare(name, Qt::CaseInsensitive) == 0)
+            return header[1].toString();
+    }
+    return {};
+}
+
+class ApiV3UploadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        host = std::make_unique<ImageHost>(QStringList{QStringLiteral("--client-id"), kClientId});
+    }
+    static void TearDownTestSuite() { host.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(host->isRunning()) << host->error().toStdString();
+        ASSERT_TRUE(host->reset());
+        ASSERT_TRUE(host->configure({{"fail_status", 0},
+                                     {"maintenance", false},
+                                     {"rate_limited", false},
+                                     {"drop_connection", false},
+                                     {"bad_rate_header", false},
+                                     {"no_rate_headers", false},
+                                     {"v3_error_shape", ""},
+                                     {"v3_client_remaining", 12500},
+                                     {"v3_user_remaining", 2000},
+                                     {"v3_post_remaining", 1250},
+                                     {"v3_reset_form", "seconds"},
+                                     {"v3_reset_in", 3600}}));
+        config.apiUrl = host->baseUrl();
+        config.webUrl = host->baseUrl();
+        config.siteUrl = QUrl(QStringLiteral("https://shotlyn.example"));
+        uploader = std::make_unique<ApiV3Upload>(config);
+        uploader->setCredentials({kClientId, {}});
+        status = RecordingStatus();
+        progress = RecordingProgress();
+    }
+
+    UploadOutcome upload(const QString &path = QStringLiteral("/tmp/pictures/shot.png"),
+                         const QByteArray &bytes = makePicture(1536)) {
+        UploadOutcome outcome;
+        QEventLoop loop;
+        QObject::connect(uploader.get(), &ApiV3Upload::finished, &loop, [&](const UploadOutcome &ended) {
+            outcome = ended;
+            loop.quit();
+        });
+        QTimer::singleShot(0, &loop,
+                           [&] { uploader->start(path, bytes, QStringLiteral(".png"), status, progress); });
+        loop.exec();
+        return outcome;
+    }
+
+    UploadOutcome remove(const QString &idOrDeleteHash) {
+        UploadOutcome outcome;
+        QEventLoop loop;
+        QObject::connect(uploader.get(), &ApiV3Upload::deleteFinished, &loop,
+                         [&](const QString &target, const UploadOutcome &ended) {
+                             EXPECT_EQ(target, idOrDeleteHash);
+                             outcome = ended;
+                             loop.quit();
+                         });
+        QTimer::singleShot(0, &loop, [&] { uploader->deleteImage(idOrDeleteHash); });
+        loop.exec();
+        return outcome;
+    }
+
+    // The pictures the host keeps, by id.
+    QJsonObject storedImages() const {
+        QJsonObject images;
+        const QJsonObject account =
+            QJsonDocument::fromJson(host->send("GET", "/_control/account").body).object();
+        for (const QJsonValue &image :
+             account.value(QLatin1String("v3")).toObject().value(QLatin1String("images")).toArray())
+            images.insert(image[QLatin1String("id")].toString(), image);
+        return images;
+    }
+
+    // A login through the host's token page, as a pasted address brings it.
+    ApiV3Tokens login() const {
+        const ImageHost::Reply page =
+            host->send("GET", "/oauth2/authorize?client_id=" + kClientId.toLatin1() + "&response_type=token");
+        const QRegularExpressionMatch address =
+            QRegularExpression(QStringLiteral("id=\"token-address\" href=\"([^\"]+)\""))
+                .match(QString::fromUtf8(page.body));
+        EXPECT_TRUE(address.hasMatch()) << page.body.toStdString();
+        const auto tokens = readApiV3TokenFragment(address.captured(1));
+        EXPECT_TRUE(tokens);
+        return tokens.value_or(ApiV3Tokens());
+    }
+
+    static std::unique_ptr<ImageHost> host;
+    ServiceConfig config;
+    std::unique_ptr<ApiV3Upload> uploader;
+    RecordingStatus status;
+    RecordingProgress progress;
+};
+
+std::unique_ptr<ImageHost> ApiV3UploadTest::host;
+
+TEST_F(ApiV3UploadTest, AnonymousUploadSendsTheClientIdAndTheFormAndGetsItsLinks) {
+    const QByteArray picture = makePicture(1536);
+    const UploadOutcome outcome = upload(QStringLiteral("/tmp/pictures/my shot.png"), picture);
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+
+    const QJsonArray requests = host->requests();
+    ASSERT_EQ(requests.size(), 1);
+    const QJsonObject request = requests[0].toObject();
+    EXPECT_EQ(request[QStringLiteral("method")].toString(), QStringLiteral("POST"));
+    EXPECT_EQ(request[QStringLiteral("path")].toString(), QStringLiteral("/3/image"));
+    EXPECT_EQ(headerOf(request, QStringLiteral("Authorization")), QStringLiteral("Client-ID ") + kClientId);
+    EXPECT_TRUE(
+        headerOf(request, QStringLiteral("Content-Type")).startsWith(QLatin1String("multipart/form-data")));
+    EXPECT_EQ(request[QStringLiteral("form")].toObject(),
+              (QJsonObject{{"type", "file"}, {"name", "my shot.png"}, {"title", "my shot"}}));
+    EXPECT_EQ(request[QStringLiteral("files")].toObject(),
+              (QJsonObject{{"image", QJsonObject{{"filename", "my shot.png"}, {"size", 1536}}}}));
+
+    const QString base = host->baseUrl().toString();
+    const QJsonObject stored = storedImages().value(outcome.image.hash).toObject();
+    ASSERT_FALSE(stored.isEmpty()) << outcome.image.hash.toStdString();
+    EXPECT_EQ(outcome.image.deleteHash, stored[QStringLiteral("deletehash")].toString());
+    EXPECT_FALSE(outcome.image.inAccount);
+    EXPECT_EQ(outcome.image.mimeType, QStringLiteral("image/png"));
+    EXPECT_EQ(outcome.links.direct, base + QLatin1Char('/') + outcome.image.hash + QStringLiteral(".png"));
+    EXPECT_EQ(outcome.links.page, base + QLatin1Char('/') + outcome.image.hash);
+    EXPECT_EQ(outcome.links.deletePage, base + QStringLiteral("/delete/") + outcome.image.deleteHash);
+    EXPECT_EQ(outcome.links.smallSquare,
+              base + QLatin1Char('/') + outcome.image.hash + QStringLiteral("s.jpg"));
+    EXPECT_EQ(outcome.links.largeThumbnail,
+              base + QLatin1Char('/') + outcome.image.hash + QStringLiteral("l.jpg"));
+    EXPECT_EQ(host->send("GET", QUrl(outcome.links.direct).path().toLatin1()).body, picture);
+
+    EXPECT_EQ(status.texts, QStringList{QStringLiteral("Sending picture (png)... ") + sizeToText(1536) +
+                                        QStringLiteral(" - my shot.png")});
+    EXPECT_EQ(progress.started, request[QStringLiteral("body_length")].toInt());
+    EXPECT_EQ(progress.sent, progress.started);
+    EXPECT_EQ(uploader->remaining(), 1249); // the upload counted the post pool down
+    EXPECT_TRUE(outcome.slotsLabel.startsWith(QLatin1String("1249 (Reset: ")))
+        << outcome.slotsLabel.toStdString();
+}
+
+TEST_F(ApiV3UploadTest, FileNameCannotAddFormFields) {
+    const UploadOutcome outcome = upload(QStringLiteral("/tmp/a\"\r\n\r\nalbum.png"));
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    const QJsonObject request = host->requests()[0].toObject();
+    const QJsonObject form = request[QStringLiteral("form")].toObject();
+    EXPECT_EQ(form.keys(),
+              (QStringList{QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("type")}));
+    EXPECT_EQ(form[QStringLiteral("name")].toString(), QStringLiteral("a%22%0D%0A%0D%0Aalbum.png"));
+}
+
+TEST_F(ApiV3UploadTest, WithoutAClientIdNothingIsSent) {
+    for (const QString &clientId : {QString(), QStringLiteral("  ")}) {
+        uploader->setCredentials({clientId, {}});
+        const UploadOutcome outcome = upload();
+        EXPECT_EQ(outcome.error, UploadError::Rejected);
+        EXPECT_EQ(
+            outcome.message,
+            QStringLiteral("Uploads to Imgur need the Client ID of an application registered with Imgur. "
+                           "Enter it in Settings, \"Upload destination\" (or set SHOTLYN_CLIENT_ID). Imgur "
+                           "registers applications at https://api.imgur.com/oauth2/addclient."));
+        EXPECT_EQ(remove(QStringLiteral("abc")).error, UploadError::Rejected);
+    }
+    EXPECT_TRUE(host->requests().isEmpty());
+    EXPECT_EQ(progress.started, -1);
+}
+
+TEST_F(ApiV3UploadTest, EachErrorAnswerIsAFailedUpload) {
+    const struct {
+        QJsonObject switches;
+        QString clientId;
+        UploadError error;
+        QString message;
+    } cases[] = {
+        {{{"v3_error_shape", "text"}},
+         kClientId,
+         UploadError::Rejected,
+         QStringLiteral("Send Error: Image format not supported, or image is corrupt.")},
+        {{{"v3_error_shape", "object"}},
+         kClientId,
+         UploadError::Rejected,
+         QStringLiteral("Send Error: File type invalid (1)")},
+        {{{"v3_error_shape", "html502"}},
+         kClientId,
+         UploadError::Rejected,
+         QStringLiteral("Send Error: 502 Bad Gateway")},
+        {{{"v3_error_shape", "edge429"}},
+         kClientId,
+         UploadError::RateLimited,
+         QStringLiteral("The upload limit of the service is reached; try again in 60 minutes.")},
+        {{{"rate_limited", true}},
+         kClientId,
+         UploadError::RateLimited,
+         QStringLiteral("The upload limit of the service is reached; try again in 60 minutes.")},
+        {{{"fail_status", 500}, {"fail_message", "Internal trouble"}},
+         kClientId,
+         UploadError::Rejected,
+         QStringLiteral("Send Error: Internal trouble")},
+        {{},
+         QStringLiteral("someone-else"),
+         UploadError::Rejected,
+         QStringLiteral("Send Error: Invalid client_id")},
+        {{{"maintenance", true}}, kClientId, UploadError::Maintenance, QString()},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        ASSERT_TRUE(host->configure(c.switches));
+        uploader->setCredentials({c.clientId, {}});
+        const UploadOutcome outcome = upload();
+        EXPECT_EQ(outcome.error, c.error) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_TRUE(outcome.links.direct.isEmpty());
+        EXPECT_TRUE(outcome.image.hash.isEmpty());
+        EXPECT_EQ(host->requests().size(), 1); // never tried again
+    }
+}
+
+TEST_F(ApiV3UploadTest, RateHeadersInBothResetFormsAndWhenTheyAreNoNumber) {
+    ASSERT_TRUE(
+        host->configure({{"v3_reset_form", "unix"}, {"v3_reset_in", 7200}, {"v3_user_remaining", 40}}));
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    UploadOutcome outcome = upload();
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    EXPECT_EQ(uploader->remaining(), 39);
+    EXPECT_GE(uploader->reset(), before + 7200);
+    EXPECT_LE(uploader->reset(), QDateTime::currentSecsSinceEpoch() + 7200);
+
+    ASSERT_TRUE(host->configure({{"v3_reset_form", "seconds"}}));
+    outcome = upload();
+    EXPECT_GE(uploader->reset(), before + 7200);
+    EXPECT_LE(uploader->reset(), QDateTime::currentSecsSinceEpoch() + 7200);
+
+    ASSERT_TRUE(host->configure({{"bad_rate_header", true}}));
+    outcome = upload();
+    EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.slotsLabel, QStringLiteral("Error gathering x-rate"));
+    EXPECT_TRUE(outcome.notices.contains(QStringLiteral("'abc' is not a valid integer value")));
+
+    ASSERT_TRUE(host->configure({{"bad_rate_header", false}, {"no_rate_headers", true}}));
+    outcome = upload();
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(uploader->remaining(), -1);
+    EXPECT_TRUE(outcome.slotsLabel.isEmpty());
+}
+
+TEST_F(ApiV3UploadTest, LoginUploadsIntoAnAlbumAndAnEndedLoginAsksForANewOne) {
+    const ApiV3Tokens tokens = login();
+    ASSERT_FALSE(tokens.accessToken.isEmpty());
+    const ImageHost::Reply album = host->send("POST", "/3/album", "title=Trip",
+                                              {"Authorization: Bearer " + tokens.accessToken.toUtf8(),
+                                               "Content-Type: application/x-www-form-urlencoded"});
+    const QString albumId = QJsonDocument::fromJson(album.body)["data"]["id"].toString();
+    ASSERT_FALSE(albumId.isEmpty()) << album.body.toStdString();
+
+    uploader->setCredentials({kClientId, tokens.accessToken});
+    uploader->setAlbum(albumId);
+    const UploadOutcome outcome = upload();
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.image.inAccount);
+    const QJsonObject request = host->requests().last().toObject();
+    EXPECT_EQ(headerOf(request, QStringLiteral("Authorization")),
+              QStringLiteral("Bearer ") + tokens.accessToken);
+    EXPECT_EQ(request[QStringLiteral("form")][QStringLiteral("album")].toString(), albumId);
+    const QJsonObject stored = storedImages().value(outcome.image.hash).toObject();
+    EXPECT_EQ(stored[QStringLiteral("album")].toString(), albumId);
+    EXPECT_EQ(stored[QStringLiteral("owner")].toString(), tokens.accountUsername);
+
+    // The owner deletes by id.
+    const UploadOutcome removed = remove(outcome.image.hash);
+    EXPECT_TRUE(removed.ok()) << removed.message.toStdString();
+    EXPECT_FALSE(storedImages().contains(outcome.image.hash));
+
+    ASSERT_EQ(host->send("POST", "/_control/expire_tokens").status, 200);
+    const UploadOutcome ended = upload();
+    EXPECT_EQ(ended.error, UploadError::LoginNeeded);
+    EXPECT_EQ(ended.message, QStringLiteral("Send Error: The access token provided is invalid."));
+}
+
+TEST_F(ApiV3UploadTest, DeleteByDeleteHash) {
+    const UploadOutcome outcome = upload();
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString();
+    // An id needs the owner's login; the deletehash does not.
+    EXPECT_EQ(remove(outcome.image.hash).error, UploadError::Rejected);
+    EXPECT_TRUE(storedImages().contains(outcome.image.hash));
+
+    const UploadOutcome removed = remove(outcome.image.deleteHash);
+    EXPECT_TRUE(removed.ok()) << removed.message.toStdString();
+    EXPECT_FALSE(storedImages().contains(outcome.image.hash));
+    EXPECT_EQ(headerOf(host->requests().last().toObject(), QStringLiteral("Authorization")),
+              QStringLiteral("Client-ID ") + kClientId);
+
+    const UploadOutcome again = remove(outcome.image.deleteHash);
+    EXPECT_EQ(again.error, UploadError::Rejected);
+    EXPECT_EQ(again.message,
+              QStringLiteral("Send Error: Unable to find an image with the id, ") + outcome.image.deleteHash);
+
+    // Whatever the text, it names one picture: it cannot reach another route.
+    remove(QStringLiteral("../album/x"));
+    EXPECT_EQ(host->requests().last()[QStringLiteral("path")].toString(),
+              QStringLiteral("/3/image/..%2Falbum%2Fx"));
+}
+
+TEST_F(ApiV3UploadTest, TransportFailure) {
+    ASSERT_TRUE(host->configure({{"drop_connection", true}}));
+    const UploadOutcome outcome = upload();
+    EXPECT_EQ(outcome.error, UploadError::Network);
+    EXPECT_TRUE(outcome.message.startsWith(QLatin1String("Send Error: ")));
+    EXPECT_TRUE(progress.failed);
 }
 
 } // namespace
