@@ -160,7 +160,7 @@ std::optional<ImageInfo> readApiV3Image(const QByteArray &body, const ApiV3LinkB
     return image;
 }
 
-QString readApiV3ErrorText(int status, const QByteArray &body) {
+QString readApiV3ServiceError(const QByteArray &body) {
     const QJsonObject answer = jsonObject(body);
     const QJsonValue error = answer.value(QLatin1String("data")).toObject().value(QLatin1String("error"));
     QString text;
@@ -173,8 +173,13 @@ QString readApiV3ErrorText(int status, const QByteArray &body) {
         if (!errors.isEmpty())
             text = errors.first().toObject().value(QLatin1String("detail")).toString();
     }
-    if (!text.trimmed().isEmpty())
-        return oneLine(text);
+    return text.trimmed().isEmpty() ? QString() : oneLine(text);
+}
+
+QString readApiV3ErrorText(int status, const QByteArray &body) {
+    const QString serviceText = readApiV3ServiceError(body);
+    if (!serviceText.isEmpty())
+        return serviceText;
     const QString reason = httpReasonPhrase(status);
     if (reason.isEmpty())
         return QStringLiteral("HTTP status %1").arg(status);

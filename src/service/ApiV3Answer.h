@@ -32,6 +32,10 @@ std::optional<ImageInfo> readApiV3Image(const QByteArray &body, const ApiV3LinkB
 // body itself when it is no JSON. One line, at most a few hundred characters.
 QString readApiV3ErrorText(int status, const QByteArray &body);
 
+// The service's own error text in an answer (data.error as text or as an object's message, else
+// errors[0].detail), on one line; empty when the answer gives none.
+QString readApiV3ServiceError(const QByteArray &body);
+
 // The standard reason phrase of an HTTP status ("Bad Gateway"); empty for an unknown status.
 QString httpReasonPhrase(int status);
 

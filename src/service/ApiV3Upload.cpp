@@ -218,8 +218,13 @@ UploadOutcome ApiV3Upload::readAnswer(const HttpResponse &response, bool withTok
             outcome.links = image->links;
         }
     } else {
+        // An error answer may come with a success status.
+        const QString serviceText = readApiV3ServiceError(response.body);
         outcome = failed(UploadError::Rejected,
-                         QStringLiteral("Send Error: the service's answer holds no link to the picture"));
+                         QStringLiteral("Send Error: ") +
+                             (serviceText.isEmpty()
+                                  ? QStringLiteral("the service's answer holds no link to the picture")
+                                  : serviceText));
     }
     outcome.slotsLabel = apiV3SlotsLabel(m_limits);
     outcome.notices = m_limits.notices;
