@@ -104,7 +104,7 @@ ApiV3Upload::ApiV3Upload(const ServiceConfig &config, const HttpClientSettings &
 QByteArray ApiV3Upload::authorization() const {
     if (!m_credentials.accessToken.isEmpty())
         return "Bearer " + m_credentials.accessToken.toUtf8();
-    return "Client-ID " + m_credentials.clientId.toUtf8();
+    return "Client-ID " + m_credentials.clientId.trimmed().toUtf8();
 }
 
 bool ApiV3Upload::canSend() const {
