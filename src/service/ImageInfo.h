@@ -31,6 +31,9 @@ struct ImageInfo {
     // How the picture went up: into the account, where its hash deletes it, or anonymously, when only its
     // delete page does (the other fields may then still be those of an earlier account upload).
     bool inAccount = false;
+    // Went up through the service's current API: it is deleted through the API too (by its deleteHash, or in
+    // an account by its hash), not through a delete page.
+    bool viaCurrentApi = false;
 };
 
 // Empties every link that is not a web link (isWebLink): nothing else from the service is printed, kept in

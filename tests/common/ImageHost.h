@@ -57,15 +57,19 @@ public:
                    .status == 200;
     }
 
-    // One plain HTTP/1.0 exchange on a fresh connection.
-    Reply send(const QByteArray &method, const QByteArray &target, const QByteArray &body = {}) const {
+    // One plain HTTP/1.0 exchange on a fresh connection; headers are "Name: value" lines.
+    Reply send(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
+               const QList<QByteArray> &headers = {}) const {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port_);
         if (!socket.waitForConnected(5000)) {
             return {};
         }
-        socket.write(method + ' ' + target +
-                     " HTTP/1.0\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray head =
+            method + ' ' + target + " HTTP/1.0\r\nContent-Length: " + QByteArray::number(body.size());
+        for (const QByteArray &header : headers)
+            head += "\r\n" + header;
+        socket.write(head + "\r\n\r\n" + body);
         QByteArray answer;
         while (socket.waitForReadyRead(30000)) {
             answer += socket.readAll();
