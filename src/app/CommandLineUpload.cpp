@@ -1,7 +1,9 @@
 #include "app/CommandLineUpload.h"
 
 #include "app/AnonymousUploader.h"
+#include "app/ApiV3Uploader.h"
 #include "app/CommandLine.h"
+#include "app/DestinationUploader.h"
 #include "app/LoginAwareUploader.h"
 #include "app/UploadDriver.h"
 #include "history/UploadHistory.h"
@@ -9,6 +11,7 @@
 #include "platform/Prompter.h"
 #include "platform/SingleInstance.h"
 #include "service/AccountService.h"
+#include "service/Destinations.h"
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -159,11 +162,18 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
         printLine(stderr, QStringLiteral("shotlyn: ") + config.refusal);
         return 1;
     }
+    // The destination: the image service's old or current API, as destinations.json and the environment say.
+    Destinations destinations(dataFolder);
+    if (!destinations.load())
+        prompter.message(destinations.lastError(), Prompter::Icon::Warning);
     AnonymousUploader anonymous(config);
     AccountService account(config, settings, prompter);
     account.setInteractive(false);
     account.restoreFromSettings();
-    LoginAwareUploader uploader(anonymous, account, settings);
+    LoginAwareUploader apiV2(anonymous, account, settings);
+    const DestinationSettings chosen = destinations.effective();
+    ApiV3Uploader apiV3(config, [&chosen] { return ApiV3Credentials{chosen.imgur.clientId, {}}; });
+    DestinationUploader uploader(apiV2, apiV3, [&chosen] { return !chosen.imgur.usesApiV2(); });
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
     driver.setStepPause(0);
     CommandLineHistory history(settings, dataFolder, prompter);

@@ -324,11 +324,35 @@ bool MainWindow::lastPictureInAccount() const {
 // delete page. Whatever is logged in now has no say over an anonymous picture.
 void MainWindow::onDeleteClicked() {
     const ImageInfo &last = m_driver->lastUpload();
+    // The current API deletes at once, so the user is asked first, as the delete page would.
+    if (last.viaCurrentApi && deleteThroughCurrentApi) {
+        m_deleteButton->setEnabled(false);
+        m_prompter.ask(QStringLiteral("Remove the last uploaded picture online?"),
+                       [window = QPointer<MainWindow>(this), last](bool yes) {
+                           if (!window)
+                               return;
+                           if (yes)
+                               window->deleteThroughCurrentApi(last);
+                           else
+                               window->m_deleteButton->setEnabled(true);
+                       });
+        return;
+    }
     if (lastPictureInAccount())
         m_account->deleteImage(last.hash);
     else if (!last.links.deletePage.isEmpty())
         openUrl(last.links.deletePage);
     m_deleteButton->setEnabled(false);
+}
+
+void MainWindow::showPictureDeleted(bool deleted, const QString &message) {
+    if (deleted) {
+        showBalloon(QStringLiteral("Shotlyn"), QStringLiteral("Image deleted."), 1);
+        return;
+    }
+    m_deleteButton->setEnabled(true);
+    m_prompter.notify(message.isEmpty() ? QStringLiteral("The picture could not be deleted.") : message,
+                      Prompter::Icon::Error, {});
 }
 
 void MainWindow::storeAlbumChoice() {

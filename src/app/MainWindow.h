@@ -68,6 +68,10 @@ public:
     std::function<void()> showUploadsWindow;
     // Copies the settings window's choices into the store; runs first when the window closes.
     std::function<void()> closeSettingsWindow;
+    // Deletes a picture that went up through the service's current API; showPictureDeleted() follows.
+    std::function<void(const ImageInfo &)> deleteThroughCurrentApi;
+    // How a delete through the current API ended: the balloon, or the service's reason and Delete again.
+    void showPictureDeleted(bool deleted, const QString &message);
 
     // Shows a background picture where the preview goes; the loader's error text when it could not be read.
     QString showBackgroundPicture(const PictureFile &picture);

@@ -1,8 +1,10 @@
 #include "app/ShotlynApp.h"
 
 #include "app/AnonymousUploader.h"
+#include "app/ApiV3Uploader.h"
 #include "app/CommandLine.h"
 #include "app/DataFolders.h"
+#include "app/DestinationUploader.h"
 #include "app/LoginAwareUploader.h"
 #include "app/MainWindow.h"
 #include "app/PendingRowDelegate.h"
@@ -16,9 +18,11 @@
 #include "platform/SingleInstance.h"
 #include "platform/ToolTipDuration.h"
 #include "service/AccountService.h"
+#include "service/Destinations.h"
 #include "service/OAuthClient.h"
 #include "service/PinLoginWindow.h"
 #include "settings/BackgroundPictures.h"
+#include "settings/DestinationDialog.h"
 #include "settings/SettingsEffects.h"
 #include "settings/SettingsWindow.h"
 
@@ -55,9 +59,7 @@ void ShotlynApp::start() {
         reportSettingsError();
     createSettingsEffects();
 
-    m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
-    m_anonymousUploader = std::make_unique<AnonymousUploader>(m_config);
-    m_uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account, m_settings);
+    createUploaders();
     m_main = std::make_unique<MainWindow>(m_settings, m_folders, m_prompter, *m_uploader, &m_taskbar, m_title,
                                           m_config.siteUrl, m_params);
     applySettings();
@@ -74,7 +76,8 @@ void ShotlynApp::start() {
 // once it is built.
 void ShotlynApp::createHistory() {
     m_history = std::make_unique<UploadHistory>(m_settings, m_folders.dataFolder, m_extraInstance);
-    // A record is added while the upload that brought it ends: the message must not wait in a loop of its own.
+    // A record is added while the upload that brought it ends: the message must not wait in a loop of its
+    // own.
     m_history->report = [this](const QString &text) { m_prompter.notify(text, Prompter::Icon::Warning, {}); };
     UploadHistory *history = m_history.get();
     m_main->driver().recordUpload = [history](const QString &original, const QString &deletePage,
@@ -109,6 +112,17 @@ void ShotlynApp::applySettings() {
     connectAccount();
 
     MainWindow *main = m_main.get();
+    // A picture that went up through the current API is deleted through it.
+    ApiV3Upload *apiV3 = &m_apiV3Uploader->service();
+    main->deleteThroughCurrentApi = [this, apiV3](const ImageInfo &image) {
+        const DestinationSettings chosen = m_destinations->effective();
+        apiV3->setCredentials({chosen.imgur.clientId, {}});
+        apiV3->deleteImage(image.inAccount ? image.hash : image.deleteHash);
+    };
+    QObject::connect(apiV3, &ApiV3Upload::deleteFinished, main,
+                     [main](const QString &, const UploadOutcome &outcome) {
+                         main->showPictureDeleted(outcome.ok(), outcome.message);
+                     });
     m_settingsEffects->capturesFolderChanged = [this](const QString &folder) {
         m_folders.capturesFolder = folder;
     };
@@ -177,6 +191,46 @@ void ShotlynApp::connectSettingsWindow() {
     settings->loginRequested = [account] { account->startLogin(); };
     settings->logoutRequested = [account] { account->logout(); };
     settings->showLoginState(m_loginShown);
+    settings->destinationRequested = [this] { showDestinationDialog(); };
+    settings->showDestination(destinationSummary(*m_destinations));
+}
+
+// The destination (destinations.json, with the environment's choices on top) decides, as each upload starts,
+// whether it goes through the image service's current API or through its old one with the account.
+void ShotlynApp::createUploaders() {
+    m_destinations = std::make_unique<Destinations>(m_folders.dataFolder);
+    if (!m_destinations->load())
+        m_prompter.message(m_destinations->lastError(), Prompter::Icon::Warning);
+    m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
+    m_anonymousUploader = std::make_unique<AnonymousUploader>(m_config);
+    m_apiV2Uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account, m_settings);
+    Destinations *destinations = m_destinations.get();
+    m_apiV3Uploader = std::make_unique<ApiV3Uploader>(m_config, [destinations] {
+        return ApiV3Credentials{destinations->effective().imgur.clientId, {}};
+    });
+    m_uploader = std::make_unique<DestinationUploader>(*m_apiV2Uploader, *m_apiV3Uploader, [destinations] {
+        return !destinations->effective().imgur.usesApiV2();
+    });
+}
+
+DestinationDialog *ShotlynApp::destinationDialog() {
+    if (!m_destinationDialog) {
+        m_destinationDialog = std::make_unique<DestinationDialog>(*m_destinations, m_prompter);
+        QObject::connect(m_destinationDialog.get(), &DestinationDialog::destinationChanged,
+                         m_destinationDialog.get(), [this] {
+                             if (m_settingsWindow)
+                                 m_settingsWindow->showDestination(destinationSummary(*m_destinations));
+                         });
+    }
+    return m_destinationDialog.get();
+}
+
+void ShotlynApp::showDestinationDialog() {
+    DestinationDialog *dialog = destinationDialog();
+    dialog->loadFromStore();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 // The keyboard display's soft buttons run the main window's commands; its notices go to the tray icon.

@@ -24,6 +24,9 @@ class GlobalHotKeys;
 class Autostart;
 class AccountService;
 class G15Applet;
+class ApiV3Uploader;
+class Destinations;
+class DestinationDialog;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
@@ -59,6 +62,9 @@ public:
     void showSettings();
     SettingsStore &settings() { return m_settings; }
     AccountService *account() const { return m_account.get(); }
+    Destinations &destinations() { return *m_destinations; }
+    // The upload destination's window, built when first wanted.
+    DestinationDialog *destinationDialog();
     const HotKeyIds &hotKeyIds() const { return m_hotKeyIds; }
     // Resolved by start().
     const DataFolders &folders() const { return m_folders; }
@@ -67,6 +73,8 @@ public:
 
 private:
     void reportSettingsError();
+    void createUploaders();
+    void showDestinationDialog();
     void restoreLogin();
     void createHistory();
     void createSettingsEffects();
@@ -87,8 +95,12 @@ private:
     HotKeyIds m_hotKeyIds;
     TaskbarProgress m_taskbar;
     std::unique_ptr<AccountService> m_account;
+    std::unique_ptr<Destinations> m_destinations;
     std::unique_ptr<PictureUploader> m_anonymousUploader;
+    std::unique_ptr<PictureUploader> m_apiV2Uploader;
+    std::unique_ptr<ApiV3Uploader> m_apiV3Uploader;
     std::unique_ptr<PictureUploader> m_uploader;
+    std::unique_ptr<DestinationDialog> m_destinationDialog;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<GlobalHotKeys> m_globalHotKeys;
     std::unique_ptr<Autostart> m_autostart;

@@ -68,7 +68,11 @@ Usage describeCommandLine() {
              {"SHOTLYN_WEB_URL", "the image service's web site, for album and account pages"},
              {"SHOTLYN_SITE_URL",
               "the product's web site: the window title, the Referer and the version check"},
-             {"SHOTLYN_ANON_KEY", "the application key for anonymous uploads"},
+             {"SHOTLYN_SERVICE", "v3 (the image service's current API) or v2 (its old one), in place of the "
+                                 "choice in destinations.json"},
+             {"SHOTLYN_CLIENT_ID", "the Client ID of the application registered with the image service"},
+             {"SHOTLYN_CLIENT_SECRET", "its Client secret, for the login through the current API"},
+             {"SHOTLYN_ANON_KEY", "the application key for anonymous uploads through the old API"},
              {"SHOTLYN_CONSUMER_KEY", "the application's OAuth consumer key for the account"},
              {"SHOTLYN_CONSUMER_SECRET", "the application's OAuth consumer secret for the account"},
              {"SHOTLYN_G15_ADDRESS", "HOST[:PORT] of the g15daemon for the keyboard display"},
@@ -82,6 +86,8 @@ Usage describeCommandLine() {
          "With /portable the data files are in the program's folder instead.",
          {
              {"$XDG_DATA_HOME/Shotlyn/settings.xml", "the settings"},
+             {"$XDG_DATA_HOME/Shotlyn/destinations.json",
+              "where uploads go: the API and the application's keys (owner-only)"},
              {"$XDG_DATA_HOME/Shotlyn/SendLog.log", "the upload history"},
              {"$XDG_DATA_HOME/Shotlyn/Captures/", "captured pictures"},
              {"$XDG_DATA_HOME/Shotlyn/Backgrounds/", "background pictures for the window"},

@@ -227,6 +227,16 @@ void SettingsWindow::createCaptureGroup() {
     bind(m_appDataRadio, BoolSetting::CapturesInDataFolder);
     m_appDataRadio->setGeometry(kLeft, 346, kColumnWidth, 22);
 
+    placeHeading(QStringLiteral("Upload destination"), kLeft, 372, kColumnWidth);
+    m_destinationButton = new QPushButton(QStringLiteral("Imgur"), this);
+    m_destinationButton->setObjectName(QStringLiteral("destinationButton"));
+    m_destinationButton->setToolTip(QStringLiteral("Where uploads go, the API and the application keys"));
+    m_destinationButton->setGeometry(kLeft, 398, kColumnWidth, 24);
+    connect(m_destinationButton, &QPushButton::clicked, this, [this] {
+        if (destinationRequested)
+            destinationRequested();
+    });
+
     auto *styleLabel = new QLabel(QStringLiteral("Visual Style"), this);
     styleLabel->setGeometry(kLeft, 430, 150, 18);
     auto *styleSeparator = new GradientStrip(this);
@@ -639,6 +649,10 @@ bool SettingsWindow::diagnosticLogShown() const {
 
 void SettingsWindow::appendDiagnosticLine(const QString &line) {
     m_diagnosticLog->appendPlainText(line);
+}
+
+void SettingsWindow::showDestination(const QString &summary) {
+    m_destinationButton->setText(summary + QStringLiteral("..."));
 }
 
 void SettingsWindow::showLoginState(bool loggedIn) {

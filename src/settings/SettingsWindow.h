@@ -73,6 +73,8 @@ public:
     void appendDiagnosticLine(const QString &line);
     // "Login successful" in green with Logout enabled, or the request to log in in red with Logout disabled.
     void showLoginState(bool loggedIn);
+    // The upload destination's button names the destination uploads go to.
+    void showDestination(const QString &summary);
 
     // Hooks into the rest of the program; each may be left unset.
     std::function<void()> historyReplaced; // SendLog.log was replaced by an import
@@ -80,6 +82,7 @@ public:
     std::function<void(const QString &folderOrUrl)> openFolder;
     // The Login and Logout buttons.
     std::function<void()> loginRequested;
+    std::function<void()> destinationRequested; // the upload destination's window is wanted
     std::function<void()> logoutRequested;
 
     // The handlers of the controls, public so that tests can drive them as a user would.
@@ -145,6 +148,7 @@ private:
     ShadowLabel *m_loginStatus = nullptr;
     QPushButton *m_loginButton = nullptr;
     QPushButton *m_logoutButton = nullptr;
+    QPushButton *m_destinationButton = nullptr;
     QComboBox *m_privacyList = nullptr;
     QLineEdit *m_namePatternEdit = nullptr;
     QRadioButton *m_customFolderRadio = nullptr;

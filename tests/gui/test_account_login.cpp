@@ -72,10 +72,13 @@ protected:
         savedPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(root.filePath("bin")) + ':' + savedPath);
         qputenv("BROWSER", QFile::encodeName(root.filePath("bin/xdg-open")));
+        // The account speaks the service's old API, and so do the uploads beside it here.
+        qputenv("SHOTLYN_SERVICE", "v2");
     }
     void TearDown() override {
         qputenv("PATH", savedPath);
         qunsetenv("BROWSER");
+        qunsetenv("SHOTLYN_SERVICE");
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_CONFIG_HOME");
     }

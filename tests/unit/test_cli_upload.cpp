@@ -35,6 +35,8 @@ protected:
         env.insert("SHOTLYN_API_URL", api.toString());
         env.insert("SHOTLYN_SITE_URL", api.toString());
         env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
+        // These cases read the old API's requests; the current API's have cases of their own.
+        env.insert("SHOTLYN_SERVICE", "v2");
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         for (const auto &[name, value] : settings)
@@ -81,6 +83,34 @@ TEST_F(CommandLineUpload, PrintsOneDirectLinkPerFileInOrder) {
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].toObject()["query"].toObject()["name"].toString(), "first.png_Shotlyn");
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+// Through the current API, as a new install uploads: the direct link with the application's Client ID, and
+// without one a message that says what is missing and where it goes, before anything is sent.
+TEST_F(CommandLineUpload, TheCurrentApiNeedsAClientIdAndPrintsTheDirectLink) {
+    const Outcome run = upload({"--upload", png("first.png")}, host.baseUrl(), 60000,
+                               {{"SHOTLYN_SERVICE", "v3"}, {"SHOTLYN_CLIENT_ID", "shotlyn-standin-client"}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(host.baseUrl().toString() + "/") && lines[0].endsWith(".png"))
+        << lines[0].toStdString();
+    QJsonArray requests = host.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].toObject()["path"].toString(), "/3/image");
+    EXPECT_TRUE(QJsonDocument(requests[0].toObject()["headers"].toArray())
+                    .toJson()
+                    .contains("Client-ID shotlyn-standin-client"));
+
+    ASSERT_TRUE(host.reset());
+    const Outcome without = upload({"--upload", png("second.png")}, host.baseUrl(), 60000,
+                                   {{"SHOTLYN_SERVICE", "v3"}, {"SHOTLYN_CLIENT_ID", ""}});
+    EXPECT_NE(without.exitCode, 0);
+    EXPECT_TRUE(without.out.isEmpty()) << without.out.toStdString();
+    EXPECT_TRUE(without.err.contains("need the Client ID of an application registered with Imgur"))
+        << without.err.toStdString();
+    EXPECT_TRUE(without.err.contains("SHOTLYN_CLIENT_ID")) << without.err.toStdString();
+    EXPECT_TRUE(host.requests().isEmpty());
 }
 
 // libcurl is loaded by name on the first request; a damaged or missing one fails the upload with a reason.

@@ -35,6 +35,7 @@ protected:
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", runtimeFolder());
         env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+        env.insert("SHOTLYN_SERVICE", "v2"); // the old API's requests are checked here
         env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
         env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
         env.remove("DISPLAY");

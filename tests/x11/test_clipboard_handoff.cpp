@@ -49,6 +49,7 @@ TEST(ClipboardHandoff, LinkOutlivesTheProgramUntilAnotherProgramTakesTheClipboar
     world.prepare(shotlyn);
     QProcessEnvironment env = world.env;
     env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+    env.insert("SHOTLYN_SERVICE", "v2"); // the old API's requests are checked here
     env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
     env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
     shotlyn.setProcessEnvironment(env);

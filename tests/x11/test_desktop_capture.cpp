@@ -189,6 +189,7 @@ protected:
     void prepareWorld() override {
         ASSERT_TRUE(m_host.isRunning()) << m_host.error().toStdString();
         m_world.env.insert("SHOTLYN_API_URL", m_host.baseUrl().toString());
+        m_world.env.insert("SHOTLYN_SERVICE", "v2"); // the old API's requests are checked here
         m_world.env.insert("SHOTLYN_ANON_KEY", "0123456789abcdef0123456789abcdef");
     }
     ImageHost m_host;

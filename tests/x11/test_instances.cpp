@@ -451,6 +451,7 @@ TEST_F(Instances, SigtermWhileAnUploadMessageIsOpenSavesSettingsAndHistory) {
     ImageHost host;
     ASSERT_TRUE(host.isRunning()) << host.error().toStdString();
     world.env.insert("SHOTLYN_API_URL", host.baseUrl().toString());
+    world.env.insert("SHOTLYN_SERVICE", "v2"); // the old API's requests are checked here
     world.env.insert("SHOTLYN_SITE_URL", host.baseUrl().toString());
     world.env.insert("SHOTLYN_ANON_KEY", "k");
     writeFile(settingsPath(), "<settings>\n<settingsCheckNewV>0</settingsCheckNewV>\n</settings>\n");
