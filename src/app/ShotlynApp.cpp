@@ -117,7 +117,8 @@ void ShotlynApp::applySettings() {
     main->deleteThroughCurrentApi = [this, apiV3](const ImageInfo &image) {
         const DestinationSettings chosen = m_destinations->effective();
         apiV3->setCredentials({chosen.imgur.clientId, {}});
-        apiV3->deleteImage(image.inAccount ? image.hash : image.deleteHash);
+        // The delete hash works with the Client ID alone; a picture without one is deleted by its id.
+        apiV3->deleteImage(image.deleteHash.isEmpty() ? image.hash : image.deleteHash);
     };
     QObject::connect(apiV3, &ApiV3Upload::deleteFinished, main,
                      [main](const QString &, const UploadOutcome &outcome) {

@@ -47,8 +47,7 @@ DestinationDialog::DestinationDialog(Destinations &destinations, Prompter &promp
     auto *explanation = new QLabel(
         QStringLiteral("Uploads through the current API need the Client ID of an application registered with "
                        "Imgur; logging in also needs its Client secret. "
-                       "<a href=\"%1\">Register an application</a> (choose \"OAuth 2 authorization without a "
-                       "callback URL\").")
+                       "<a href=\"%1\">Register an application</a>.")
             .arg(kRegistrationPage),
         this);
     explanation->setObjectName(QStringLiteral("registrationLink"));
