@@ -689,7 +689,8 @@ void ApiV3Account::openSelectedAlbum() {
     if (m_selectedAlbum <= 0 || !openBrowser)
         return;
     QUrl url = m_config.webUrl;
-    url.setPath(QStringLiteral("/a/") + m_albums.at(m_selectedAlbum - 1).id);
+    url.setPath(QStringLiteral("/a/") + QString::fromLatin1(formValue(m_albums.at(m_selectedAlbum - 1).id)),
+                QUrl::TolerantMode);
     openBrowser(url);
 }
 
@@ -697,7 +698,7 @@ void ApiV3Account::openAccountPage() {
     if (!openBrowser || m_account.url.isEmpty())
         return;
     QUrl url = m_config.webUrl;
-    url.setPath(QStringLiteral("/user/") + m_account.url);
+    url.setPath(QStringLiteral("/user/") + QString::fromLatin1(formValue(m_account.url)), QUrl::TolerantMode);
     openBrowser(url);
 }
 

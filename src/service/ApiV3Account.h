@@ -51,8 +51,6 @@ public:
     // diagnosticLine (never a token or a secret).
     std::function<bool()> diagnosticMode;
     std::function<void(const QString &)> diagnosticLine;
-    // The Unix time now; the system clock unless set.
-    std::function<qint64()> clock;
 
     // A login is there: an access or a refresh token is stored.
     bool loggedIn() const;

@@ -365,6 +365,8 @@ TEST_F(ApiV3AccountTest, NewAlbumIsChosenAndTheUploadGoesIntoIt) {
     EXPECT_EQ(created[0][QLatin1String("form")].toObject(),
               (QJsonObject{{"title", title}, {"privacy", "secret"}}));
     const QString albumId = account->albums().at(account->selectedAlbum() - 1).id;
+    account->openSelectedAlbum();
+    EXPECT_EQ(opened.last(), QUrl(host->baseUrl().toString() + QStringLiteral("/a/") + albumId));
 
     // The choice is kept in the settings as the earlier account keeps it.
     account->storeToSettings();
@@ -440,6 +442,19 @@ TEST_F(ApiV3AccountTest, DeleteByIdSaysWhatHappened) {
                            QStringLiteral("Imgur API Error 404: Unable to find an image with the id, ") +
                                sent.image.hash}));
     EXPECT_EQ(requestsTo(QStringLiteral("/3/image/") + sent.image.hash).size(), 2);
+}
+
+TEST_F(ApiV3AccountTest, CancelledUploadEndsAsCancelled) {
+    logIn();
+    ASSERT_TRUE(host->configure({{"delay_ms", 2000}}));
+    std::optional<UploadOutcome> outcome;
+    account->uploadPicture(QStringLiteral("/tmp/a.png"), picture(), QStringLiteral(".png"), status, progress,
+                           [&outcome](const UploadOutcome &ended) { outcome = ended; });
+    ASSERT_TRUE(runUntil([this] { return progress.total > 0; }));
+    account->abortUpload();
+    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }, 1500));
+    EXPECT_EQ(outcome->error, UploadError::Cancelled);
+    EXPECT_TRUE(account->loggedIn());
 }
 
 // A token about to end is refreshed before the call; calls that start together share one refresh.
