@@ -482,6 +482,26 @@ TEST_F(ApiV3AccountTest, TokenEndingSoonIsRefreshedFirst) {
         << notices.join(QLatin1Char('|')).toStdString();
 }
 
+// A refresh that gets no answer is no refusal: the call fails, the login stays.
+TEST_F(ApiV3AccountTest, RefreshWithoutAnAnswerKeepsTheLogin) {
+    ASSERT_TRUE(host->configure({{"token_life", 30}}));
+    logIn();
+    ASSERT_TRUE(host->configure({{"drop_connection", true}}));
+    notices.clear();
+    account->requestImagesCount();
+    ASSERT_TRUE(runUntil([this] { return settled(); }));
+    const UploadOutcome outcome = uploadNow();
+    ASSERT_TRUE(host->configure({{"drop_connection", false}}));
+    EXPECT_EQ(outcome.error, UploadError::Network);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(QLatin1String("Imgur API Error: "))) << notices[0].toStdString();
+    EXPECT_TRUE(account->loggedIn());
+    EXPECT_TRUE(shownLoggedIn);
+    EXPECT_FALSE(fileImgur()[QLatin1String("refreshToken")].toString().isEmpty());
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/3/image")).isEmpty());
+}
+
 // A token the service no longer takes is refreshed once, and the call and the upload go again with the new
 // one.
 TEST_F(ApiV3AccountTest, RefusedTokenIsRefreshedAndTheCallRepeated) {
