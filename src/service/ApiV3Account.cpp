@@ -175,10 +175,10 @@ void ApiV3Account::logLine(const QString &line) const {
         diagnosticLine(line);
 }
 
-QString ApiV3Account::missingKeysMessage(bool needSecret) const {
+QString ApiV3Account::missingKeysMessage() const {
     const ImgurDestination imgur = m_destinations.effective().imgur;
     const bool noId = imgur.clientId.trimmed().isEmpty();
-    const bool noSecret = needSecret && imgur.clientSecret.trimmed().isEmpty();
+    const bool noSecret = imgur.clientSecret.trimmed().isEmpty();
     if (!noId && !noSecret)
         return {};
     QString what;
@@ -212,7 +212,7 @@ QUrl ApiV3Account::authorizationUrl(const QString &responseType) const {
 }
 
 bool ApiV3Account::startLogin() {
-    const QString missing = missingKeysMessage(true);
+    const QString missing = missingKeysMessage();
     if (!missing.isEmpty()) {
         emit notice(Notice::Error, QStringLiteral("Imgur Login"), missing);
         return false;
@@ -236,19 +236,14 @@ void ApiV3Account::continueLogin(const QString &pastedText) {
             emit loginFailed(QStringLiteral("The address holds no login: it gives no access token."));
             return;
         }
-        ++m_loginGeneration;
-        applyTokens(*tokens);
-        emit loginChanged(true);
-        emit loginCompleted();
-        emit notice(Notice::Information, QString(), QStringLiteral("Imgur login successful."));
-        requestAccount();
+        completeLogin(*tokens);
         return;
     }
     if (hasControlCharacter(text) || text.size() > kMaxPinLength) {
         emit loginFailed(QStringLiteral("That is no PIN: paste the PIN that the Imgur page shows."));
         return;
     }
-    const QString missing = missingKeysMessage(true);
+    const QString missing = missingKeysMessage();
     if (!missing.isEmpty()) {
         emit loginFailed(missing);
         return;
@@ -287,8 +282,12 @@ void ApiV3Account::onTokenAnswer(const HttpResponse &response) {
         return;
     }
     takeRateLimits(response);
+    completeLogin(*tokens);
+}
+
+void ApiV3Account::completeLogin(const ApiV3Tokens &tokens) {
     ++m_loginGeneration;
-    applyTokens(*tokens);
+    applyTokens(tokens);
     emit loginChanged(true);
     emit loginCompleted();
     emit notice(Notice::Information, QString(), QStringLiteral("Imgur login successful."));
@@ -393,7 +392,7 @@ void ApiV3Account::refreshToken(RefreshWaiter then) {
 
     const ImgurDestination imgur = m_destinations.effective().imgur;
     // Without the application's keys the login cannot be renewed, but it is not refused either: it waits.
-    const QString missing = missingKeysMessage(true);
+    const QString missing = missingKeysMessage();
     if (!missing.isEmpty()) {
         emit notice(Notice::Error, QStringLiteral("Imgur Login"), missing);
         finishRefresh(Refresh::Failed, missing);

@@ -145,7 +145,8 @@ private:
     QUrl apiUrl(const QByteArray &pathAndQuery) const;
     HttpClient *newClient();
     void logLine(const QString &line) const;
-    QString missingKeysMessage(bool needSecret) const;
+    // What is missing of the application's keys, and where to enter it; empty when nothing is.
+    QString missingKeysMessage() const;
 
     void startCall(const QByteArray &method, const QByteArray &path, const QByteArray &form,
                    Continuation then);
@@ -161,6 +162,7 @@ private:
     void finishRefresh(Refresh outcome, const QString &reason);
     void requestTokens(const QByteArray &form);
     void onTokenAnswer(const HttpResponse &response);
+    void completeLogin(const ApiV3Tokens &tokens);
     void applyTokens(const ApiV3Tokens &tokens);
     void saveDestinations();
     void clearLogin();
