@@ -11,6 +11,7 @@
 #include "platform/Prompter.h"
 #include "platform/SingleInstance.h"
 #include "service/AccountService.h"
+#include "service/ApiV3Account.h"
 #include "service/Destinations.h"
 #include "settings/SettingsStore.h"
 
@@ -166,14 +167,19 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     Destinations destinations(dataFolder);
     if (!destinations.load())
         prompter.message(destinations.lastError(), Prompter::Icon::Warning);
-    AnonymousUploader anonymous(config);
-    AccountService account(config, settings, prompter);
+    const DestinationSettings chosen = destinations.effective();
+    std::unique_ptr<Account> accountOwner;
+    if (chosen.imgur.usesApiV2())
+        accountOwner = std::make_unique<AccountService>(config, settings, prompter);
+    else
+        accountOwner = std::make_unique<ApiV3Account>(config, settings, destinations, prompter);
+    Account &account = *accountOwner;
     account.setInteractive(false);
     account.restoreFromSettings();
-    LoginAwareUploader apiV2(anonymous, account, settings);
-    const DestinationSettings chosen = destinations.effective();
+    AnonymousUploader apiV2(config);
     ApiV3Uploader apiV3(config, [&chosen] { return ApiV3Credentials{chosen.imgur.clientId, {}}; });
-    DestinationUploader uploader(apiV2, apiV3, [&chosen] { return !chosen.imgur.usesApiV2(); });
+    DestinationUploader anonymous(apiV2, apiV3, [&chosen] { return !chosen.imgur.usesApiV2(); });
+    LoginAwareUploader uploader(anonymous, account);
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
     driver.setStepPause(0);
     CommandLineHistory history(settings, dataFolder, prompter);
@@ -195,19 +201,18 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
         printLine(stderr, QStringLiteral("shotlyn: %1: not uploaded").arg(result.path) +
                               (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     });
-    QObject::connect(
-        &account, &AccountService::filingFailed, [&](const QString &hash, const QString &reason) {
-            ++failures;
-            printLine(stderr, QStringLiteral("shotlyn: %1: uploaded, but not put into the album "
-                                             "\"%2\": %3")
-                                  .arg(fileOfHash.value(hash, hash), account.selectedAlbumTitle(), reason));
-        });
+    QObject::connect(&account, &Account::filingFailed, [&](const QString &hash, const QString &reason) {
+        ++failures;
+        printLine(stderr, QStringLiteral("shotlyn: %1: uploaded, but not put into the album "
+                                         "\"%2\": %3")
+                              .arg(fileOfHash.value(hash, hash), account.selectedAlbumTitle(), reason));
+    });
     // The last filing into an album may still be under way when the queue is empty.
     QObject::connect(&driver, &UploadDriver::queueDrained, &app, [&account] {
         if (account.callsInFlight() == 0)
             QCoreApplication::quit();
     });
-    QObject::connect(&account, &AccountService::callsFinished, &app, [&driver] {
+    QObject::connect(&account, &Account::callsFinished, &app, [&driver] {
         if (driver.queueSize() == 0 && !driver.uploading())
             QCoreApplication::quit();
     });

@@ -1,6 +1,5 @@
 #include "app/DestinationUploader.h"
 
-#include "app/PendingUpload.h"
 #include "service/AnonymousUpload.h"
 
 DestinationUploader::DestinationUploader(PictureUploader &apiV2, PictureUploader &apiV3,
@@ -16,32 +15,12 @@ DestinationUploader::DestinationUploader(PictureUploader &apiV2, PictureUploader
     }
 }
 
-bool DestinationUploader::usesApiV3() const {
-    return m_usesApiV3 && m_usesApiV3();
-}
-
-// The account takes what is queued for it, and every picture while its login is active; the rest goes to the
-// API chosen.
-PictureUploader &DestinationUploader::chosen(const PendingUpload &entry) const {
-    if (entry.forAccount || m_apiV2.queuesForAccount() || !usesApiV3())
-        return m_apiV2;
-    return m_apiV3;
-}
-
 void DestinationUploader::start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) {
-    m_sending = &chosen(entry);
+    m_sending = m_usesApiV3 && m_usesApiV3() ? &m_apiV3 : &m_apiV2;
     m_sending->start(entry, status, progress);
 }
 
 void DestinationUploader::abort() {
     if (m_sending)
         m_sending->abort();
-}
-
-bool DestinationUploader::queuesForAccount() const {
-    return m_apiV2.queuesForAccount();
-}
-
-bool DestinationUploader::canSend(const PendingUpload &entry) const {
-    return chosen(entry).canSend(entry);
 }

@@ -1,13 +1,12 @@
-// Sends each queued picture to the upload destination chosen when its upload starts.
+// Sends each picture that goes up without an account to the API chosen when its upload starts.
 #pragma once
 
 #include "app/UploadDriver.h"
 
 #include <functional>
 
-// Routes the queue's uploads between the image service's old API, which has the account, and its current API,
-// as the destination chosen at each start says. While the account's login is active the pictures go into the
-// account; a picture queued for it goes there or nowhere, whatever is chosen later.
+// Routes the uploads without an account between the image service's old API and its current API, as the
+// destination chosen at each start says, so a choice made in the settings counts from the next picture.
 class DestinationUploader : public PictureUploader {
     Q_OBJECT
 
@@ -17,13 +16,8 @@ public:
 
     void start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
     void abort() override;
-    bool queuesForAccount() const override;
-    bool canSend(const PendingUpload &entry) const override;
 
 private:
-    bool usesApiV3() const;
-    PictureUploader &chosen(const PendingUpload &entry) const;
-
     PictureUploader &m_apiV2;
     PictureUploader &m_apiV3;
     std::function<bool()> m_usesApiV3;

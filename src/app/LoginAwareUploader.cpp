@@ -1,19 +1,17 @@
 #include "app/LoginAwareUploader.h"
 
-#include "service/AccountService.h"
-#include "settings/SettingsStore.h"
+#include "service/Account.h"
 
 #include <QPointer>
 #include <QTimer>
 
-LoginAwareUploader::LoginAwareUploader(PictureUploader &anonymous, AccountService &account,
-                                       const SettingsStore &settings, QObject *parent)
-    : PictureUploader(parent), m_anonymous(anonymous), m_account(account), m_settings(settings) {
+LoginAwareUploader::LoginAwareUploader(PictureUploader &anonymous, Account &account, QObject *parent)
+    : PictureUploader(parent), m_anonymous(anonymous), m_account(account) {
     connect(&m_anonymous, &PictureUploader::finished, this, &PictureUploader::finished);
 }
 
 bool LoginAwareUploader::loggedIn() const {
-    return m_settings.value(BoolSetting::LoggedIn);
+    return m_account.loggedIn();
 }
 
 bool LoginAwareUploader::canSend(const PendingUpload &entry) const {

@@ -3,17 +3,15 @@
 
 #include "app/UploadDriver.h"
 
-class AccountService;
-class SettingsStore;
+class Account;
 
-// Uploads into the account while a login is active (the "sAuth" setting), anonymously otherwise. A picture
+// Uploads into the account while its login is active, anonymously otherwise. A picture
 // queued while a login was active is never sent anonymously: without a login it is not sent at all.
 class LoginAwareUploader : public PictureUploader {
     Q_OBJECT
 
 public:
-    LoginAwareUploader(PictureUploader &anonymous, AccountService &account, const SettingsStore &settings,
-                       QObject *parent = nullptr);
+    LoginAwareUploader(PictureUploader &anonymous, Account &account, QObject *parent = nullptr);
 
     void start(const PendingUpload &entry, StatusLine &status, UploadProgress &progress) override;
     void abort() override;
@@ -24,6 +22,5 @@ private:
     bool loggedIn() const;
 
     PictureUploader &m_anonymous;
-    AccountService &m_account;
-    const SettingsStore &m_settings;
+    Account &m_account;
 };

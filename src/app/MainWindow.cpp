@@ -324,8 +324,9 @@ bool MainWindow::lastPictureInAccount() const {
 // delete page. Whatever is logged in now has no say over an anonymous picture.
 void MainWindow::onDeleteClicked() {
     const ImageInfo &last = m_driver->lastUpload();
-    // The current API deletes at once, so the user is asked first, as the delete page would.
-    if (last.viaCurrentApi && deleteThroughCurrentApi) {
+    // Through the current API a picture without the account is deleted at once, so the user is asked first,
+    // as the delete page would.
+    if (last.viaCurrentApi && !lastPictureInAccount() && deleteThroughCurrentApi) {
         m_deleteButton->setEnabled(false);
         m_prompter.ask(QStringLiteral("Remove the last uploaded picture online?"),
                        [window = QPointer<MainWindow>(this), last](bool yes) {

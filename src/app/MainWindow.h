@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-class AccountService;
+class Account;
 struct DataFolders;
 class Prompter;
 class QComboBox;
@@ -76,7 +76,7 @@ public:
     // Shows a background picture where the preview goes; the loader's error text when it could not be read.
     QString showBackgroundPicture(const PictureFile &picture);
     // Connects the account panel to the account; until then it shows the anonymous slots only.
-    void attachAccount(AccountService &account);
+    void attachAccount(Account &account);
     // The account panel's handlers.
     void onAlbumSelected(int index);
     void onAlbumSettingsClicked();
@@ -219,7 +219,7 @@ private:
     QLabel *m_slotsLabel = nullptr;
     QComboBox *m_albumBox = nullptr;
     QMenu *m_albumsMenu = nullptr;
-    AccountService *m_account = nullptr;
+    Account *m_account = nullptr;
     QLabel *m_pendingCaption = nullptr;
     QTreeView *m_pendingView = nullptr;
     QProgressBar *m_progressBar = nullptr;

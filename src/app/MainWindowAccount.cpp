@@ -2,7 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "platform/Prompter.h"
-#include "service/AccountService.h"
+#include "service/Account.h"
 #include "settings/SettingsStore.h"
 
 #include <QComboBox>
@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QToolButton>
 
-void MainWindow::attachAccount(AccountService &account) {
+void MainWindow::attachAccount(Account &account) {
     m_account = &account;
     const struct {
         const char *name;
@@ -33,8 +33,9 @@ void MainWindow::attachAccount(AccountService &account) {
     m_albumsMenu->setObjectName(QStringLiteral("albumsMenu"));
     connect(m_albumsMenu->addAction(QStringLiteral("Open album in browser")), &QAction::triggered, this,
             [this] { m_account->openSelectedAlbum(); });
-    connect(m_albumsMenu->addAction(QStringLiteral("Delete all images in album")), &QAction::triggered, this,
-            &MainWindow::onEmptyAlbumTriggered);
+    QAction *empty = m_albumsMenu->addAction(QStringLiteral("Delete all images in album"));
+    connect(empty, &QAction::triggered, this, &MainWindow::onEmptyAlbumTriggered);
+    empty->setVisible(account.canEmptyAlbums());
 
     m_accountLabel->setTextFormat(Qt::RichText);
     m_accountLabel->setText(QStringLiteral("<a href=\"account\">-Not logged in-</a>"));
@@ -43,20 +44,19 @@ void MainWindow::attachAccount(AccountService &account) {
     connect(m_accountLabel, &QLabel::linkActivated, this, [this] { m_account->openAccountPage(); });
     connect(m_albumBox, &QComboBox::activated, this, &MainWindow::onAlbumSelected);
 
-    connect(&account, &AccountService::loginChanged, this, &MainWindow::setAccountControlsEnabled);
-    connect(&account, &AccountService::accountChanged, this, &MainWindow::showAccountLabels);
-    connect(&account, &AccountService::albumsChanged, this, &MainWindow::fillAlbumBox);
+    connect(&account, &Account::loginChanged, this, &MainWindow::setAccountControlsEnabled);
+    connect(&account, &Account::accountChanged, this, &MainWindow::showAccountLabels);
+    connect(&account, &Account::albumsChanged, this, &MainWindow::fillAlbumBox);
     // A picture in the account can be deleted until it is; a delete that failed can be tried again.
-    connect(&account, &AccountService::imageUploaded, this, [this] { m_deleteButton->setEnabled(true); });
-    connect(&account, &AccountService::imageDeleted, this, [this] { m_deleteButton->setEnabled(false); });
-    connect(&account, &AccountService::imageDeletionFailed, this,
-            [this] { m_deleteButton->setEnabled(true); });
+    connect(&account, &Account::imageUploaded, this, [this] { m_deleteButton->setEnabled(true); });
+    connect(&account, &Account::imageDeleted, this, [this] { m_deleteButton->setEnabled(false); });
+    connect(&account, &Account::imageDeletionFailed, this, [this] { m_deleteButton->setEnabled(true); });
     // The tray's icons: 1 information, 2 warning, 3 error.
-    connect(&account, &AccountService::notice, this,
-            [this](AccountService::Notice kind, const QString &title, const QString &text) {
+    connect(&account, &Account::notice, this,
+            [this](Account::Notice kind, const QString &title, const QString &text) {
                 showBalloon(title, text, int(kind) + 1);
             });
-    connect(&account, &AccountService::emptyingProgress, this,
+    connect(&account, &Account::emptyingProgress, this,
             [this](int maximum, int position) { setProgress(maximum, position); });
     fillAlbumBox();
 }

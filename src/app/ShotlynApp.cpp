@@ -18,6 +18,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/ToolTipDuration.h"
 #include "service/AccountService.h"
+#include "service/ApiV3Account.h"
 #include "service/Destinations.h"
 #include "service/OAuthClient.h"
 #include "service/PinLoginWindow.h"
@@ -188,7 +189,7 @@ void ShotlynApp::connectSettingsWindow() {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     settings->autorunChanged = [this](bool chosen) { followAutorunChoice(*m_autostart, chosen); };
-    AccountService *account = m_account.get();
+    Account *account = m_account.get();
     settings->loginRequested = [account] { account->startLogin(); };
     settings->logoutRequested = [account] { account->logout(); };
     settings->showLoginState(m_loginShown);
@@ -196,22 +197,27 @@ void ShotlynApp::connectSettingsWindow() {
     settings->showDestination(destinationSummary(*m_destinations));
 }
 
-// The destination (destinations.json, with the environment's choices on top) decides, as each upload starts,
-// whether it goes through the image service's current API or through its old one with the account.
+// The destination (destinations.json, with the environment's choices on top) decides, as each anonymous
+// upload starts, whether it goes through the image service's current API or its old one; the account speaks
+// the API chosen at start, and while it is logged in the pictures go into it.
 void ShotlynApp::createUploaders() {
     m_destinations = std::make_unique<Destinations>(m_folders.dataFolder);
     if (!m_destinations->load())
         m_prompter.message(m_destinations->lastError(), Prompter::Icon::Warning);
-    m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
-    m_anonymousUploader = std::make_unique<AnonymousUploader>(m_config);
-    m_apiV2Uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account, m_settings);
+    if (m_destinations->effective().imgur.usesApiV2())
+        m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
+    else
+        m_account = std::make_unique<ApiV3Account>(m_config, m_settings, *m_destinations, m_prompter);
+    m_apiV2Uploader = std::make_unique<AnonymousUploader>(m_config);
     Destinations *destinations = m_destinations.get();
     m_apiV3Uploader = std::make_unique<ApiV3Uploader>(m_config, [destinations] {
         return ApiV3Credentials{destinations->effective().imgur.clientId, {}};
     });
-    m_uploader = std::make_unique<DestinationUploader>(*m_apiV2Uploader, *m_apiV3Uploader, [destinations] {
-        return !destinations->effective().imgur.usesApiV2();
-    });
+    m_anonymousUploader =
+        std::make_unique<DestinationUploader>(*m_apiV2Uploader, *m_apiV3Uploader, [destinations] {
+            return !destinations->effective().imgur.usesApiV2();
+        });
+    m_uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account);
 }
 
 DestinationDialog *ShotlynApp::destinationDialog() {
@@ -313,7 +319,7 @@ void ShotlynApp::restoreLogin() {
 // The account speaks to the main window's panel, the settings window's login controls (once it is built) and
 // a PIN window for each login under way.
 void ShotlynApp::connectAccount() {
-    AccountService *account = m_account.get();
+    Account *account = m_account.get();
     m_main->attachAccount(*account);
     // A platform without desktop services (offscreen, a bare Wayland) still has the shell's opener.
     account->openBrowser = [](const QUrl &url) {
@@ -326,20 +332,38 @@ void ShotlynApp::connectAccount() {
         if (m_settingsWindow)
             m_settingsWindow->appendDiagnosticLine(line);
     };
-    QObject::connect(account, &AccountService::loginChanged, m_main.get(), [this](bool loggedIn) {
+    QObject::connect(account, &Account::loginChanged, m_main.get(), [this](bool loggedIn) {
         m_loginShown = loggedIn;
         if (m_settingsWindow)
             m_settingsWindow->showLoginState(loggedIn);
     });
-    // Pictures meant for the account that waited for a login go on with it.
-    QObject::connect(account, &AccountService::loginCompleted, m_main.get(),
-                     [this] { m_main->driver().startDriver(); });
-    QObject::connect(account, &AccountService::pinRequested, m_main.get(), [account](OAuthClient *client) {
-        auto *window = new PinLoginWindow(*account, client);
+    const auto showPinWindow = [](PinLoginWindow *window) {
         window->show();
         window->raise();
         window->activateWindow();
-    });
+    };
+    // Pictures meant for the account that waited for a login go on with it.
+    if (auto *apiV2 = qobject_cast<AccountService *>(account)) {
+        QObject::connect(apiV2, &AccountService::loginCompleted, m_main.get(),
+                         [this] { m_main->driver().startDriver(); });
+        QObject::connect(apiV2, &AccountService::pinRequested, m_main.get(),
+                         [apiV2, showPinWindow](OAuthClient *client) {
+                             showPinWindow(new PinLoginWindow(*apiV2, client));
+                         });
+    } else if (auto *apiV3 = qobject_cast<ApiV3Account *>(account)) {
+        QObject::connect(apiV3, &ApiV3Account::loginCompleted, m_main.get(),
+                         [this] { m_main->driver().startDriver(); });
+        // One window takes what the user pastes, however often Login was pressed.
+        QObject::connect(apiV3, &ApiV3Account::loginStarted, m_main.get(), [apiV3, showPinWindow] {
+            for (QWidget *open : QApplication::topLevelWidgets()) {
+                if (auto *pin = qobject_cast<PinLoginWindow *>(open); pin && pin->isVisible()) {
+                    showPinWindow(pin);
+                    return;
+                }
+            }
+            showPinWindow(new PinLoginWindow(*apiV3));
+        });
+    }
 }
 
 // One message per run: a settings file that cannot be read is usually one that cannot be written either.

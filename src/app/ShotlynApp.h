@@ -22,7 +22,7 @@ class SettingsEffects;
 class SettingsWindow;
 class GlobalHotKeys;
 class Autostart;
-class AccountService;
+class Account;
 class G15Applet;
 class ApiV3Uploader;
 class Destinations;
@@ -61,7 +61,8 @@ public:
     // The main window's settings button, the tray and --settings: shows the settings window.
     void showSettings();
     SettingsStore &settings() { return m_settings; }
-    AccountService *account() const { return m_account.get(); }
+    // The account through the API chosen at start (destinations.json, SHOTLYN_SERVICE).
+    Account *account() const { return m_account.get(); }
     Destinations &destinations() { return *m_destinations; }
     // The upload destination's window, built when first wanted.
     DestinationDialog *destinationDialog();
@@ -94,11 +95,11 @@ private:
     SettingsStore m_settings;
     HotKeyIds m_hotKeyIds;
     TaskbarProgress m_taskbar;
-    std::unique_ptr<AccountService> m_account;
+    std::unique_ptr<Account> m_account;
     std::unique_ptr<Destinations> m_destinations;
-    std::unique_ptr<PictureUploader> m_anonymousUploader;
     std::unique_ptr<PictureUploader> m_apiV2Uploader;
     std::unique_ptr<ApiV3Uploader> m_apiV3Uploader;
+    std::unique_ptr<PictureUploader> m_anonymousUploader;
     std::unique_ptr<PictureUploader> m_uploader;
     std::unique_ptr<DestinationDialog> m_destinationDialog;
     std::unique_ptr<MainWindow> m_main;

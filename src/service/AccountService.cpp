@@ -51,7 +51,7 @@ bool isMaintenanceNotice(const QString &answer) {
 
 AccountService::AccountService(const ServiceConfig &config, SettingsStore &settings, Prompter &prompter,
                                QObject *parent)
-    : QObject(parent), m_config(config), m_settings(settings), m_prompter(prompter) {}
+    : Account(parent), m_config(config), m_settings(settings), m_prompter(prompter) {}
 
 AccountService::~AccountService() = default;
 

@@ -1,6 +1,7 @@
 // Carries out the user's account on the image service: the login, account uploads, album and picture calls.
 #pragma once
 
+#include "service/Account.h"
 #include "service/AccountData.h"
 #include "service/AnonymousUpload.h"
 #include "service/OAuthClient.h"
@@ -23,95 +24,69 @@ class StatusLine;
 // function that handles its answer, which updates the state here and says through signals what happened;
 // the windows decide what to show. The album chooser's list and choice live here too: entry 0 is
 // "-No Album-", entry i the album albums()[i - 1].
-class AccountService : public QObject {
+class AccountService : public Account {
     Q_OBJECT
 
 public:
-    // How a notice for the user is meant.
-    enum class Notice { Information, Warning, Error };
-    Q_ENUM(Notice)
-
     AccountService(const ServiceConfig &config, SettingsStore &settings, Prompter &prompter,
                    QObject *parent = nullptr);
     ~AccountService() override;
 
-    // Opens a page in the browser (the authorisation page, albums, the account).
-    std::function<void(const QUrl &)> openBrowser;
-    // The diagnostic log: when diagnosticMode() holds, clients write their log through diagnosticLine.
-    std::function<bool()> diagnosticMode;
-    std::function<void(const QString &)> diagnosticLine;
-
-    bool loggedIn() const;
-    const AccountData &accountData() const { return m_account; }
-    AccountLabels labels() const { return accountLabels(m_account); }
-    const QList<AlbumInfo> &albums() const { return m_albums; }
-    int selectedAlbum() const { return m_selectedAlbum; }
+    bool loggedIn() const override;
+    const AccountData &accountData() const override { return m_account; }
+    AccountLabels labels() const override { return accountLabels(m_account); }
+    const QList<AlbumInfo> &albums() const override { return m_albums; }
+    int selectedAlbum() const override { return m_selectedAlbum; }
     // The chooser's text: the album's title, or "-No Album-".
-    QString selectedAlbumTitle() const;
-    void selectAlbum(int index);
-    int callsInFlight() const { return m_callsInFlight; }
+    QString selectedAlbumTitle() const override;
+    void selectAlbum(int index) override;
+    int callsInFlight() const override { return m_callsInFlight; }
 
     // The album and account name kept from the last run; read once at start-up.
-    void restoreFromSettings();
+    void restoreFromSettings() override;
     // Keeps the chosen album and the account's name in the settings for the next run.
-    void storeToSettings();
+    void storeToSettings() override;
 
-    void startLogin();
+    void startLogin() override;
     // Sends the PIN of the login whose client the PIN window holds.
     void continueLogin(OAuthClient *client, const QString &pin);
-    void logout();
+    void logout() override;
     // At start-up: a stored login is shown and its account data requested; an incomplete one is dropped.
-    void restoreLogin();
+    void restoreLogin() override;
 
-    void requestAccount();
+    void requestAccount() override;
     void requestAlbums();
     void requestImagesCount();
-    void createAlbum(const QString &title);
-    void deleteAlbum(const QString &id);
-    void deleteImage(const QString &hash);
+    void createAlbum(const QString &title) override;
+    void deleteAlbum(const QString &id) override;
+    void deleteImage(const QString &hash) override;
     void addImageToAlbum(const QString &hash, const QString &albumId);
+    bool canEmptyAlbums() const override { return true; }
     // Deletes every picture of the album, one request after the other: each delete starts from the answer
     // of the one before. Destroying the service ends the chain.
-    void deleteAlbumImages(const QString &albumId);
+    void deleteAlbumImages(const QString &albumId) override;
     // Opens the page of the chosen album, or of the account.
-    void openSelectedAlbum();
-    void openAccountPage();
+    void openSelectedAlbum() override;
+    void openAccountPage() override;
 
     // Without a user to answer (the command line), a login the service refuses ends the login without the
     // offer to log in again.
-    void setInteractive(bool interactive) { m_interactive = interactive; }
+    void setInteractive(bool interactive) override { m_interactive = interactive; }
 
     // Starts sending a prepared picture into the account (and, after it, into the chosen album); done hears
     // how it ended, also when it was aborted. status and progress hear of the upload until then. A login the
     // service refuses ends as UploadError::LoginNeeded.
     void uploadPicture(const QString &path, const QByteArray &bytes, const QString &type, StatusLine &status,
-                       UploadProgress &progress, std::function<void(const UploadOutcome &)> done);
+                       UploadProgress &progress, std::function<void(const UploadOutcome &)> done) override;
     // Ends the account upload under way.
-    void abortUpload();
+    void abortUpload() override;
 
 signals:
-    // The login is there (a login completed, or a stored one restored) or gone (logout, refused, failed).
-    void loginChanged(bool loggedIn);
-    void accountChanged();
-    void albumsChanged();
-    // The picture with this hash went into the account.
-    void imageUploaded(const QString &hash);
-    // The picture with this hash was deleted from the account, or the service did not delete it.
-    void imageDeleted(const QString &hash);
-    void imageDeletionFailed(const QString &hash);
-    // Something the user should know: a call's success or why it failed.
-    void notice(AccountService::Notice kind, const QString &title, const QString &text);
     // The request token has arrived: a PIN window should take the client (and own it).
     void pinRequested(OAuthClient *client);
     // The PIN of this login was not accepted; its window stays open for another try.
     void pinRejected(OAuthClient *client);
     void loginCompleted(OAuthClient *client);
-    // The picture with this hash went into the account but not into the chosen album.
-    void filingFailed(const QString &imageHash, const QString &reason);
-    // Progress of deleting an album's pictures.
-    void emptyingProgress(int maximum, int position);
-    // No asynchronous call is under way any more.
-    void callsFinished();
 
 private:
     // What a call does once its request has ended, whatever the outcome; the client is released after it.

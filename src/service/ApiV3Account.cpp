@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
@@ -109,7 +110,7 @@ struct ApiV3Account::Upload {
 
 ApiV3Account::ApiV3Account(const ServiceConfig &config, SettingsStore &settings, Destinations &destinations,
                            Prompter &prompter, QObject *parent)
-    : QObject(parent), m_config(config), m_settings(settings), m_destinations(destinations),
+    : Account(parent), m_config(config), m_settings(settings), m_destinations(destinations),
       m_prompter(prompter) {}
 
 ApiV3Account::~ApiV3Account() = default;
@@ -211,16 +212,57 @@ QUrl ApiV3Account::authorizationUrl(const QString &responseType) const {
     return url;
 }
 
-bool ApiV3Account::startLogin() {
+bool ApiV3Account::beginLogin() {
     const QString missing = missingKeysMessage();
     if (!missing.isEmpty()) {
         emit notice(Notice::Error, QStringLiteral("Imgur Login"), missing);
         return false;
     }
+    // The page is asked for first: a service that refuses logins (its "Error 1024") or does not know the
+    // Client ID is told as such, instead of leaving the user with an error page and a window waiting for a
+    // PIN.
+    HttpClient *client = newClient();
+    ++m_callsInFlight;
+    connect(client, &HttpClient::finished, this, [this, client](const HttpResponse &response) {
+        client->deleteLater();
+        logLine(QStringLiteral("GET /oauth2/authorize: ") + QString::number(response.status));
+        onAuthorizationPage(response);
+        if (--m_callsInFlight == 0)
+            emit callsFinished();
+    });
+    HttpRequest request;
+    request.method = "GET";
+    request.url = authorizationUrl(QStringLiteral("pin"));
+    client->start(request);
+    return true;
+}
+
+void ApiV3Account::onAuthorizationPage(const HttpResponse &response) {
+    const QString title = QStringLiteral("Imgur Login");
+    if (response.failed()) {
+        emit notice(Notice::Error, title,
+                    QStringLiteral("The Imgur login page could not be reached: ") + response.errorText);
+        return;
+    }
+    if (response.status == 400) {
+        emit notice(Notice::Error, title,
+                    QStringLiteral("Imgur does not know this application's Client ID. Check it in Settings, "
+                                   "\"Upload destination\"."));
+        return;
+    }
+    if (response.status >= 400) {
+        const QRegularExpression code(QStringLiteral("Error (\\d{3,4})"));
+        const QString found = code.match(QString::fromUtf8(response.body.left(64 * 1024))).captured(1);
+        emit notice(Notice::Error, title,
+                    QStringLiteral("Imgur is not taking logins at the moment (%1). This is the service's "
+                                   "refusal, not a fault of Shotlyn: please try again later.")
+                        .arg(found.isEmpty() ? QStringLiteral("HTTP status %1").arg(response.status)
+                                             : QStringLiteral("Error ") + found));
+        return;
+    }
     if (openBrowser)
         openBrowser(authorizationUrl(QStringLiteral("pin")));
     emit loginStarted();
-    return true;
 }
 
 void ApiV3Account::continueLogin(const QString &pastedText) {

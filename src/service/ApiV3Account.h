@@ -2,6 +2,7 @@
 // account uploads, the account data, albums and picture deletes.
 #pragma once
 
+#include "service/Account.h"
 #include "service/AccountData.h"
 #include "service/AnonymousUpload.h"
 #include "service/ApiV3Answer.h"
@@ -33,100 +34,75 @@ class StatusLine;
 // refresh the service refuses ends the login (and asks the user to log in again); calls waiting meanwhile
 // share one refresh. The album chooser's list and choice live here too: entry 0 is "-No Album-", entry i the
 // album albums()[i - 1]; the choice is kept in the settings' LastAlbum and LastAlbumId.
-class ApiV3Account : public QObject {
+class ApiV3Account : public Account {
     Q_OBJECT
 
 public:
-    // How a notice for the user is meant.
-    enum class Notice { Information, Warning, Error };
-    Q_ENUM(Notice)
-
     ApiV3Account(const ServiceConfig &config, SettingsStore &settings, Destinations &destinations,
                  Prompter &prompter, QObject *parent = nullptr);
     ~ApiV3Account() override;
 
-    // Opens a page in the browser (the authorisation page, albums, the account).
-    std::function<void(const QUrl &)> openBrowser;
-    // The diagnostic log: when diagnosticMode() holds, each request and its answer's status go to
-    // diagnosticLine (never a token or a secret).
-    std::function<bool()> diagnosticMode;
-    std::function<void(const QString &)> diagnosticLine;
-
     // A login is there: an access or a refresh token is stored.
-    bool loggedIn() const;
-    const AccountData &accountData() const { return m_account; }
+    bool loggedIn() const override;
+    const AccountData &accountData() const override { return m_account; }
     // The account's labels; credits are the remaining requests of the last answer and their reset.
-    AccountLabels labels() const;
-    const QList<AlbumInfo> &albums() const { return m_albums; }
-    int selectedAlbum() const { return m_selectedAlbum; }
+    AccountLabels labels() const override;
+    const QList<AlbumInfo> &albums() const override { return m_albums; }
+    int selectedAlbum() const override { return m_selectedAlbum; }
     // The chooser's text: the album's title, or "-No Album-".
-    QString selectedAlbumTitle() const;
-    void selectAlbum(int index);
-    int callsInFlight() const { return m_callsInFlight; }
+    QString selectedAlbumTitle() const override;
+    void selectAlbum(int index) override;
+    int callsInFlight() const override { return m_callsInFlight; }
 
     // The chosen album kept from the last run; read once at start-up.
-    void restoreFromSettings();
+    void restoreFromSettings() override;
     // Keeps the chosen album and the account's name in the settings for the next run.
-    void storeToSettings();
+    void storeToSettings() override;
 
     // The service's authorisation page for this application: responseType "pin" or "token".
     QUrl authorizationUrl(const QString &responseType = QStringLiteral("pin")) const;
     // Opens the authorisation page (loginStarted() follows), or, without a Client ID or Client secret, says
     // what is missing and where to enter it (notice) and returns false.
-    bool startLogin();
+    bool beginLogin();
+    void startLogin() override { beginLogin(); }
     // Takes what the user pasted from the authorisation: the PIN the page shows (the token request follows),
     // or the address the page led to, whose fragment holds the tokens. loginCompleted() or loginFailed()
     // follows, once the service has answered.
     void continueLogin(const QString &pastedText);
     // Ends the login: the tokens leave destinations.json, the albums are emptied.
-    void logout();
+    void logout() override;
     // At start-up: a stored login is shown and its account data requested (refreshed first when it ended).
-    void restoreLogin();
+    void restoreLogin() override;
 
-    void requestAccount();
+    void requestAccount() override;
     void requestAlbums();
     void requestImagesCount();
-    void createAlbum(const QString &title);
-    void deleteAlbum(const QString &id);
+    void createAlbum(const QString &title) override;
+    void deleteAlbum(const QString &id) override;
     // Deletes a picture of the account by its id.
-    void deleteImage(const QString &id);
+    void deleteImage(const QString &id) override;
     // Opens the page of the chosen album, or of the account.
-    void openSelectedAlbum();
-    void openAccountPage();
+    void openSelectedAlbum() override;
+    void openAccountPage() override;
 
     // Without a user to answer (the command line), a login that ends is not offered again.
-    void setInteractive(bool interactive) { m_interactive = interactive; }
+    void setInteractive(bool interactive) override { m_interactive = interactive; }
 
     // Starts sending a prepared picture into the account and the chosen album; done hears how it ended, also
     // when it was aborted. status and progress hear of the upload until then. Without a usable login
     // (none, or its refresh refused) nothing is sent and it ends as UploadError::LoginNeeded. A chosen album
     // the service no longer knows: the picture goes up without it and filingFailed() tells.
     void uploadPicture(const QString &path, const QByteArray &bytes, const QString &type, StatusLine &status,
-                       UploadProgress &progress, std::function<void(const UploadOutcome &)> done);
+                       UploadProgress &progress, std::function<void(const UploadOutcome &)> done) override;
     // Ends the account upload under way.
-    void abortUpload();
+    void abortUpload() override;
 
 signals:
-    // The login is there (a login completed, or a stored one restored) or gone (logout, refresh refused).
-    void loginChanged(bool loggedIn);
-    void accountChanged();
-    void albumsChanged();
-    // The picture with this hash went into the account.
-    void imageUploaded(const QString &hash);
-    // The picture with this hash was deleted from the account, or the service did not delete it.
-    void imageDeleted(const QString &hash);
-    void imageDeletionFailed(const QString &hash);
-    // Something the user should know: a call's success or why it failed.
-    void notice(ApiV3Account::Notice kind, const QString &title, const QString &text);
     // The authorisation page is open: a window should take the PIN or the address the user pastes.
     void loginStarted();
     // What the user pasted did not log in, and why; the window stays open for another try.
     void loginFailed(const QString &reason);
     void loginCompleted();
-    // The picture with this hash went into the account but not into the chosen album.
-    void filingFailed(const QString &imageHash, const QString &reason);
-    // No asynchronous call is under way any more.
-    void callsFinished();
 
 private:
     // How a call ended: its answer, or no answer because the login is gone (loginLost) or could not be
@@ -144,6 +120,7 @@ private:
     qint64 now() const;
     QUrl apiUrl(const QByteArray &pathAndQuery) const;
     HttpClient *newClient();
+    void onAuthorizationPage(const HttpResponse &response);
     void logLine(const QString &line) const;
     // What is missing of the application's keys, and where to enter it; empty when nothing is.
     QString missingKeysMessage() const;

@@ -2,6 +2,7 @@
 
 #include "platform/VisualStyles.h"
 #include "service/AccountService.h"
+#include "service/ApiV3Account.h"
 #include "service/OAuthClient.h"
 
 #include <QAction>
@@ -15,15 +16,35 @@
 #include <QWindow>
 
 PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWidget *parent)
+    : PinLoginWindow(parent) {
+    m_client = client;
+    m_needsClient = true;
+    if (client)
+        client->setParent(this);
+    m_submit = [this, &account](const QString &pin) { account.continueLogin(m_client, pin); };
+    connect(&account, &AccountService::pinRejected, this, [this](OAuthClient *rejected) {
+        if (rejected == m_client)
+            showRejected(QStringLiteral("The PIN was not accepted. Check it and try again."));
+    });
+    connect(&account, &AccountService::loginCompleted, this, [this](OAuthClient *done) {
+        if (done == m_client)
+            close();
+    });
+}
+
+PinLoginWindow::PinLoginWindow(ApiV3Account &account, QWidget *parent) : PinLoginWindow(parent) {
+    m_submit = [&account](const QString &pasted) { account.continueLogin(pasted); };
+    connect(&account, &ApiV3Account::loginFailed, this, &PinLoginWindow::showRejected);
+    connect(&account, &ApiV3Account::loginCompleted, this, &QWidget::close);
+}
+
+PinLoginWindow::PinLoginWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_account(account), m_client(client) {
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("PinLoginWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Imgur Login"));
-    if (client)
-        client->setParent(this);
 
     auto *picture = new QLabel(this);
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(40, 40));
@@ -59,12 +80,6 @@ PinLoginWindow::PinLoginWindow(AccountService &account, OAuthClient *client, QWi
     connect(m_okButton, &QPushButton::clicked, this, &PinLoginWindow::onOkClicked);
     connect(m_pinEdit, &QLineEdit::returnPressed, this, &PinLoginWindow::onOkClicked);
 
-    connect(&account, &AccountService::pinRejected, this, &PinLoginWindow::onPinRejected);
-    connect(&account, &AccountService::loginCompleted, this, [this](OAuthClient *done) {
-        if (done == m_client)
-            close();
-    });
-
     layOut(instructions);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
@@ -88,17 +103,15 @@ void PinLoginWindow::layOut(QLabel *instructions) {
 }
 
 void PinLoginWindow::onOkClicked() {
-    if (!m_client || !m_okButton->isEnabled())
+    if (!m_submit || (m_needsClient && !m_client) || !m_okButton->isEnabled())
         return;
     m_okButton->setEnabled(false);
     m_feedback->clear();
-    m_account.continueLogin(m_client, m_pinEdit->text());
+    m_submit(m_pinEdit->text());
 }
 
-void PinLoginWindow::onPinRejected(OAuthClient *client) {
-    if (client != m_client)
-        return;
-    m_feedback->setText(QStringLiteral("The PIN was not accepted. Check it and try again."));
+void PinLoginWindow::showRejected(const QString &reason) {
+    m_feedback->setText(reason);
     m_okButton->setEnabled(true);
     m_pinEdit->setFocus();
     m_pinEdit->selectAll();

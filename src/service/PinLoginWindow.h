@@ -3,16 +3,19 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class AccountService;
+class ApiV3Account;
 class OAuthClient;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The small window of a login in progress: the user pastes the PIN that the service's authorisation page
-// shows. It holds the login's client until the PIN has been accepted, stays open after a PIN the service
-// refused, and frees itself when it closes; closing it ends that login.
+// shows (through the current API also the address the page led to). Through the old API it holds the login's
+// client until the PIN has been accepted. It stays open after a PIN the service refused, and frees itself
+// when it closes; closing it ends that login.
 class PinLoginWindow : public QWidget {
     Q_OBJECT
 
@@ -22,6 +25,7 @@ public:
     static constexpr int kClientHeight = 242;
 
     PinLoginWindow(AccountService &account, OAuthClient *client, QWidget *parent = nullptr);
+    explicit PinLoginWindow(ApiV3Account &account, QWidget *parent = nullptr);
 
     void onOkClicked();
     QString pin() const;
@@ -32,10 +36,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void onPinRejected(OAuthClient *client);
+    explicit PinLoginWindow(QWidget *parent);
+    void showRejected(const QString &reason);
     void layOut(QLabel *instructions);
 
-    AccountService &m_account;
+    std::function<void(const QString &)> m_submit;
+    bool m_needsClient = false;
     QPointer<OAuthClient> m_client;
     QLineEdit *m_pinEdit = nullptr;
     QPushButton *m_okButton = nullptr;

@@ -47,7 +47,8 @@ DestinationDialog::DestinationDialog(Destinations &destinations, Prompter &promp
     auto *explanation = new QLabel(
         QStringLiteral("Uploads through the current API need the Client ID of an application registered with "
                        "Imgur; logging in also needs its Client secret. "
-                       "<a href=\"%1\">Register an application</a>.")
+                       "<a href=\"%1\">Register an application</a>. A change of API counts for uploads at "
+                       "once and for the login at the next start.")
             .arg(kRegistrationPage),
         this);
     explanation->setObjectName(QStringLiteral("registrationLink"));

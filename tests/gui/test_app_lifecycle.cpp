@@ -294,8 +294,10 @@ TEST_F(AppLifecycle, AStoredLoginWithoutTokensIsDropped) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("<settings>\n<sAuth>1</sAuth>\n<sUsername>token</sUsername>\n</settings>\n");
     f.close();
+    qputenv("SHOTLYN_SERVICE", "v2"); // the old API's login lives in settings.xml
     auto app = makeApp();
     app->start();
+    qunsetenv("SHOTLYN_SERVICE");
     EXPECT_FALSE(app->settings().value(BoolSetting::LoggedIn));
 }
 

@@ -7,7 +7,9 @@
 #include "RecordingPrompter.h"
 #include "app/MainWindow.h"
 #include "app/ShotlynApp.h"
+#include "service/ApiV3Account.h"
 #include "service/Destinations.h"
+#include "service/PinLoginWindow.h"
 #include "settings/DestinationDialog.h"
 #include "settings/SettingsWindow.h"
 
@@ -15,13 +17,17 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -82,6 +88,14 @@ protected:
         const bool done = runUntil([&] { return ended && app.mainWindow()->driver().queueSize() == 0; });
         QObject::disconnect(watch);
         return done;
+    }
+
+    static PinLoginWindow *pinWindow() {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *pin = qobject_cast<PinLoginWindow *>(w); pin && pin->isVisible())
+                return pin;
+        }
+        return nullptr;
     }
 
     QJsonObject v3State() const {
@@ -157,6 +171,75 @@ TEST_F(Destination, ANewInstallAsksForAClientIdThenUploadsAndDeletesThroughTheCu
     app->finish();
 }
 
+// Catches the pages the program opens in the browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler("http", this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("http"); }
+    Q_INVOKABLE void open(const QUrl &url) { opened.append(url.toString()); }
+    QStringList opened;
+};
+
+// With the application's Client ID and secret, Login goes through the current API: the PIN of the
+// authorisation page logs in, the account shows, a new album is chosen, pictures go into it with the login's
+// token, Delete removes the account's picture by its id, and Logout ends the login.
+TEST_F(Destination, TheAccountLogsInAndUploadsThroughTheCurrentApi) {
+    qputenv("SHOTLYN_CLIENT_ID", "shotlyn-standin-client");
+    qputenv("SHOTLYN_CLIENT_SECRET", "shotlyn-standin-secret");
+    UrlRecorder browser;
+    auto app = startApp();
+    ASSERT_NE(qobject_cast<ApiV3Account *>(app->account()), nullptr);
+    SettingsWindow *settings = app->settingsWindow();
+    settings->findChild<QPushButton *>("loginButton")->click();
+    ASSERT_TRUE(runUntil([&] { return pinWindow() && !browser.opened.isEmpty(); }));
+    EXPECT_TRUE(browser.opened.first().contains("/oauth2/authorize?client_id=shotlyn-standin-client"))
+        << browser.opened.first().toStdString();
+    const QByteArray page =
+        host.send("GET", QUrl(browser.opened.first()).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority))
+            .body;
+    const QString pin = QRegularExpression("id=\"pin\">(\\d+)<").match(QString::fromUtf8(page)).captured(1);
+    ASSERT_FALSE(pin.isEmpty()) << page.toStdString();
+    QPointer<PinLoginWindow> window = pinWindow();
+    window->setPin(pin + "0");
+    window->onOkClicked();
+    ASSERT_TRUE(runUntil([&] { return !window->feedback().isEmpty(); }));
+    EXPECT_FALSE(app->account()->loggedIn());
+    window->setPin(pin);
+    window->onOkClicked();
+    ASSERT_TRUE(runUntil([&] { return !window && app->account()->callsInFlight() == 0; }))
+        << prompter.messages.join('|').toStdString();
+    EXPECT_TRUE(app->account()->loggedIn());
+    EXPECT_TRUE(app->mainWindow()->findChild<QLabel *>("accountLabel")->text().contains("shotlyntester"));
+    EXPECT_FALSE(app->destinations().stored().imgur.refreshToken.isEmpty());
+
+    prompter.inputAnswer = "Holiday";
+    auto *albumBox = app->mainWindow()->findChild<QComboBox *>("albumBox");
+    app->mainWindow()->findChild<QToolButton *>("newAlbumButton")->click();
+    ASSERT_TRUE(runUntil([&] { return albumBox->currentText() == "Holiday"; }));
+    EntryResult result;
+    ASSERT_TRUE(upload(*app, picture("mine.png"), result));
+    ASSERT_TRUE(result.uploaded) << prompter.messages.join('|').toStdString();
+    EXPECT_TRUE(result.image.inAccount);
+    const QJsonArray images = v3State()["images"].toArray();
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].toObject()["album"].toString(), app->account()->albums().at(0).id);
+    EXPECT_TRUE(
+        QJsonDocument(host.requests().last().toObject()["headers"].toArray()).toJson().contains("Bearer"));
+
+    app->mainWindow()->findChild<QToolButton *>("deleteButton")->click();
+    ASSERT_TRUE(runUntil([&] { return v3State()["images"].toArray().isEmpty(); }));
+    EXPECT_EQ(host.requests().last().toObject()["path"].toString(), "/3/image/" + result.image.hash);
+
+    settings->findChild<QPushButton *>("logoutButton")->click();
+    EXPECT_FALSE(app->account()->loggedIn());
+    EXPECT_TRUE(app->destinations().stored().imgur.accessToken.isEmpty());
+    app->mainWindow()->close();
+    app->finish();
+    qunsetenv("SHOTLYN_CLIENT_ID");
+    qunsetenv("SHOTLYN_CLIENT_SECRET");
+}
+
 // A damaged destinations.json is said at start and kept aside; the program goes on with the defaults.
 TEST_F(Destination, ADamagedFileIsReportedAndKept) {
     QDir().mkpath(root.filePath("data/Shotlyn"));
@@ -174,3 +257,5 @@ TEST_F(Destination, ADamagedFileIsReportedAndKept) {
 }
 
 } // namespace
+
+#include "test_destination.moc"

@@ -334,7 +334,7 @@ TEST_F(UploadQueue, PreviewsAreMadeWithoutHoldingTheUploadBack) {
 TEST_F(UploadQueue, CancelAtEveryStageEndsTheQueueCleanly) {
     using Stage = UploadDriver::Stage;
     AccountService account(config, settings, prompter);
-    LoginAwareUploader loginAware(*uploader, account, settings);
+    LoginAwareUploader loginAware(*uploader, account);
     main = std::make_unique<MainWindow>(settings, folders, prompter, loginAware, nullptr, "t",
                                         QUrl("http://127.0.0.1"), QStringList());
     main->show();

@@ -142,8 +142,8 @@ protected:
     bool settled() const { return account->callsInFlight() == 0; }
 
     void logIn() {
-        ASSERT_TRUE(account->startLogin());
-        ASSERT_FALSE(opened.isEmpty());
+        ASSERT_TRUE(account->beginLogin());
+        ASSERT_TRUE(runUntil([this] { return !opened.isEmpty(); }));
         account->continueLogin(pinShownFor(opened.last()));
         ASSERT_TRUE(runUntil([this] { return account->loggedIn() && settled(); }));
     }
@@ -213,8 +213,8 @@ std::unique_ptr<ImageHost> ApiV3AccountTest::host;
 TEST_F(ApiV3AccountTest, PinLoginSavesTheTokensAndBringsTheAccount) {
     int started = 0;
     QObject::connect(account.get(), &ApiV3Account::loginStarted, [&] { ++started; });
-    ASSERT_TRUE(account->startLogin());
-    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(account->beginLogin());
+    ASSERT_TRUE(runUntil([&] { return started == 1; }));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().path(), QStringLiteral("/oauth2/authorize"));
     EXPECT_EQ(opened.first().query(), QStringLiteral("client_id=shotlyn-standin-client&response_type=pin"));
@@ -312,7 +312,7 @@ TEST_F(ApiV3AccountTest, WithoutTheApplicationsKeysTheLoginDoesNotStart) {
         destinations->stored().imgur.clientId = c.clientId;
         destinations->stored().imgur.clientSecret = c.clientSecret;
         notices.clear();
-        EXPECT_FALSE(account->startLogin());
+        EXPECT_FALSE(account->beginLogin());
         ASSERT_EQ(notices.size(), 1);
         EXPECT_TRUE(notices[0].contains(QLatin1String("Settings, \"Upload destination\"")))
             << notices[0].toStdString();
@@ -321,6 +321,30 @@ TEST_F(ApiV3AccountTest, WithoutTheApplicationsKeysTheLoginDoesNotStart) {
     }
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(host->requests().isEmpty());
+}
+
+// A service that refuses logins (its authorisation page answers "Error 1024") or does not know the Client ID
+// is told as such; no page is opened and no window waits for a PIN.
+TEST_F(ApiV3AccountTest, ARefusedAuthorisationPageIsTheServicesRefusal) {
+    int started = 0;
+    QObject::connect(account.get(), &ApiV3Account::loginStarted, [&] { ++started; });
+    ASSERT_TRUE(host->configure({{"authorize_refused", true}}));
+    ASSERT_TRUE(account->beginLogin());
+    ASSERT_TRUE(runUntil([this] { return !notices.isEmpty() && settled(); }));
+    EXPECT_TRUE(notices.last().contains(QLatin1String("not taking logins")) &&
+                notices.last().contains(QLatin1String("Error 1024")) &&
+                notices.last().contains(QLatin1String("not a fault of Shotlyn")))
+        << notices.last().toStdString();
+
+    ASSERT_TRUE(host->configure({{"authorize_refused", false}}));
+    destinations->stored().imgur.clientId = QStringLiteral("unknown-client");
+    notices.clear();
+    ASSERT_TRUE(account->beginLogin());
+    ASSERT_TRUE(runUntil([this] { return !notices.isEmpty() && settled(); }));
+    EXPECT_TRUE(notices.last().contains(QLatin1String("does not know this application's Client ID")))
+        << notices.last().toStdString();
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(ApiV3AccountTest, AlbumsOfEveryPage) {
@@ -552,6 +576,7 @@ TEST_F(ApiV3AccountTest, RefusedRefreshEndsTheLoginAndSendsNothingAnonymously) {
     EXPECT_EQ(imgur[QLatin1String("clientId")].toString(), kClientId);
     ASSERT_TRUE(runUntil([this] { return !prompter.messages.isEmpty(); }));
     EXPECT_EQ(prompter.messages, QStringList{kExpiredQuestion});
+    ASSERT_TRUE(runUntil([this] { return !opened.isEmpty() && settled(); })); // once the page answered
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].path(), QStringLiteral("/oauth2/authorize"));
 
