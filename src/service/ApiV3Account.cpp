@@ -726,6 +726,40 @@ void ApiV3Account::deleteImage(const QString &id) {
     });
 }
 
+// The album's list of pictures comes first; a list that cannot be had ends the emptying with its reason.
+void ApiV3Account::deleteAlbumImages(const QString &albumId) {
+    startCall("GET", "/3/album/" + formValue(albumId) + "/images", {}, [this](const CallResult &result) {
+        if (!succeeded(result))
+            return;
+        auto ids = std::make_shared<QStringList>();
+        for (const QJsonValue &image : dataOf(result.response.body).toArray()) {
+            const QString id = textOf(image.toObject().value(QLatin1String("id")));
+            if (!id.isEmpty())
+                ids->append(id);
+        }
+        if (!ids->isEmpty())
+            deleteNextAlbumImage(ids, 0);
+    });
+}
+
+void ApiV3Account::deleteNextAlbumImage(std::shared_ptr<QStringList> ids, int next) {
+    const int total = int(ids->size());
+    if (next == total) {
+        emit notice(Notice::Information, QString(),
+                    QStringLiteral("All images in the album have been deleted"));
+        return;
+    }
+    emit emptyingProgress(total, next + 1);
+    startCall("DELETE", "/3/image/" + formValue(ids->at(next)), {},
+              [this, ids, next](const CallResult &result) {
+                  if (result.response.status == 200) {
+                      m_account.imageCount = qMax(0, m_account.imageCount - 1);
+                      emit accountChanged();
+                  }
+                  deleteNextAlbumImage(ids, next + 1);
+              });
+}
+
 void ApiV3Account::openSelectedAlbum() {
     if (m_selectedAlbum <= 0 || !openBrowser)
         return;

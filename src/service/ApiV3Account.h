@@ -81,6 +81,10 @@ public:
     void deleteAlbum(const QString &id) override;
     // Deletes a picture of the account by its id.
     void deleteImage(const QString &id) override;
+    bool canEmptyAlbums() const override { return true; }
+    // Deletes every picture of the album, one request after the other, each started from the answer of the
+    // one before; the deletes go on whatever each one's answer. Destroying the account ends the chain.
+    void deleteAlbumImages(const QString &albumId) override;
     // Opens the page of the chosen album, or of the account.
     void openSelectedAlbum() override;
     void openAccountPage() override;
@@ -105,6 +109,7 @@ signals:
     void loginCompleted();
 
 private:
+    void deleteNextAlbumImage(std::shared_ptr<QStringList> ids, int next);
     // How a call ended: its answer, or no answer because the login is gone (loginLost) or could not be
     // refreshed (failure holds why).
     struct CallResult {

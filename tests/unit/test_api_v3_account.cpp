@@ -417,6 +417,19 @@ TEST_F(ApiV3AccountTest, NewAlbumIsChosenAndTheUploadGoesIntoIt) {
               QStringLiteral("shotlyntester"));
     EXPECT_TRUE(host->send("GET", "/a/" + albumId.toUtf8()).body.contains(sent.image.hash.toUtf8()));
 
+    // Emptying the album deletes its pictures one after the other, and says so.
+    const UploadOutcome second = uploadNow(QStringLiteral("/tmp/second.png"));
+    ASSERT_TRUE(second.ok()) << second.message.toStdString();
+    QList<int> steps;
+    QObject::connect(account.get(), &Account::emptyingProgress,
+                     [&](int maximum, int position) { steps << maximum << position; });
+    account->deleteAlbumImages(albumId);
+    ASSERT_TRUE(runUntil([this] { return settled(); }));
+    EXPECT_EQ(steps, (QList<int>{2, 1, 2, 2}));
+    EXPECT_TRUE(notices.contains(QStringLiteral("All images in the album have been deleted")));
+    EXPECT_TRUE(storedImage(sent.image.hash).isEmpty());
+    EXPECT_TRUE(storedImage(second.image.hash).isEmpty());
+
     account->deleteAlbum(albumId);
     ASSERT_TRUE(runUntil([this] { return settled(); }));
     EXPECT_TRUE(notices.contains(QStringLiteral("Shotlyn: Album deleted.")));

@@ -34,6 +34,8 @@ Routes ("api" unless said):
                                   deletehash, datetime}], oldest first.
   POST /3/album                   urlencoded or multipart: title, privacy (default "hidden"). Bearer: the user's;
                                   Client-ID: anonymous. Data {id, deletehash}.
+  GET /3/album/ID/images          (Client-ID or Bearer) Data: [{id, deletehash, link}] of the album's pictures;
+                                  unknown album: 404.
   DELETE /3/album/ID (Bearer of the owner; a Client-ID: 401) or /3/album/DELETEHASH   Data true; its pictures
                                   stay. Unknown: 404 "Unable to find an album with the id, X".
   GET /3/credits                  Client-ID or Bearer. Data {UserLimit, UserRemaining, UserReset, ClientLimit,
@@ -467,6 +469,21 @@ class ApiV3:
             if found is None:
                 raise V3Error(404, f"Unable to find an album with the id, {album_id}")
             return self._ok(True)
+
+        return self._v3(request, work)
+
+    def v3_album_images(self, request, album_id):
+        def work():
+            self._caller(request)
+            with self.v3.lock:
+                album = self.v3.albums.get(album_id)
+                if album is None:
+                    raise V3Error(404, f"Unable to find an album with the id, {album_id}")
+                images = [self.v3.images[i] for i in album["images"] if i in self.v3.images]
+                return self._ok([
+                    {"id": i["id"], "deletehash": i["deletehash"], "link": f"{self.base_url}/{i['id']}.{i['ext']}"}
+                    for i in images
+                ])
 
         return self._v3(request, work)
 

@@ -487,6 +487,7 @@ ROUTES = [
     (("GET",), r"/3/account/me/albums", "v3_albums", "api"),
     (("POST",), r"/3/album", "v3_create_album", "api"),
     (("DELETE",), r"/3/album/(?P<album_id>[A-Za-z0-9]+)", "v3_delete_album", "api"),
+    (("GET",), r"/3/album/(?P<album_id>[A-Za-z0-9]+)/images", "v3_album_images", "api"),
     (("GET",), r"/3/credits", "v3_credits", "api"),
     (("GET",), r"/oauth2/authorize", "oauth2_authorize", "web"),
     (("POST",), r"/oauth2/token", "oauth2_token", "api"),

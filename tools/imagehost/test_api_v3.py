@@ -223,10 +223,15 @@ class LoginTest(V3Case):
         stored = next(i for i in self.state()["images"] if i["id"] == image["id"])
         self.assertEqual((stored["owner"], stored["album"]), ("shotlyntester", album["id"]))
 
+        [listed_image] = self.json_call("GET", f"/3/album/{album['id']}/images", user)[1]["data"]
+        self.assertEqual((listed_image["id"], listed_image["deletehash"]), (image["id"], image["deletehash"]))
+        self.assertEqual(self.json_call("GET", "/3/album/nosuch/images", user)[0].status, 404)
+
         self.assertEqual(self.json_call("DELETE", f"/3/image/{anonymous['id']}", user)[0].status, 404)
         answer, document = self.json_call("DELETE", f"/3/image/{image['id']}", user)
         self.assertEqual((answer.status, document["data"]), (200, True))
         self.assertEqual(self.json_call("GET", "/3/account/me/images/count", user)[1]["data"], 0)
+        self.assertEqual(self.json_call("GET", f"/3/album/{album['id']}/images", user)[1]["data"], [])
         answer, document = self.json_call("DELETE", f"/3/album/{album['id']}")
         self.assert_error(answer, document, 401, "Authentication required")
         self.assertEqual(self.json_call("DELETE", f"/3/album/{album['id']}", user)[0].status, 200)
