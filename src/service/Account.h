@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 
+class SettingsStore;
 class StatusLine;
 
 // The user's account on the image service as the windows and the queue use it: the login, the account's data,
@@ -75,6 +76,15 @@ public:
                                std::function<void(const UploadOutcome &)> done) = 0;
     // Ends the account upload under way.
     virtual void abortUpload() = 0;
+
+protected:
+    // The album chooser's list as the last run kept it (LastAlbum, LastAlbumId): the chosen album alone, or
+    // nothing.
+    static QList<AlbumInfo> keptAlbumChoice(const SettingsStore &settings);
+    // Keeps the chosen album and the account's name (LastAlbum, LastAlbumId, LastAccountName). The title is
+    // kept with "<" and "&" escaped, as the service wrote it, so it always fits the settings file.
+    static void keepAlbumChoice(SettingsStore &settings, const QString &title, const QString &albumId,
+                                const QString &accountName);
 
 signals:
     // The login is there (a login completed, or a stored one restored) or gone (logout, refused, failed).

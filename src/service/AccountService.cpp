@@ -69,26 +69,14 @@ void AccountService::selectAlbum(int index) {
 
 void AccountService::restoreFromSettings() {
     m_account.url = m_settings.value(StringSetting::LastAccountName);
-    const QString title = decodeXmlEntities(m_settings.value(StringSetting::LastAlbum));
-    const QString id = m_settings.value(StringSetting::LastAlbumId);
-    m_albums.clear();
-    m_selectedAlbum = 0;
-    if (!id.isEmpty()) {
-        AlbumInfo album;
-        album.id = id;
-        album.title = title;
-        m_albums.append(album);
-        m_selectedAlbum = 1;
-    }
+    m_albums = keptAlbumChoice(m_settings);
+    m_selectedAlbum = m_albums.isEmpty() ? 0 : 1;
     emit albumsChanged();
 }
 
 void AccountService::storeToSettings() {
-    // Kept as the service writes it, so that "<" and "&" fit the settings file as they always did.
-    m_settings.setValue(StringSetting::LastAlbum, selectedAlbumTitle().toHtmlEscaped());
-    m_settings.setValue(StringSetting::LastAlbumId,
-                        m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString());
-    m_settings.setValue(StringSetting::LastAccountName, m_account.url);
+    keepAlbumChoice(m_settings, selectedAlbumTitle(),
+                    m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString(), m_account.url);
 }
 
 QUrl AccountService::apiUrl(const QString &path) const {

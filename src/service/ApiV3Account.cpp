@@ -136,26 +136,15 @@ void ApiV3Account::selectAlbum(int index) {
 
 void ApiV3Account::restoreFromSettings() {
     m_account.url = m_destinations.stored().imgur.account;
-    const QString title = decodeXmlEntities(m_settings.value(StringSetting::LastAlbum));
-    const QString id = m_settings.value(StringSetting::LastAlbumId);
-    m_albums.clear();
-    m_selectedAlbum = 0;
-    if (!id.isEmpty()) {
-        AlbumInfo album;
-        album.id = id;
-        album.title = title;
-        m_albums.append(album);
-        m_selectedAlbum = 1;
-    }
+    m_albums = keptAlbumChoice(m_settings);
+    m_selectedAlbum = m_albums.isEmpty() ? 0 : 1;
     emit albumsChanged();
 }
 
 void ApiV3Account::storeToSettings() {
     // Written as the earlier API's account writes it, so both read the same keys the same way.
-    m_settings.setValue(StringSetting::LastAlbum, selectedAlbumTitle().toHtmlEscaped());
-    m_settings.setValue(StringSetting::LastAlbumId,
-                        m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString());
-    m_settings.setValue(StringSetting::LastAccountName, m_account.url);
+    keepAlbumChoice(m_settings, selectedAlbumTitle(),
+                    m_selectedAlbum > 0 ? m_albums.at(m_selectedAlbum - 1).id : QString(), m_account.url);
 }
 
 qint64 ApiV3Account::now() const {
@@ -221,20 +210,28 @@ bool ApiV3Account::beginLogin() {
     // The page is asked for first: a service that refuses logins (its "Error 1024") or does not know the
     // Client ID is told as such, instead of leaving the user with an error page and a window waiting for a
     // PIN.
-    HttpClient *client = newClient();
-    ++m_callsInFlight;
-    connect(client, &HttpClient::finished, this, [this, client](const HttpResponse &response) {
-        client->deleteLater();
-        logLine(QStringLiteral("GET /oauth2/authorize: ") + QString::number(response.status));
-        onAuthorizationPage(response);
-        if (--m_callsInFlight == 0)
-            emit callsFinished();
-    });
     HttpRequest request;
     request.method = "GET";
     request.url = authorizationUrl(QStringLiteral("pin"));
-    client->start(request);
+    sendLoginRequest(request, QStringLiteral("GET /oauth2/authorize"),
+                     [this](const HttpResponse &response) { onAuthorizationPage(response); });
     return true;
+}
+
+// A request of the login itself: no token goes with it, and it counts among the calls under way.
+void ApiV3Account::sendLoginRequest(const HttpRequest &request, const QString &logName,
+                                    std::function<void(const HttpResponse &)> then) {
+    HttpClient *client = newClient();
+    ++m_callsInFlight;
+    connect(client, &HttpClient::finished, this,
+            [this, client, logName, then = std::move(then)](const HttpResponse &response) {
+                client->deleteLater();
+                logLine(logName + QStringLiteral(": ") + QString::number(response.status));
+                then(response);
+                if (--m_callsInFlight == 0)
+                    emit callsFinished();
+            });
+    client->start(request);
 }
 
 void ApiV3Account::onAuthorizationPage(const HttpResponse &response) {
@@ -296,20 +293,12 @@ void ApiV3Account::continueLogin(const QString &pastedText) {
 }
 
 void ApiV3Account::requestTokens(const QByteArray &form) {
-    HttpClient *client = newClient();
-    ++m_callsInFlight;
-    connect(client, &HttpClient::finished, this, [this, client](const HttpResponse &response) {
-        client->deleteLater();
-        logLine(QStringLiteral("POST /oauth2/token (pin): ") + QString::number(response.status));
-        onTokenAnswer(response);
-        if (--m_callsInFlight == 0)
-            emit callsFinished();
-    });
     HttpRequest request;
     request.method = "POST";
     request.url = apiUrl("/oauth2/token");
     request.body = form;
-    client->start(request);
+    sendLoginRequest(request, QStringLiteral("POST /oauth2/token (pin)"),
+                     [this](const HttpResponse &response) { onTokenAnswer(response); });
 }
 
 void ApiV3Account::onTokenAnswer(const HttpResponse &response) {

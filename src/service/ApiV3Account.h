@@ -126,6 +126,8 @@ private:
     QUrl apiUrl(const QByteArray &pathAndQuery) const;
     HttpClient *newClient();
     void onAuthorizationPage(const HttpResponse &response);
+    void sendLoginRequest(const HttpRequest &request, const QString &logName,
+                          std::function<void(const HttpResponse &)> then);
     void logLine(const QString &line) const;
     // What is missing of the application's keys, and where to enter it; empty when nothing is.
     QString missingKeysMessage() const;
