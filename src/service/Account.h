@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 
+class Prompter;
 class SettingsStore;
 class StatusLine;
 
@@ -67,7 +68,7 @@ public:
 
     // Without a user to answer (the command line), a login the service refuses ends without the offer to log
     // in again.
-    virtual void setInteractive(bool interactive) = 0;
+    void setInteractive(bool interactive) { m_interactive = interactive; }
 
     // Starts sending a prepared picture into the account and the chosen album; done hears how it ended, also
     // when it was aborted. A login that cannot be used ends it as UploadError::LoginNeeded, unsent.
@@ -78,6 +79,10 @@ public:
     virtual void abortUpload() = 0;
 
 protected:
+    // Asks "Log in again?" once the answer that found the login expired has been handled, without a modal
+    // loop (the call that found it, an upload, ends meanwhile); Yes starts a login. One question at a time,
+    // and none where nobody can answer.
+    void askToLogInAgain(Prompter &prompter);
     // The album chooser's list as the last run kept it (LastAlbum, LastAlbumId): the chosen album alone, or
     // nothing.
     static QList<AlbumInfo> keptAlbumChoice(const SettingsStore &settings);
@@ -85,6 +90,10 @@ protected:
     // kept with "<" and "&" escaped, as the service wrote it, so it always fits the settings file.
     static void keepAlbumChoice(SettingsStore &settings, const QString &title, const QString &albumId,
                                 const QString &accountName);
+
+private:
+    bool m_offeringLogin = false;
+    bool m_interactive = true;
 
 signals:
     // The login is there (a login completed, or a stored one restored) or gone (logout, refused, failed).

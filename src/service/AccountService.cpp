@@ -222,21 +222,7 @@ void AccountService::onLoginFailed(OAuthClient *client) {
 // has been handled and its request is gone, so that nothing of it lives on under the question's window.
 void AccountService::offerLoginAgain() {
     logout();
-    if (m_offeringLogin || !m_interactive)
-        return;
-    m_offeringLogin = true;
-    // Asked once the answer that found the login expired has been handled, and without a modal loop: the
-    // call that found it (an upload) ends meanwhile.
-    QTimer::singleShot(0, this, [this] {
-        const QPointer<AccountService> alive(this);
-        m_prompter.ask(QStringLiteral("The Imgur login has expired. Log in again?"), [alive](bool again) {
-            if (!alive)
-                return;
-            alive->m_offeringLogin = false;
-            if (again)
-                alive->startLogin();
-        });
-    });
+    askToLogInAgain(m_prompter);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -71,7 +71,6 @@ public:
 
     // Without a user to answer (the command line), a login the service refuses ends the login without the
     // offer to log in again.
-    void setInteractive(bool interactive) override { m_interactive = interactive; }
 
     // Starts sending a prepared picture into the account (and, after it, into the chosen album); done hears
     // how it ended, also when it was aborted. status and progress hear of the upload until then. A login the
@@ -127,7 +126,5 @@ private:
     int m_selectedAlbum = 0;
     std::optional<QString> m_pendingSelection;
     int m_callsInFlight = 0;
-    bool m_offeringLogin = false;
-    bool m_interactive = true;
     QPointer<OAuthClient> m_uploadClient;
 };

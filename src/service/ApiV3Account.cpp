@@ -372,24 +372,6 @@ void ApiV3Account::restoreLogin() {
     requestAccount();
 }
 
-// The login ends at once; the question waits until the answer that ended it has been handled, and is asked
-// without a modal loop, so that no request lives on under its window.
-void ApiV3Account::offerLoginAgain() {
-    if (m_offeringLogin || !m_interactive)
-        return;
-    m_offeringLogin = true;
-    QTimer::singleShot(0, this, [this] {
-        const QPointer<ApiV3Account> alive(this);
-        m_prompter.ask(QStringLiteral("The Imgur login has expired. Log in again?"), [alive](bool again) {
-            if (!alive)
-                return;
-            alive->m_offeringLogin = false;
-            if (again)
-                alive->startLogin();
-        });
-    });
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The refresh
 
@@ -431,7 +413,7 @@ void ApiV3Account::refreshToken(RefreshWaiter then) {
     }
     if (imgur.refreshToken.isEmpty()) {
         clearLogin();
-        offerLoginAgain();
+        askToLogInAgain(m_prompter);
         finishRefresh(Refresh::LoginEnded, QString());
         return;
     }
@@ -469,7 +451,7 @@ void ApiV3Account::onRefreshAnswer(const HttpResponse &response, quint64 generat
         outcome = Refresh::LoginEnded;
         reason = readApiV3ErrorText(response.status, response.body);
         clearLogin();
-        offerLoginAgain();
+        askToLogInAgain(m_prompter);
     } else {
         outcome = Refresh::Failed;
         reason = readApiV3ErrorText(response.status, response.body);
@@ -782,19 +764,23 @@ void ApiV3Account::uploadPicture(const QString &path, const QByteArray &bytes, c
     if (m_selectedAlbum > 0)
         upload->albumId = m_albums.at(m_selectedAlbum - 1).id;
     m_activeUpload = upload;
-    QTimer::singleShot(0, this, [this, upload] {
-        withFreshToken([this, upload](Refresh outcome, const QString &reason) {
-            if (outcome == Refresh::Done) {
-                sendUpload(upload);
-                return;
-            }
-            UploadOutcome ended;
-            ended.error = outcome == Refresh::LoginEnded ? UploadError::LoginNeeded : UploadError::Network;
-            if (outcome == Refresh::Failed)
-                ended.message = QStringLiteral("Send Error: ") + reason;
-            endUpload(upload, ended);
-        });
-    });
+    QTimer::singleShot(0, this, [this, upload] { withFreshToken(sendOnceRefreshed(upload)); });
+}
+
+// What an upload does once its token has been refreshed: it goes out, or it ends unsent (a login that ended
+// waits for a new one; a refresh that failed is a failed send).
+ApiV3Account::RefreshWaiter ApiV3Account::sendOnceRefreshed(const std::shared_ptr<Upload> &upload) {
+    return [this, upload](Refresh outcome, const QString &reason) {
+        if (outcome == Refresh::Done) {
+            sendUpload(upload);
+            return;
+        }
+        UploadOutcome ended;
+        ended.error = outcome == Refresh::LoginEnded ? UploadError::LoginNeeded : UploadError::Network;
+        if (outcome == Refresh::Failed)
+            ended.message = QStringLiteral("Send Error: ") + reason;
+        endUpload(upload, ended);
+    };
 }
 
 void ApiV3Account::sendUpload(const std::shared_ptr<Upload> &upload) {
@@ -836,17 +822,7 @@ void ApiV3Account::onUploadFinished(const std::shared_ptr<Upload> &upload, const
             return;
         }
         upload->repeated = true;
-        refreshAfterRefusal(upload->usedToken, [this, upload](Refresh refreshed, const QString &reason) {
-            if (refreshed == Refresh::Done) {
-                sendUpload(upload);
-                return;
-            }
-            UploadOutcome ended;
-            ended.error = refreshed == Refresh::LoginEnded ? UploadError::LoginNeeded : UploadError::Network;
-            if (refreshed == Refresh::Failed)
-                ended.message = QStringLiteral("Send Error: ") + reason;
-            endUpload(upload, ended);
-        });
+        refreshAfterRefusal(upload->usedToken, sendOnceRefreshed(upload));
         return;
     }
     // The chosen album is gone (deleted on the web site): the picture goes up without it.

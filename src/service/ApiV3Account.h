@@ -90,7 +90,6 @@ public:
     void openAccountPage() override;
 
     // Without a user to answer (the command line), a login that ends is not offered again.
-    void setInteractive(bool interactive) override { m_interactive = interactive; }
 
     // Starts sending a prepared picture into the account and the chosen album; done hears how it ended, also
     // when it was aborted. status and progress hear of the upload until then. Without a usable login
@@ -150,7 +149,6 @@ private:
     void applyTokens(const ApiV3Tokens &tokens);
     void saveDestinations();
     void clearLogin();
-    void offerLoginAgain();
     // True when the call succeeded (its rate limits are taken); otherwise the failure is shown.
     bool succeeded(const CallResult &result, const std::function<void(const QString &)> &failed = {});
     void takeRateLimits(const HttpResponse &response);
@@ -160,6 +158,7 @@ private:
     void applyAlbums(const QList<AlbumInfo> &albums);
 
     struct Upload;
+    RefreshWaiter sendOnceRefreshed(const std::shared_ptr<Upload> &upload);
     void sendUpload(const std::shared_ptr<Upload> &upload);
     void onUploadFinished(const std::shared_ptr<Upload> &upload, const UploadOutcome &outcome);
     void endUpload(const std::shared_ptr<Upload> &upload, const UploadOutcome &outcome);
@@ -174,8 +173,6 @@ private:
     int m_selectedAlbum = 0;
     std::optional<QString> m_pendingSelection; // an album id
     int m_callsInFlight = 0;
-    bool m_offeringLogin = false;
-    bool m_interactive = true;
     bool m_refreshing = false;
     std::vector<RefreshWaiter> m_refreshWaiters;
     quint64 m_loginGeneration = 0;          // changes with each login and logout
