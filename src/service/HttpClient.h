@@ -29,6 +29,9 @@ struct HttpClientSettings {
     long minRateSeconds = 30;
     // A longer answer body ends the request; the service's answers are small XML or text.
     qint64 maxAnswerBytes = 4 * 1024 * 1024;
+    // Plain HTTP to hosts off this machine too (a custom uploader the user consented to send in clear text
+    // to). A redirect still never leaves HTTPS.
+    bool allowPlainHttp = false;
 };
 
 struct HttpRequest {
@@ -48,6 +51,7 @@ struct HttpResponse {
     int status = 0;                // the final answer's status code
     QList<QByteArray> headerLines; // the final answer's header lines, without line ends
     QByteArray body;
+    QUrl effectiveUrl; // where the final answer came from, after redirects
 
     bool failed() const { return failure != Failure::None; }
 };
