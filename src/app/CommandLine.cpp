@@ -23,18 +23,25 @@ std::optional<Command> commandSwitch(const QString &arg) {
 
 // The switches that choose a mode; they count only first on the line.
 bool isModeSwitch(const QString &arg) {
-    for (const char *name : {"--help", "-h", "--version", "--upload"}) {
+    for (const char *name : {"--help", "-h", "--version", "--upload", "--add-uploader"}) {
         if (arg == QLatin1String(name))
             return true;
     }
     return commandSwitch(arg).has_value();
 }
 
-StartRequest badUsage(const QString &arg) {
+// An option out of place or unknown; with isOption false, text is the problem itself.
+StartRequest badUsage(const QString &text, bool isOption = true) {
     StartRequest request;
     request.mode = StartRequest::Mode::BadUsage;
-    request.problem = isModeSwitch(arg) ? QStringLiteral("%1 must come first").arg(arg)
-                                        : QStringLiteral("unknown option '%1'").arg(arg);
+    if (!isOption)
+        request.problem = text;
+    else if (isModeSwitch(text))
+        request.problem = QStringLiteral("%1 must come first").arg(text);
+    else if (text == QLatin1String("--allow-plain-http"))
+        request.problem = QStringLiteral("--allow-plain-http goes only with --add-uploader");
+    else
+        request.problem = QStringLiteral("unknown option '%1'").arg(text);
     return request;
 }
 
@@ -62,19 +69,41 @@ StartRequest parseStartRequest(const QStringList &args) {
     if (first == QLatin1String("--upload")) {
         request.mode = Mode::Upload;
         next = 1;
+    } else if (first == QLatin1String("--add-uploader")) {
+        request.mode = Mode::AddUploader;
+        next = 1;
     } else if ((request.command = commandSwitch(first))) {
         next = 1;
     }
     // A mistyped switch taken as a file name would start the program to do nothing the user meant.
     bool options = true;
-    for (const QString &arg : args.mid(next)) {
-        if (options && arg == QLatin1String("--"))
+    const QStringList rest = args.mid(next);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString &arg = rest.at(i);
+        if (options && arg == QLatin1String("--")) {
             options = false;
-        else if (options && arg.startsWith(QLatin1Char('-')))
+        } else if (options && request.mode != Mode::AddUploader &&
+                   (arg == QLatin1String("--destination") ||
+                    arg.startsWith(QLatin1String("--destination=")))) {
+            QString name = arg.section(QLatin1Char('='), 1);
+            if (!arg.contains(QLatin1Char('=')))
+                name = ++i < rest.size() ? rest.at(i) : QString();
+            if (name.trimmed().isEmpty())
+                return badUsage(QStringLiteral("--destination needs the name of a destination"), false);
+            if (!request.destination.isEmpty())
+                return badUsage(QStringLiteral("--destination is given more than once"), false);
+            request.destination = name;
+        } else if (options && request.mode == Mode::AddUploader &&
+                   arg == QLatin1String("--allow-plain-http")) {
+            request.allowPlainHttp = true;
+        } else if (options && arg.startsWith(QLatin1Char('-'))) {
             return badUsage(arg);
-        else
+        } else {
             request.params.append(arg);
+        }
     }
+    if (request.mode == Mode::AddUploader && request.params.size() != 1)
+        return badUsage(QStringLiteral("--add-uploader needs one uploader file (.sxcu)"), false);
     return request;
 }
 

@@ -25,11 +25,14 @@ struct StartRequest {
         Version,       // --version
         Upload,        // --upload FILE...
         KeepClipboard, // --keep-clipboard: holds the text an ending instance leaves on the clipboard
+        AddUploader,   // --add-uploader FILE [--allow-plain-http]
         BadUsage,      // an option that is unknown or out of its place
     };
     Mode mode = Mode::Window;
     std::optional<Command> command; // the command switch ("--capture-area", ...)
     QStringList params;             // the files and "/portable", without the switches and "--"
+    QString destination;            // --destination NAME: where this run's uploads go; empty: as stored
+    bool allowPlainHttp = false;    // --allow-plain-http (with --add-uploader)
     QString problem;                // BadUsage: what is wrong, naming the option
 };
 

@@ -1,5 +1,6 @@
 #include "app/CommandLineUpload.h"
 
+#include "app/ActiveDestinationUploader.h"
 #include "app/AnonymousUploader.h"
 #include "app/ApiV3Uploader.h"
 #include "app/CommandLine.h"
@@ -12,6 +13,7 @@
 #include "platform/SingleInstance.h"
 #include "service/AccountService.h"
 #include "service/ApiV3Account.h"
+#include "service/CustomUploaderList.h"
 #include "service/Destinations.h"
 #include "settings/SettingsStore.h"
 
@@ -140,7 +142,44 @@ QString silentReason(UploadError failure) {
 
 } // namespace
 
-int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
+int runAddUploader(int argc, char *argv[], const QString &file, bool allowPlainHttp) {
+    QCoreApplication app(argc, argv);
+    const UploaderFileRead read = readUploaderFile(file);
+    if (!read.uploader) {
+        printLine(stderr, QStringLiteral("shotlyn: %1: %2").arg(file, read.problem));
+        return 1;
+    }
+    CustomUploader uploader = *read.uploader;
+    if (uploader.needsPlainHttpConsent()) {
+        if (!allowPlainHttp) {
+            printLine(stderr, QStringLiteral("shotlyn: %1: %2; add it with --allow-plain-http to accept that")
+                                  .arg(file, plainHttpWarning(uploader)));
+            return 1;
+        }
+        uploader.allowPlainHttp();
+    }
+    for (const QString &notice : read.notices)
+        printLine(stderr, QStringLiteral("shotlyn: %1: %2").arg(file, notice));
+    const QString dataFolder =
+        resolveDataFolder({}, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                          QCoreApplication::applicationDirPath());
+    createPrivateFolder(dataFolder);
+    Destinations destinations(dataFolder);
+    if (!destinations.load())
+        printLine(stderr, QStringLiteral("shotlyn: ") + destinations.lastError());
+    const QString name = addCustomUploader(destinations.stored(), uploader);
+    if (!destinations.save()) {
+        printLine(stderr, QStringLiteral("shotlyn: the uploader was not added: ") + destinations.lastError());
+        return 1;
+    }
+    printLine(stdout, name);
+    printLine(stderr, QStringLiteral("shotlyn: \"%1\" was added; make it the active destination in Settings, "
+                                     "\"Upload destination\", or upload to it with --destination \"%1\"")
+                          .arg(name));
+    return 0;
+}
+
+int runCommandLineUpload(int argc, char *argv[], const QStringList &files, const QString &destination) {
     QCoreApplication app(argc, argv);
     if (files.isEmpty()) {
         printLine(stderr, QStringLiteral("shotlyn: --upload needs at least one file"));
@@ -167,6 +206,15 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     Destinations destinations(dataFolder);
     if (!destinations.load())
         prompter.message(destinations.lastError(), Prompter::Icon::Warning);
+    if (!destination.isEmpty()) {
+        const auto named = destinationNamed(destinations.stored(), destination);
+        if (!named) {
+            printLine(stderr, QStringLiteral("shotlyn: ") +
+                                  unknownDestinationText(destinations.stored(), destination));
+            return 1;
+        }
+        destinations.setRunDestination(*named);
+    }
     const DestinationSettings chosen = destinations.effective();
     std::unique_ptr<Account> accountOwner;
     if (chosen.imgur.usesApiV2())
@@ -179,7 +227,8 @@ int runCommandLineUpload(int argc, char *argv[], const QStringList &files) {
     AnonymousUploader apiV2(config);
     ApiV3Uploader apiV3(config, [&chosen] { return ApiV3Credentials{chosen.imgur.clientId, {}}; });
     DestinationUploader anonymous(apiV2, apiV3, [&chosen] { return !chosen.imgur.usesApiV2(); });
-    LoginAwareUploader uploader(anonymous, account);
+    LoginAwareUploader imageService(anonymous, account);
+    ActiveDestinationUploader uploader(imageService, [&chosen] { return chosen; });
     UploadDriver driver(settings, prompter, view, uploader, nullptr);
     driver.setStepPause(0);
     CommandLineHistory history(settings, dataFolder, prompter);

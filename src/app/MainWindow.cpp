@@ -87,7 +87,12 @@ void MainWindow::setClientWidth(int clientWidth) {
     // What the narrow window leaves outside is hidden too, so that Tab does not move the focus out of sight.
     QWidget *const rightSide[] = {m_accountPanel, m_pendingCaption, m_pendingView};
     for (QWidget *w : rightSide)
-        w->setVisible(w->x() < clientWidth);
+        w->setVisible(w->x() < clientWidth && (w != m_accountPanel || m_accountPanelShown));
+}
+
+void MainWindow::setAccountPanelShown(bool shown) {
+    m_accountPanelShown = shown;
+    m_accountPanel->setVisible(shown && m_accountPanel->x() < width());
 }
 
 void MainWindow::applyStoredSettings() {
@@ -334,6 +339,20 @@ void MainWindow::onDeleteClicked() {
                                return;
                            if (yes)
                                window->deleteThroughCurrentApi(last);
+                           else
+                               window->m_deleteButton->setEnabled(true);
+                       });
+        return;
+    }
+    // A custom host's delete page may delete at once when it is opened, so the user is asked first.
+    if (last.viaCustomUploader && !last.links.deletePage.isEmpty()) {
+        m_deleteButton->setEnabled(false);
+        m_prompter.ask(QStringLiteral("Remove the last uploaded picture online?"),
+                       [window = QPointer<MainWindow>(this), page = last.links.deletePage](bool yes) {
+                           if (!window)
+                               return;
+                           if (yes)
+                               window->openUrl(page);
                            else
                                window->m_deleteButton->setEnabled(true);
                        });

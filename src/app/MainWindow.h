@@ -72,6 +72,11 @@ public:
     std::function<void(const ImageInfo &)> deleteThroughCurrentApi;
     // How a delete through the current API ended: the balloon, or the service's reason and Delete again.
     void showPictureDeleted(bool deleted, const QString &message);
+    // Adds a custom uploader from a .sxcu file that came as a file to upload (opened with, dropped, handed
+    // over).
+    std::function<void(const QString &path)> importUploader;
+    // The account panel shows only while the image service is the destination.
+    void setAccountPanelShown(bool shown);
 
     // Shows a background picture where the preview goes; the loader's error text when it could not be read.
     QString showBackgroundPicture(const PictureFile &picture);
@@ -213,6 +218,7 @@ private:
     QLabel *m_siteLink = nullptr;
     QToolButton *m_donateButton = nullptr;
     QWidget *m_accountPanel = nullptr;
+    bool m_accountPanelShown = true;
     QLabel *m_accountLabel = nullptr;
     QLabel *m_albumsLabel = nullptr;
     QLabel *m_imagesLabel = nullptr;

@@ -109,8 +109,17 @@ void MainWindow::queueClipboardPicture() {
 }
 
 // Files chosen, dropped or handed over carry the label of the last capture command into the history.
+// An uploader file (.sxcu) among them is added to the destinations instead.
 void MainWindow::queueFiles(const QStringList &files) {
-    m_driver->appendFiles(files, m_captureLabel);
+    QStringList pictures;
+    for (const QString &file : files) {
+        if (importUploader && file.endsWith(QLatin1String(".sxcu"), Qt::CaseInsensitive))
+            importUploader(file);
+        else
+            pictures << file;
+    }
+    if (!pictures.isEmpty())
+        m_driver->appendFiles(pictures, m_captureLabel);
 }
 
 void MainWindow::onCopyImageClicked() {

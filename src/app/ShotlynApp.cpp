@@ -1,5 +1,6 @@
 #include "app/ShotlynApp.h"
 
+#include "app/ActiveDestinationUploader.h"
 #include "app/AnonymousUploader.h"
 #include "app/ApiV3Uploader.h"
 #include "app/CommandLine.h"
@@ -19,6 +20,7 @@
 #include "platform/ToolTipDuration.h"
 #include "service/AccountService.h"
 #include "service/ApiV3Account.h"
+#include "service/CustomUploaderList.h"
 #include "service/Destinations.h"
 #include "service/OAuthClient.h"
 #include "service/PinLoginWindow.h"
@@ -26,6 +28,7 @@
 #include "settings/DestinationDialog.h"
 #include "settings/SettingsEffects.h"
 #include "settings/SettingsWindow.h"
+#include "settings/UploaderImport.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -64,6 +67,8 @@ void ShotlynApp::start() {
     m_main = std::make_unique<MainWindow>(m_settings, m_folders, m_prompter, *m_uploader, &m_taskbar, m_title,
                                           m_config.siteUrl, m_params);
     applySettings();
+    m_main->importUploader = [this](const QString &path) { m_uploaderImport->importFile(path); };
+    m_main->setAccountPanelShown(!customUploaderActive(m_destinations->effective()));
     createHistory();
     m_main->applyStoredSettings();
     m_history->loadLog();
@@ -194,6 +199,10 @@ void ShotlynApp::connectSettingsWindow() {
     settings->logoutRequested = [account] { account->logout(); };
     settings->showLoginState(m_loginShown);
     settings->destinationRequested = [this] { showDestinationDialog(); };
+    settings->addUploaderRequested = [this] {
+        chooseUploaderFile(m_settingsWindow.get(),
+                           [this](const QString &path) { m_uploaderImport->importFile(path); });
+    };
     settings->showDestination(destinationSummary(*m_destinations));
 }
 
@@ -204,6 +213,7 @@ void ShotlynApp::createUploaders() {
     m_destinations = std::make_unique<Destinations>(m_folders.dataFolder);
     if (!m_destinations->load())
         m_prompter.message(m_destinations->lastError(), Prompter::Icon::Warning);
+    chooseRunDestination();
     if (m_destinations->effective().imgur.usesApiV2())
         m_account = std::make_unique<AccountService>(m_config, m_settings, m_prompter);
     else
@@ -217,17 +227,44 @@ void ShotlynApp::createUploaders() {
         std::make_unique<DestinationUploader>(*m_apiV2Uploader, *m_apiV3Uploader, [destinations] {
             return !destinations->effective().imgur.usesApiV2();
         });
-    m_uploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account);
+    m_imageServiceUploader = std::make_unique<LoginAwareUploader>(*m_anonymousUploader, *m_account);
+    m_uploader = std::make_unique<ActiveDestinationUploader>(
+        *m_imageServiceUploader, [destinations] { return destinations->effective(); });
+    m_uploaderImport = std::make_unique<UploaderImport>(*m_destinations, m_prompter);
+    m_uploaderImport->destinationsChanged = [this] { showDestinationChange(); };
+}
+
+// An unknown name is reported, and the stored destination stays.
+void ShotlynApp::chooseRunDestination() {
+    if (m_runDestination.isEmpty())
+        return;
+    const auto named = destinationNamed(m_destinations->stored(), m_runDestination);
+    if (!named) {
+        QString text = unknownDestinationText(m_destinations->stored(), m_runDestination);
+        text[0] = text[0].toUpper();
+        m_prompter.message(text + QStringLiteral(".\nUploads go to ") + destinationSummary(*m_destinations) +
+                               QLatin1Char('.'),
+                           Prompter::Icon::Warning);
+        return;
+    }
+    m_destinations->setRunDestination(*named);
+}
+
+void ShotlynApp::showDestinationChange() {
+    if (m_settingsWindow)
+        m_settingsWindow->showDestination(destinationSummary(*m_destinations));
+    if (m_destinationDialog)
+        m_destinationDialog->refreshDestinationList();
+    if (m_main)
+        m_main->setAccountPanelShown(!customUploaderActive(m_destinations->effective()));
 }
 
 DestinationDialog *ShotlynApp::destinationDialog() {
     if (!m_destinationDialog) {
-        m_destinationDialog = std::make_unique<DestinationDialog>(*m_destinations, m_prompter);
+        m_destinationDialog =
+            std::make_unique<DestinationDialog>(*m_destinations, m_prompter, *m_uploaderImport);
         QObject::connect(m_destinationDialog.get(), &DestinationDialog::destinationChanged,
-                         m_destinationDialog.get(), [this] {
-                             if (m_settingsWindow)
-                                 m_settingsWindow->showDestination(destinationSummary(*m_destinations));
-                         });
+                         m_destinationDialog.get(), [this] { showDestinationChange(); });
     }
     return m_destinationDialog.get();
 }

@@ -27,6 +27,7 @@ class G15Applet;
 class ApiV3Uploader;
 class Destinations;
 class DestinationDialog;
+class UploaderImport;
 
 // The running program from the resolution of its data folder to the writing of its settings at the end:
 // start-up, the message loop and the exit path. main() decides the instance role before it builds this.
@@ -36,6 +37,8 @@ public:
                const QString &programFolder, Prompter &prompter);
     ~ShotlynApp();
 
+    // Where this run's uploads go in place of the stored destination (--destination NAME); before start().
+    void setRunDestination(const QString &name) { m_runDestination = name; }
     // Folders, stock pictures, hot-key ids, settings, windows, history and login, in this order.
     void start();
     // Lets later starts reach the main window.
@@ -76,6 +79,9 @@ private:
     void reportSettingsError();
     void createUploaders();
     void showDestinationDialog();
+    void chooseRunDestination();
+    // The destinations changed (an uploader added or removed, another one made active): the windows follow.
+    void showDestinationChange();
     void restoreLogin();
     void createHistory();
     void createSettingsEffects();
@@ -100,7 +106,10 @@ private:
     std::unique_ptr<PictureUploader> m_apiV2Uploader;
     std::unique_ptr<ApiV3Uploader> m_apiV3Uploader;
     std::unique_ptr<PictureUploader> m_anonymousUploader;
+    std::unique_ptr<PictureUploader> m_imageServiceUploader;
     std::unique_ptr<PictureUploader> m_uploader;
+    std::unique_ptr<UploaderImport> m_uploaderImport;
+    QString m_runDestination;
     std::unique_ptr<DestinationDialog> m_destinationDialog;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<GlobalHotKeys> m_globalHotKeys;

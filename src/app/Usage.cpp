@@ -28,7 +28,9 @@ Usage describeCommandLine() {
     Usage u;
     u.program = "shotlyn";
     u.summary = "capture pictures, upload them to an image host and get the links";
-    u.synopsis = {"[/portable] [--] [FILE...]", "--upload [--] FILE...", "ACTION"};
+    u.synopsis = {"[/portable] [--destination NAME] [--] [FILE...]",
+                  "--upload [--destination NAME] [--] FILE...",
+                  "--add-uploader [--allow-plain-http] FILE.sxcu", "ACTION"};
     u.description = "Captures pictures, uploads them to the image host and hands you the links.";
     u.sections = {
         {"Options",
@@ -40,6 +42,14 @@ Usage describeCommandLine() {
              {"/portable", "keep settings, history and captures beside the program"},
              {"--upload FILE...", "upload the files without a window and print each direct link, one a line; "
                                   "failures go to standard error"},
+             {"--destination NAME",
+              "upload to this destination for this run: Imgur or the name of a custom uploader; with a "
+              "window only when no other Shotlyn runs"},
+             {"--add-uploader FILE.sxcu",
+              "add a custom uploader (a .sxcu file) to the destinations and print the name it was stored "
+              "under; an uploader file given as FILE is added the same way in the window"},
+             {"--allow-plain-http", "with --add-uploader: accept an uploader that sends pictures and keys "
+                                    "unencrypted (plain http:// to another machine)"},
              {"--", "end the options: the names after it are files, also those that begin with -"},
              {"--help, -h", "show this text"},
              {"--version", "show the version"},
@@ -55,9 +65,11 @@ Usage describeCommandLine() {
          {
              {"0", "success; a start that hands its files to the running instance ends with 0 once it took "
                    "them"},
-             {"1", "--upload: a file was not uploaded; files or an action: the running instance did not "
-                   "take them; a file name holding a double quote, which cannot be handed to the running "
-                   "instance; no display could be opened"},
+             {"1",
+              "--upload: a file was not uploaded; --add-uploader: the file was not added; --destination: no "
+              "destination of that name; files or an action: the running instance did not "
+              "take them; a file name holding a double quote, which cannot be handed to the running "
+              "instance; no display could be opened"},
              {"2", "an unknown option, or an option out of its place; --upload without a file"},
          }},
         {"Environment",
@@ -87,7 +99,7 @@ Usage describeCommandLine() {
          {
              {"$XDG_DATA_HOME/Shotlyn/settings.xml", "the settings"},
              {"$XDG_DATA_HOME/Shotlyn/destinations.json",
-              "where uploads go: the API and the application's keys (owner-only)"},
+              "where uploads go: the API, the application's keys and the custom uploaders (owner-only)"},
              {"$XDG_DATA_HOME/Shotlyn/SendLog.log", "the upload history"},
              {"$XDG_DATA_HOME/Shotlyn/Captures/", "captured pictures"},
              {"$XDG_DATA_HOME/Shotlyn/Backgrounds/", "background pictures for the window"},

@@ -104,7 +104,9 @@ int main(int argc, char *argv[]) {
                 qPrintable(request.problem));
         return 2;
     case StartRequest::Mode::Upload:
-        return runCommandLineUpload(argc, argv, request.params);
+        return runCommandLineUpload(argc, argv, request.params, request.destination);
+    case StartRequest::Mode::AddUploader:
+        return runAddUploader(argc, argv, request.params.front(), request.allowPlainHttp);
     case StartRequest::Mode::KeepClipboard:
         return runClipboardKeeper(argc, argv);
     case StartRequest::Mode::Window:
@@ -123,6 +125,13 @@ int main(int argc, char *argv[]) {
     if (!runtimeFolder.isEmpty()) {
         instance.emplace(QStringLiteral("Shotlyn"), runtimeFolder);
         anotherRuns = !instance->tryLock();
+    }
+    if (anotherRuns && !request.destination.isEmpty()) {
+        fputs("shotlyn: --destination works only when no other Shotlyn runs (the running one uploads to its "
+              "own "
+              "destination); for these files use: shotlyn --upload --destination NAME FILE...\n",
+              stderr);
+        return 1;
     }
     if (command && anotherRuns)
         return sendCommand(argc, argv, *command, title, instance->socketPath());
@@ -160,6 +169,7 @@ int main(int argc, char *argv[]) {
     }
     app = std::make_unique<ShotlynApp>(params, role == InstanceRole::Extra, config,
                                        QCoreApplication::applicationDirPath(), prompter);
+    app->setRunDestination(request.destination);
     app->start();
     if (command)
         app->mainWindow()->runWhenShown(*command);

@@ -106,6 +106,8 @@ DestinationOverrides DestinationOverrides::fromEnvironment(const QProcessEnviron
 }
 
 void DestinationOverrides::applyTo(DestinationSettings &settings) const {
+    if (active)
+        settings.active = *active;
     if (api)
         settings.imgur.api = *api;
     if (clientId)

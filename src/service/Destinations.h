@@ -30,8 +30,10 @@ struct DestinationSettings {
     bool operator==(const DestinationSettings &) const = default;
 };
 
-// What the environment overrides: SHOTLYN_SERVICE (v2|v3), SHOTLYN_CLIENT_ID, SHOTLYN_CLIENT_SECRET.
+// What the environment overrides: SHOTLYN_SERVICE (v2|v3), SHOTLYN_CLIENT_ID, SHOTLYN_CLIENT_SECRET; and the
+// destination the command line chooses for one run (--destination NAME).
 struct DestinationOverrides {
+    std::optional<QString> active;
     std::optional<QString> api;
     std::optional<QString> clientId;
     std::optional<QString> clientSecret;
@@ -71,6 +73,8 @@ public:
     DestinationSettings effective() const;
     // What the environment sets in place of the stored values.
     const DestinationOverrides &overrides() const { return m_overrides; }
+    // The destination of this run in place of the stored one; nothing: the stored one again.
+    void setRunDestination(std::optional<QString> name) { m_overrides.active = std::move(name); }
 
 private:
     enum class FileState { Missing, Read, Unusable };

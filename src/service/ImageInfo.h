@@ -34,6 +34,8 @@ struct ImageInfo {
     // Went up through the service's current API: it is deleted through the API too (by its deleteHash, or in
     // an account by its hash), not through a delete page.
     bool viaCurrentApi = false;
+    // Went up to a custom uploader's host: only its delete page (the uploader's DeletionURL) deletes it.
+    bool viaCustomUploader = false;
 };
 
 // Empties every link that is not a web link (isWebLink): nothing else from the service is printed, kept in

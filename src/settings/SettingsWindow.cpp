@@ -228,13 +228,22 @@ void SettingsWindow::createCaptureGroup() {
     m_appDataRadio->setGeometry(kLeft, 346, kColumnWidth, 22);
 
     placeHeading(QStringLiteral("Upload destination"), kLeft, 372, kColumnWidth);
-    m_destinationButton = new QPushButton(QStringLiteral("Imgur"), this);
+    constexpr int kAddUploaderWidth = 92;
+    m_destinationButton = new ElidingButton(QStringLiteral("Imgur"), this);
     m_destinationButton->setObjectName(QStringLiteral("destinationButton"));
     m_destinationButton->setToolTip(QStringLiteral("Where uploads go, the API and the application keys"));
-    m_destinationButton->setGeometry(kLeft, 398, kColumnWidth, 24);
+    m_destinationButton->setGeometry(kLeft, 398, kColumnWidth - kAddUploaderWidth - 4, 24);
     connect(m_destinationButton, &QPushButton::clicked, this, [this] {
         if (destinationRequested)
             destinationRequested();
+    });
+    m_addUploaderButton = new QPushButton(QStringLiteral("Add uploader..."), this);
+    m_addUploaderButton->setObjectName(QStringLiteral("addUploaderButton"));
+    m_addUploaderButton->setToolTip(QStringLiteral("Add a custom uploader from a .sxcu file"));
+    m_addUploaderButton->setGeometry(kLeft + kColumnWidth - kAddUploaderWidth, 398, kAddUploaderWidth, 24);
+    connect(m_addUploaderButton, &QPushButton::clicked, this, [this] {
+        if (addUploaderRequested)
+            addUploaderRequested();
     });
 
     auto *styleLabel = new QLabel(QStringLiteral("Visual Style"), this);

@@ -83,6 +83,7 @@ public:
     // The Login and Logout buttons.
     std::function<void()> loginRequested;
     std::function<void()> destinationRequested; // the upload destination's window is wanted
+    std::function<void()> addUploaderRequested; // "Add uploader...": a .sxcu file is to be chosen and added
     std::function<void()> logoutRequested;
 
     // The handlers of the controls, public so that tests can drive them as a user would.
@@ -149,6 +150,7 @@ private:
     QPushButton *m_loginButton = nullptr;
     QPushButton *m_logoutButton = nullptr;
     QPushButton *m_destinationButton = nullptr;
+    QPushButton *m_addUploaderButton = nullptr;
     QComboBox *m_privacyList = nullptr;
     QLineEdit *m_namePatternEdit = nullptr;
     QRadioButton *m_customFolderRadio = nullptr;

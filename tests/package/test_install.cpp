@@ -6,6 +6,7 @@
 #include "app/Usage.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -85,6 +86,7 @@ TEST_F(InstalledProgram, PutsEachPieceWhereDesktopsLookForIt) {
         "bin/shotlyn",
         "share/applications/" + kAppId + ".desktop",
         "share/metainfo/" + kAppId + ".metainfo.xml",
+        "share/mime/packages/" + kAppId + ".xml",
         "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
         "share/man/man1/shotlyn.1.gz",
         "share/doc/shotlyn/copyright",
@@ -133,8 +135,14 @@ TEST_F(InstalledProgram, DesktopEntryOpensPicturesAndRunsTheCommandLineActions) 
     EXPECT_EQ(entry["Exec"], "shotlyn %F");
     EXPECT_EQ(entry["Icon"], kAppId);
     const QStringList types = listValue(entry["MimeType"]);
-    for (const char *type : {"image/png", "image/jpeg", "image/bmp"})
+    for (const char *type : {"image/png", "image/jpeg", "image/bmp", "application/x-sxcu"})
         EXPECT_TRUE(types.contains(type)) << type;
+    // The uploader files' type is one the desktop learns from the package.
+    QFile mime(installed("share/mime/packages/" + kAppId + ".xml"));
+    ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+    const QByteArray declared = mime.readAll();
+    EXPECT_TRUE(declared.contains("type=\"application/x-sxcu\"") && declared.contains("pattern=\"*.sxcu\""))
+        << declared.toStdString();
 
     QStringList switches;
     for (const usage::Section &section : usage::commandLine().sections) {

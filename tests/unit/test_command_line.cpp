@@ -85,11 +85,44 @@ TEST(CommandLine, AnUnknownOrMisplacedOptionIsBadUsageNamingIt) {
         {{"--capture-area", "--paste"}, "--paste must come first"},
         {{"a.png", "--upload", "b.png"}, "--upload must come first"},
         {{"/portable", "--help"}, "--help must come first"},
+        {{"a.png", "--add-uploader", "x.sxcu"}, "--add-uploader must come first"},
+        {{"--add-uploader"}, "--add-uploader needs one uploader file (.sxcu)"},
+        {{"--add-uploader", "a.sxcu", "b.sxcu"}, "--add-uploader needs one uploader file (.sxcu)"},
+        {{"--add-uploader", "a.sxcu", "--destination", "x"}, "unknown option '--destination'"},
+        {{"--upload", "--allow-plain-http", "a.png"}, "--allow-plain-http goes only with --add-uploader"},
+        {{"--upload", "a.png", "--destination"}, "--destination needs the name of a destination"},
+        {{"--destination=", "a.png"}, "--destination needs the name of a destination"},
+        {{"--destination", "a", "--destination", "b"}, "--destination is given more than once"},
     };
     for (const auto &c : cases) {
         const StartRequest r = parseStartRequest(c.args);
         EXPECT_EQ(r.mode, StartRequest::Mode::BadUsage) << c.args.join(' ').toStdString();
         EXPECT_EQ(r.problem, c.problem);
+    }
+}
+
+TEST(CommandLine, DestinationAndUploaderOptionsTakeTheirValues) {
+    using Mode = StartRequest::Mode;
+    const struct {
+        QStringList args;
+        Mode mode;
+        QString destination;
+        bool allowPlainHttp;
+        QStringList params;
+    } cases[] = {
+        {{"--upload", "--destination", "My Host", "a.png"}, Mode::Upload, "My Host", false, {"a.png"}},
+        {{"--upload", "a.png", "--destination=Imgur"}, Mode::Upload, "Imgur", false, {"a.png"}},
+        {{"--destination", "h", "--", "--destination"}, Mode::Window, "h", false, {"--destination"}},
+        {{"--capture-area", "--destination", "h"}, Mode::Window, "h", false, {}},
+        {{"--add-uploader", "x.sxcu"}, Mode::AddUploader, "", false, {"x.sxcu"}},
+        {{"--add-uploader", "--allow-plain-http", "--", "-x.sxcu"}, Mode::AddUploader, "", true, {"-x.sxcu"}},
+    };
+    for (const auto &c : cases) {
+        const StartRequest r = parseStartRequest(c.args);
+        EXPECT_EQ(r.mode, c.mode) << c.args.join(' ').toStdString() << " " << r.problem.toStdString();
+        EXPECT_EQ(r.destination, c.destination) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.allowPlainHttp, c.allowPlainHttp) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.params, c.params) << c.args.join(' ').toStdString();
     }
 }
 
