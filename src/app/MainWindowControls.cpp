@@ -181,6 +181,7 @@ void MainWindow::showSiteLink() {
 // The account's labels, album chooser and buttons; they come alive with the login.
 void MainWindow::createAccountPanel() {
     m_accountPanel = new QWidget(this);
+    m_accountPanel->setObjectName(QStringLiteral("accountPanel"));
     const char *captions[] = {"Account:", "Albums:", "Images:", "Slots:"};
     QLabel **values[] = {&m_accountLabel, &m_albumsLabel, &m_imagesLabel, &m_slotsLabel};
     const char *names[] = {"accountLabel", "albumsLabel", "imagesLabel", "slotsLabel"};

@@ -5,6 +5,7 @@
 #include "ImageHost.h"
 #include "QtPrinters.h"
 #include "RecordingPrompter.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/ShotlynApp.h"
 #include "service/ApiV3Account.h"
@@ -20,8 +21,10 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -253,6 +256,125 @@ TEST_F(Destination, ADamagedFileIsReportedAndKept) {
     EXPECT_TRUE(QFile::exists(root.filePath("data/Shotlyn/destinations.json.bak")));
     EXPECT_FALSE(app->destinations().effective().imgur.usesApiV2());
     app->mainWindow()->close();
+    app->finish();
+}
+
+// A custom uploader as a user meets it in the window: added from a .sxcu file through the settings window,
+// made active, it takes the uploads (the account panel goes away), Delete opens its delete page after asking,
+// and removing it in the destination's window brings the image service back.
+class CustomDestination : public Destination {
+protected:
+    QString uploaderFile(const QString &fixture) {
+        QFile source(QStringLiteral(SHOTLYN_FIXTURES "/sxcu/") + fixture);
+        EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+        QByteArray text = source.readAll();
+        text.replace("@BASE@", customHost.baseUrl().toString().toUtf8());
+        const QString path = root.filePath(fixture);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    ImageHost customHost{QStringLiteral(SHOTLYN_CUSTOMHOST), {}};
+};
+
+TEST_F(CustomDestination, AddedInTheSettingsItTakesUploadsAndDeletesThroughItsPage) {
+    ASSERT_TRUE(customHost.isRunning()) << customHost.error().toStdString();
+    auto app = startApp();
+    MainWindow *main = app->mainWindow();
+    QWidget *accountPanel = main->findChild<QWidget *>("accountPanel");
+    main->show();
+    ASSERT_TRUE(accountPanel->isVisible());
+
+    SettingsWindow *settings = app->settingsWindow();
+    settings->show();
+    settings->findChild<QPushButton *>("addUploaderButton")->click();
+    auto *chooser = settings->findChild<QFileDialog *>("uploaderFileChooser");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->nameFilters().first().contains("*.sxcu *.json"));
+    chooser->selectFile(uploaderFile("json-multipart.sxcu"));
+    chooser->accept();
+    ASSERT_GE(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages.last().contains("Make it the active destination?"))
+        << prompter.messages.join('|').toStdString();
+    EXPECT_EQ(app->destinations().stored().active, "Stand-in JSON host");
+    EXPECT_EQ(settings->findChild<QPushButton *>("destinationButton")->text(), "Stand-in JSON host...");
+    EXPECT_FALSE(accountPanel->isVisible());
+
+    prompter.messages.clear();
+    EntryResult result;
+    ASSERT_TRUE(upload(*app, picture("custom.png"), result));
+    ASSERT_TRUE(result.uploaded) << prompter.messages.join('|').toStdString();
+    EXPECT_TRUE(host.requests().isEmpty());
+    const ImageInfo &last = main->driver().lastUpload();
+    EXPECT_TRUE(last.links.direct.startsWith(customHost.baseUrl().toString() + "/f/"));
+    main->findChild<QToolButton *>("copyButton")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), last.links.direct);
+
+    UrlRecorder browser;
+    auto *deleteButton = main->findChild<QToolButton *>("deleteButton");
+    ASSERT_TRUE(deleteButton->isEnabled());
+    prompter.confirmAnswer = false;
+    deleteButton->click();
+    EXPECT_EQ(prompter.messages.last(), "Remove the last uploaded picture online?");
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_TRUE(deleteButton->isEnabled());
+    prompter.confirmAnswer = true;
+    deleteButton->click();
+    EXPECT_EQ(browser.opened, QStringList{last.links.deletePage});
+    EXPECT_TRUE(last.links.deletePage.startsWith(customHost.baseUrl().toString() + "/delete/"));
+
+    // The destination's window lists it; removing it brings the image service back.
+    settings->findChild<QPushButton *>("destinationButton")->click();
+    DestinationDialog *dialog = app->destinationDialog();
+    auto *list = dialog->findChild<QComboBox *>("destinationList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), "Stand-in JSON host");
+    EXPECT_FALSE(dialog->findChild<QLineEdit *>("clientIdEdit")->isEnabled());
+    dialog->findChild<QPushButton *>("removeUploaderButton")->click();
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(app->destinations().stored().active, "Imgur");
+    EXPECT_TRUE(app->destinations().stored().custom.isEmpty());
+    EXPECT_TRUE(accountPanel->isVisible());
+    EXPECT_FALSE(dialog->findChild<QPushButton *>("removeUploaderButton")->isEnabled());
+    main->close();
+    app->finish();
+}
+
+// An uploader file handed over by a later start is added, not queued as a picture; one that would send in
+// clear text to another machine is kept only when the user says so.
+TEST_F(CustomDestination, AFileHandedOverIsAddedOnlyAsTheUserAllows) {
+    QJsonObject plain{{"Name", "Far host"},
+                      {"RequestURL", "http://upload.example/api"},
+                      {"FileFormName", "file"},
+                      {"URL", "{json:url}"}};
+    const QString path = root.filePath("far.sxcu");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(plain).toJson());
+    file.close();
+    auto app = startApp();
+    MainWindow *main = app->mainWindow();
+    prompter.holdQuestions = true;
+    const QByteArray buffer = copyDataBuffer(forwardText({path}));
+    EXPECT_EQ(main->onInstanceMessage({main->windowTitle(), kMsgCopyData, kForwardId, buffer}), 1);
+    EXPECT_EQ(main->driver().queueSize(), 0);
+    ASSERT_EQ(prompter.heldQuestions.size(), 1u);
+    EXPECT_TRUE(prompter.messages.last().contains("plain HTTP")) << prompter.messages.last().toStdString();
+    std::exchange(prompter.heldQuestions, {}).front()(false);
+    EXPECT_TRUE(app->destinations().stored().custom.isEmpty());
+    EXPECT_FALSE(QFile::exists(root.filePath("data/Shotlyn/destinations.json")));
+
+    EXPECT_EQ(main->onInstanceMessage({main->windowTitle(), kMsgCopyData, kForwardId, buffer}), 1);
+    std::exchange(prompter.heldQuestions, {}).front()(true);
+    ASSERT_EQ(prompter.heldQuestions.size(), 1u); // made active?
+    std::exchange(prompter.heldQuestions, {}).front()(false);
+    const DestinationSettings stored = app->destinations().stored();
+    ASSERT_EQ(stored.custom.size(), 1);
+    EXPECT_TRUE(stored.custom[0].toObject()["ShotlynAllowPlainHttp"].toBool());
+    EXPECT_EQ(stored.active, "Imgur");
+    main->close();
     app->finish();
 }
 
