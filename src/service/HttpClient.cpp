@@ -84,6 +84,12 @@ QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / (1024 * 1024), 'g', 3) + QStringLiteral(" MiB");
 }
 
+// http:// or https:// with a host: where a client allowed plain HTTP off this machine may send.
+bool isWebUrl(const QUrl &url) {
+    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 } // namespace
 
 bool isSecureOrLocal(const QUrl &url) {
@@ -156,6 +162,8 @@ private:
     QByteArray m_method;
     bool m_withBody = false;
     qint64 m_maxAnswerBytes = 0;
+    bool m_allowPlainHttp = false;
+    bool m_handleAdded = false; // the easy handle holds this request: its effective URL is the answer's
     qint64 m_headerBytes = 0;
     curl_off_t m_moved = 0;
     QString m_refusal; // why a callback ended the transfer
@@ -259,11 +267,14 @@ void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSett
     m_method = request.method;
     m_withBody = !request.body.isEmpty() || request.method == "POST" || request.method == "PUT";
     m_maxAnswerBytes = settings.maxAnswerBytes;
+    m_allowPlainHttp = settings.allowPlainHttp;
+    m_handleAdded = false;
     m_headerBytes = 0;
     m_moved = 0;
     m_refusal.clear();
     busy = true;
-    if (!isSecureOrLocal(request.url)) {
+    m_response.effectiveUrl = request.url;
+    if (!isSecureOrLocal(request.url) && !(settings.allowPlainHttp && isWebUrl(request.url))) {
         finish(HttpResponse::Failure::Network,
                QStringLiteral("Plain HTTP is used only on this machine; refused to send to ") +
                    request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
@@ -278,6 +289,7 @@ void HttpClient::Private::begin(const HttpRequest &request, const HttpClientSett
     configure(request, settings);
     m_stallTimer.start(settings.stallTimeoutMs);
     const CURLMcode added = m_curl->multiAddHandle(m_multi, m_easy);
+    m_handleAdded = added == CURLM_OK;
     if (added != CURLM_OK)
         finish(HttpResponse::Failure::Network, QString::fromUtf8(m_curl->multiStrerror(added)));
 }
@@ -425,7 +437,7 @@ QString HttpClient::Private::checkRedirect() const {
     const QString target = to.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
         return QStringLiteral("Refused a redirect from HTTPS to ") + target;
-    if (!isSecureOrLocal(to))
+    if (!isSecureOrLocal(to) && !(m_allowPlainHttp && isWebUrl(to)))
         return QStringLiteral("Refused a redirect to ") + target;
     // curl sends a POST on as a GET after 301, 302 and 303; every other redirect sends the body again.
     const int status = m_response.status;
@@ -438,6 +450,13 @@ QString HttpClient::Private::checkRedirect() const {
 
 void HttpClient::Private::finish(HttpResponse::Failure failure, const QString &text) {
     m_stallTimer.stop();
+    if (m_handleAdded) {
+        // The last URL curl asked for: after a refused redirect, the one that answered with it.
+        const char *effective = nullptr;
+        if (m_curl->easyGetinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            m_response.effectiveUrl = QUrl::fromEncoded(QByteArray(effective));
+        m_handleAdded = false;
+    }
     if (m_curl)
         m_curl->multiRemoveHandle(m_multi, m_easy);
     busy = false;

@@ -1,3 +1,4 @@
+// Runs a stand-in host script on a loopback port for tests and talks to its control requests.
 #pragma once
 
 #include <QByteArray>
@@ -11,8 +12,9 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-// The stand-in image host (tools/imagehost) as a child process on a free loopback port: the real peer of the
-// service tests. It ends with this object, and also when the test program dies.
+// The stand-in image host (tools/imagehost), or another stand-in host started the same way, as a child
+// process on a free loopback port: the real peer of the service tests. It ends with this object, and also
+// when the test program dies.
 class ImageHost {
 public:
     struct Reply {
@@ -20,10 +22,14 @@ public:
         QByteArray body;
     };
 
-    explicit ImageHost(const QStringList &extraArgs = {}) {
+    explicit ImageHost(const QStringList &extraArgs = {})
+        : ImageHost(QStringLiteral(SHOTLYN_IMAGEHOST), extraArgs) {}
+
+    // Another stand-in host with the same command line and control requests (SHOTLYN_CUSTOMHOST).
+    ImageHost(const QString &script, const QStringList &extraArgs) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QStringList args{QStringLiteral(SHOTLYN_IMAGEHOST), QStringLiteral("--port"),
-                               QStringLiteral("0"), QStringLiteral("--exit-with-parent")};
+        const QStringList args{script, QStringLiteral("--port"), QStringLiteral("0"),
+                               QStringLiteral("--exit-with-parent")};
         process_.start(QStringLiteral("/usr/bin/python3"), args + extraArgs);
         port_ = waitForReady();
     }

@@ -145,6 +145,47 @@ TEST(HttpTransport, PlainHttpOnlyToThisMachine) {
     EXPECT_TRUE(response.errorText.startsWith(QLatin1String("Plain HTTP")))
         << response.errorText.toStdString();
     EXPECT_FALSE(response.errorText.contains(QLatin1String("secret")));
+    EXPECT_EQ(response.effectiveUrl, request.url);
+}
+
+// 0.0.0.0 is no loopback address to the client, yet the kernel takes it to this machine: a request that goes
+// out reaches the stand-in host, and nothing leaves loopback either way.
+TEST_F(HttpClientTest, PlainHttpOffThisMachineOnlyWhenAllowed) {
+    const QString offMachine = QStringLiteral("http://0.0.0.0:%1").arg(host.port());
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        HttpClientSettings settings = plain(false);
+        settings.allowPlainHttp = allowed;
+        HttpClient client(settings);
+
+        ASSERT_TRUE(host.reset());
+        HttpRequest request;
+        request.url = QUrl(offMachine + QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+        HttpResponse response = runToEnd(client, request);
+        EXPECT_EQ(response.effectiveUrl, request.url);
+        if (allowed) {
+            EXPECT_EQ(response.status, 200) << response.errorText.toStdString();
+        } else {
+            EXPECT_TRUE(response.errorText.startsWith(QLatin1String("Plain HTTP")))
+                << response.errorText.toStdString();
+        }
+        EXPECT_EQ(host.requests().size(), allowed ? 1 : 0);
+
+        // Redirects: to plain HTTP off this machine as the request itself; a body still never goes elsewhere.
+        ASSERT_TRUE(host.configure({{"redirect_to", offMachine}, {"redirect_status", 307}}));
+        for (const QByteArray method : {"GET", "POST"}) {
+            ASSERT_TRUE(host.reset());
+            request.method = method;
+            request.url = url(QStringLiteral("/apps/versioncheck.php?app=Shotlyn"));
+            request.body = method == "POST" ? QByteArray("picture") : QByteArray();
+            response = runToEnd(client, request);
+            const bool followed = allowed && method == "GET";
+            EXPECT_EQ(response.failed(), !followed) << method.constData();
+            EXPECT_EQ(host.requests().size(), followed ? 2 : 1) << method.constData();
+            EXPECT_EQ(response.effectiveUrl.host(), followed ? "0.0.0.0" : "127.0.0.1");
+        }
+        ASSERT_TRUE(host.configure({{"redirect_to", QJsonValue::Null}}));
+    }
 }
 
 TEST_F(HttpClientTest, AnswersAreCutAtTheirCap) {
@@ -278,6 +319,8 @@ TEST_F(HttpClientTest, RedirectsNeverCarryTheBodyElsewhereNorLeaveSafeGround) {
         if (c.method == "POST")
             request.body = QByteArray(1000, 'p');
         const HttpResponse response = runToEnd(client, request);
+        // The answer tells where it came from: the redirect's target, or the URL that redirected.
+        EXPECT_EQ(response.effectiveUrl.host(), c.refusal.isEmpty() ? "localhost" : "127.0.0.1");
         if (c.refusal.isEmpty()) {
             EXPECT_FALSE(response.failed()) << response.errorText.toStdString();
         } else {
