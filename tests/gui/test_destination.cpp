@@ -7,6 +7,7 @@
 #include "RecordingPrompter.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "platform/SingleInstance.h"
 #include "app/ShotlynApp.h"
 #include "service/ApiV3Account.h"
 #include "service/Destinations.h"
@@ -294,7 +295,7 @@ TEST_F(CustomDestination, AddedInTheSettingsItTakesUploadsAndDeletesThroughItsPa
     ASSERT_NE(chooser, nullptr);
     EXPECT_TRUE(chooser->nameFilters().first().contains("*.sxcu *.json"));
     chooser->selectFile(uploaderFile("json-multipart.sxcu"));
-    chooser->accept();
+    QMetaObject::invokeMethod(chooser, "accept");
     ASSERT_GE(prompter.messages.size(), 1);
     EXPECT_TRUE(prompter.messages.last().contains("Make it the active destination?"))
         << prompter.messages.join('|').toStdString();
