@@ -7,8 +7,8 @@
 #include "RecordingPrompter.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
-#include "platform/SingleInstance.h"
 #include "app/ShotlynApp.h"
+#include "platform/SingleInstance.h"
 #include "service/ApiV3Account.h"
 #include "service/Destinations.h"
 #include "service/PinLoginWindow.h"
@@ -286,6 +286,7 @@ TEST_F(CustomDestination, AddedInTheSettingsItTakesUploadsAndDeletesThroughItsPa
     MainWindow *main = app->mainWindow();
     QWidget *accountPanel = main->findChild<QWidget *>("accountPanel");
     main->show();
+    main->setClientWidth(UploadDriver::kWideWidth); // the panel sits in the wide window's right part
     ASSERT_TRUE(accountPanel->isVisible());
 
     SettingsWindow *settings = app->settingsWindow();
@@ -337,6 +338,7 @@ TEST_F(CustomDestination, AddedInTheSettingsItTakesUploadsAndDeletesThroughItsPa
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(app->destinations().stored().active, "Imgur");
     EXPECT_TRUE(app->destinations().stored().custom.isEmpty());
+    main->setClientWidth(UploadDriver::kWideWidth);
     EXPECT_TRUE(accountPanel->isVisible());
     EXPECT_FALSE(dialog->findChild<QPushButton *>("removeUploaderButton")->isEnabled());
     main->close();

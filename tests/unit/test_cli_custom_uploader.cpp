@@ -146,7 +146,8 @@ TEST_F(CustomUploaderCommandLine, EachBodyKindReachesTheHostAndItsLinkIsPrinted)
         EXPECT_EQ(host.requests().last().toObject()["path"].toString(), c.path);
     }
     const QJsonObject binary = host.requests()[1].toObject();
-    EXPECT_EQ(binary["query"].toObject()["name"].toString(), "b.png") << binary;
+    EXPECT_EQ(binary["query"].toObject()["name"].toString(), "b.png")
+        << QJsonDocument(binary).toJson().toStdString();
     EXPECT_EQ(QImage::fromData(QByteArray::fromBase64(binary["body_base64"].toString().toLatin1())).size(),
               QSize(8, 6));
 }
@@ -189,7 +190,7 @@ TEST_F(CustomUploaderCommandLine, FilesThatCannotBeAddedSayWhyAndChangeNothing) 
         QString said;
     } cases[] = {
         {uploader({{"RequestURL", "http://upload.example/api"}}), "--allow-plain-http"},
-        {uploader({{"RequestURL", "ftp://upload.example/api"}}), "ftp"},
+        {uploader({{"RequestURL", "ftp://upload.example/api"}}), "not an http or https address"},
         {uploader({{"Arguments", QJsonObject{{"title", "{prompt:Title}"}}}}), "{prompt:...}"},
         {uploader({{"Name", "imgur"}}), "built-in"},
         {"{\"Name\": ", "JSON"},
