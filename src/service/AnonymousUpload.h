@@ -36,6 +36,12 @@ struct UploadOutcome {
     ImageInfo image;
 
     bool ok() const { return error == UploadError::None; }
+    static UploadOutcome failure(UploadError error, const QString &message) {
+        UploadOutcome outcome;
+        outcome.error = error;
+        outcome.message = message;
+        return outcome;
+    }
 };
 
 // Progress of the request body, for the progress bar and the taskbar.

@@ -9,44 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QRandomGenerator>
 #include <utility>
 
 namespace {
 
 QUrl apiUrl(const ServiceConfig &config, const QByteArray &path) {
     return QUrl::fromEncoded(config.apiUrl.toEncoded(QUrl::StripTrailingSlash) + path, QUrl::StrictMode);
-}
-
-// A fresh boundary for each body: a picture cannot be made to hold it.
-QByteArray randomBoundary() {
-    QByteArray boundary = "ShotlynBoundary";
-    for (int i = 0; i < 4; ++i)
-        boundary += QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    return boundary;
-}
-
-// A name as a form field or a quoted file name: a quote or a line break would end the part's header, so they
-// are written as a browser writes them.
-QByteArray formText(const QString &text) {
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('"', "%22");
-    bytes.replace('\r', "%0D");
-    bytes.replace('\n', "%0A");
-    return bytes;
-}
-
-QByteArray contentTypeOf(const QString &type) {
-    const QString extension = type.toLower().remove(QLatin1Char('.'));
-    if (extension == QLatin1String("png"))
-        return "image/png";
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return "image/jpeg";
-    if (extension == QLatin1String("bmp"))
-        return "image/bmp";
-    if (extension == QLatin1String("gif"))
-        return "image/gif";
-    return "application/octet-stream";
 }
 
 bool isSuccess(int status) {
@@ -57,13 +25,6 @@ bool deleted(const QByteArray &body) {
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     return answer.value(QLatin1String("success")).toBool(false) &&
            answer.value(QLatin1String("data")).toBool(false);
-}
-
-UploadOutcome failed(UploadError error, const QString &message) {
-    UploadOutcome outcome;
-    outcome.error = error;
-    outcome.message = message;
-    return outcome;
 }
 
 } // namespace
@@ -113,7 +74,7 @@ bool ApiV3Upload::canSend() const {
 
 // The outcome goes out once the caller's start() has returned, as it does after a request.
 void ApiV3Upload::failAtOnce(const QString &target, bool isDelete) {
-    const UploadOutcome outcome = failed(UploadError::Rejected, missingClientIdMessage());
+    const UploadOutcome outcome = UploadOutcome::failure(UploadError::Rejected, missingClientIdMessage());
     QMetaObject::invokeMethod(
         this,
         [this, target, isDelete, outcome] {
@@ -138,13 +99,14 @@ void ApiV3Upload::start(const QString &path, const QByteArray &bytes, const QStr
                      sizeToText(bytes.size()) + QStringLiteral(" - ") + fileName);
     status.processPendingEvents();
 
-    MultipartBody body(randomBoundary());
+    MultipartBody body(MultipartBody::randomBoundary());
     body.addFormField("type", "file");
-    body.addFormField("name", formText(fileName));
-    body.addFormField("title", formText(QFileInfo(path).completeBaseName()));
+    body.addFormField("name", MultipartBody::quotedText(fileName));
+    body.addFormField("title", MultipartBody::quotedText(QFileInfo(path).completeBaseName()));
     if (!m_album.isEmpty())
-        body.addFormField("album", formText(m_album));
-    body.addFile("image", formText(fileName), contentTypeOf(type), bytes);
+        body.addFormField("album", MultipartBody::quotedText(m_album));
+    body.addFile("image", MultipartBody::quotedText(fileName), MultipartBody::pictureContentType(type),
+                 bytes);
 
     HttpRequest request;
     request.method = "POST";
@@ -189,7 +151,8 @@ void ApiV3Upload::onDeleteFinished(const QString &target, const HttpResponse &re
 
 UploadOutcome ApiV3Upload::readAnswer(const HttpResponse &response, bool withToken, bool isDelete) {
     if (response.failed())
-        return failed(uploadErrorFor(response.failure), QStringLiteral("Send Error: ") + response.errorText);
+        return UploadOutcome::failure(uploadErrorFor(response.failure),
+                                      QStringLiteral("Send Error: ") + response.errorText);
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     m_limits = readApiV3RateLimits(response.headerLines, now);
@@ -197,33 +160,37 @@ UploadOutcome ApiV3Upload::readAnswer(const HttpResponse &response, bool withTok
     if (response.body.contains("Scheduled maintenance")) {
         outcome.error = UploadError::Maintenance;
     } else if (response.status == 429) {
-        outcome = failed(UploadError::RateLimited, apiV3RateLimitedMessage(m_limits.reset, now));
+        outcome =
+            UploadOutcome::failure(UploadError::RateLimited, apiV3RateLimitedMessage(m_limits.reset, now));
     } else if ((response.status == 401 || response.status == 403) && withToken) {
-        outcome = failed(UploadError::LoginNeeded,
-                         QStringLiteral("Send Error: ") + readApiV3ErrorText(response.status, response.body));
+        outcome = UploadOutcome::failure(UploadError::LoginNeeded,
+                                         QStringLiteral("Send Error: ") +
+                                             readApiV3ErrorText(response.status, response.body));
     } else if (!isSuccess(response.status)) {
-        outcome = failed(UploadError::Rejected,
-                         QStringLiteral("Send Error: ") + readApiV3ErrorText(response.status, response.body));
+        outcome = UploadOutcome::failure(UploadError::Rejected,
+                                         QStringLiteral("Send Error: ") +
+                                             readApiV3ErrorText(response.status, response.body));
     } else if (isDelete) {
         if (!deleted(response.body))
-            outcome = failed(UploadError::Rejected, QStringLiteral("Send Error: ") +
-                                                        readApiV3ErrorText(response.status, response.body));
+            outcome = UploadOutcome::failure(UploadError::Rejected,
+                                             QStringLiteral("Send Error: ") +
+                                                 readApiV3ErrorText(response.status, response.body));
     } else if (const auto image = readApiV3Image(response.body, ApiV3LinkBases::forConfig(m_config))) {
         if (image->links.direct.isEmpty()) {
-            outcome =
-                failed(UploadError::Rejected,
-                       QStringLiteral("Send Error: the service's answer holds no web link to the picture"));
+            outcome = UploadOutcome::failure(
+                UploadError::Rejected,
+                QStringLiteral("Send Error: the service's answer holds no web link to the picture"));
         } else {
             outcome.image = *image;
         }
     } else {
         // An error answer may come with a success status.
         const QString serviceText = readApiV3ServiceError(response.body);
-        outcome = failed(UploadError::Rejected,
-                         QStringLiteral("Send Error: ") +
-                             (serviceText.isEmpty()
-                                  ? QStringLiteral("the service's answer holds no link to the picture")
-                                  : serviceText));
+        outcome = UploadOutcome::failure(
+            UploadError::Rejected,
+            QStringLiteral("Send Error: ") +
+                (serviceText.isEmpty() ? QStringLiteral("the service's answer holds no link to the picture")
+                                       : serviceText));
     }
     outcome.slotsLabel = apiV3SlotsLabel(m_limits);
     outcome.notices = m_limits.notices;

@@ -1,5 +1,6 @@
 #include "service/CustomUpload.h"
 
+#include "service/MultipartBody.h"
 #include "service/TextHelpers.h"
 
 #include <QFileInfo>
@@ -23,26 +24,6 @@ HttpClientSettings customClientSettings(bool allowPlainHttp) {
     settings.maxAnswerBytes = 4 * 1024 * 1024;
     settings.allowPlainHttp = allowPlainHttp;
     return settings;
-}
-
-QByteArray contentTypeOf(const QString &type) {
-    const QString extension = type.toLower().remove(QLatin1Char('.'));
-    if (extension == QLatin1String("png"))
-        return "image/png";
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return "image/jpeg";
-    if (extension == QLatin1String("bmp"))
-        return "image/bmp";
-    if (extension == QLatin1String("gif"))
-        return "image/gif";
-    return "application/octet-stream";
-}
-
-UploadOutcome failed(UploadError error, const QString &message) {
-    UploadOutcome outcome;
-    outcome.error = error;
-    outcome.message = message;
-    return outcome;
 }
 
 QString plainHttpRefusal(const CustomUploader &uploader) {
@@ -114,7 +95,8 @@ void CustomUpload::Private::onFinished(const HttpResponse &response) {
     if (response.failed()) {
         if (listener)
             listener->uploadFailed();
-        report(failed(uploadErrorFor(response.failure), QStringLiteral("Send Error: ") + response.errorText));
+        report(UploadOutcome::failure(uploadErrorFor(response.failure),
+                                      QStringLiteral("Send Error: ") + response.errorText));
         return;
     }
     report(readCustomUploadAnswer(*uploader, response, fileName));
@@ -135,15 +117,15 @@ void CustomUpload::start(const CustomUploader &uploader, const QString &path, co
     const auto started = qScopeGuard([this] { d->starting = false; });
 
     if (uploader.needsPlainHttpConsent() && !uploader.plainHttpAllowed()) {
-        d->report(failed(UploadError::Rejected, plainHttpRefusal(uploader)));
+        d->report(UploadOutcome::failure(UploadError::Rejected, plainHttpRefusal(uploader)));
         return;
     }
     const QString fileName = QFileInfo(path).fileName();
     QString problem;
-    const std::optional<HttpRequest> request =
-        buildCustomUploadRequest(uploader, {fileName, bytes, contentTypeOf(type)}, &problem);
+    const std::optional<HttpRequest> request = buildCustomUploadRequest(
+        uploader, {fileName, bytes, MultipartBody::pictureContentType(type)}, &problem);
     if (!request) {
-        d->report(failed(UploadError::Rejected, QStringLiteral("Send Error: ") + problem));
+        d->report(UploadOutcome::failure(UploadError::Rejected, QStringLiteral("Send Error: ") + problem));
         return;
     }
 

@@ -10,9 +10,9 @@
 
 // Uploads one picture at a time as the uploader describes, on an HTTP client of its own: answers are bounded
 // like the image service's (size cap, stall time-out), and plain HTTP off this machine goes out only for an
-// uploader whose consent is stored (otherwise the upload fails at once as Rejected, nothing sent). Header values
-// and arguments never reach a log or standard error. Cancel with abort(); finished() follows either way, after
-// start() has returned.
+// uploader whose consent is stored (otherwise the upload fails at once as Rejected, nothing sent). Header
+// values and arguments never reach a log or standard error. Cancel with abort(); finished() follows either
+// way, after start() has returned.
 class CustomUpload : public QObject {
     Q_OBJECT
 
@@ -22,8 +22,8 @@ public:
 
     // Starts the upload of bytes (the picture's extension in type, ".png") under the name path gives; status
     // and progress hear of the request until finished().
-    void start(const CustomUploader &uploader, const QString &path, const QByteArray &bytes, const QString &type,
-               StatusLine &status, UploadProgress &progress);
+    void start(const CustomUploader &uploader, const QString &path, const QByteArray &bytes,
+               const QString &type, StatusLine &status, UploadProgress &progress);
     void abort();
     bool busy() const;
 

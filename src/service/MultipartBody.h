@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // A multipart/form-data body built in memory: form fields first, then one file part, which also closes the
 // body. Every line ends in CR LF; names, file names and values are written as they are.
@@ -18,6 +19,14 @@ public:
     const QByteArray &bytes() const { return m_data; }
     // "multipart/form-data; boundary=" and the boundary.
     QByteArray contentType() const { return "multipart/form-data; boundary=" + m_boundary; }
+
+    // A fresh boundary from the system's random source: a picture cannot be made to hold it.
+    static QByteArray randomBoundary();
+    // A name or file name for a part's quoted header: a quote or a line break would end it, so they are
+    // written as a browser writes them.
+    static QByteArray quotedText(const QString &text);
+    // The content type of a picture file part by its extension (".png", "jpg"); octet-stream for others.
+    static QByteArray pictureContentType(const QString &extension);
 
 private:
     void addLine(const QByteArray &line);
