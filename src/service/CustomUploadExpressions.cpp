@@ -330,7 +330,9 @@ QString evaluateExpression(const TemplateExpression &expression, const Expressio
     if (name == QLatin1String("random")) {
         if (expression.arguments.isEmpty())
             return {};
-        const auto pick = QRandomGenerator::system()->bounded(quint32(expression.arguments.size()));
+        const auto pick = context.firstAlternative
+                              ? 0
+                              : QRandomGenerator::system()->bounded(quint32(expression.arguments.size()));
         return expression.arguments.at(qsizetype(pick)).evaluate(context);
     }
     if (name == QLatin1String("base64"))

@@ -27,6 +27,7 @@ struct ExpressionContext {
     QString fileName;
     const HttpResponse *response = nullptr; // nullptr on the request side: answer expressions give nothing
     QStringList regexList;                  // the RegexList of older files, for "$regex:1|2$"
+    bool firstAlternative = false; // random takes its first alternative: a stable view of the uploader
 };
 
 // A template string cut into literal text and expressions. Backslash escapes the syntax's own characters

@@ -129,6 +129,25 @@ QString evaluate(const QJsonObject &object, const QString &templateText, const E
     return ExpressionTemplate::parse(templateText, syntaxOf(object)).evaluate(context);
 }
 
+// The request URL: values in the path and query are percent-encoded, so a file name holding "?", "#" or
+// "%" stays one piece of the address; values before the path (a random host) go in as they are.
+QUrl requestUrlOf(const QJsonObject &object, const ExpressionContext &context) {
+    const ExpressionTemplate parsed = ExpressionTemplate::parse(text(object, "RequestURL"), context.syntax);
+    QString url;
+    for (const TemplatePiece &piece : parsed.pieces()) {
+        if (!piece.expression) {
+            url += piece.text;
+            continue;
+        }
+        const QString value = evaluateExpression(*piece.expression, context);
+        const qsizetype authority = url.indexOf(QLatin1String("://"));
+        const bool inPath =
+            authority >= 0 && url.indexOf(QRegularExpression(QStringLiteral("[/?#]")), authority + 3) >= 0;
+        url += inPath ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : value;
+    }
+    return QUrl(url.trimmed(), QUrl::TolerantMode);
+}
+
 QString joinedNames(const QStringList &names) {
     if (names.size() <= 1)
         return names.join(QString());
@@ -458,8 +477,9 @@ QString CustomUploader::name() const {
 }
 
 QUrl CustomUploader::requestUrl() const {
-    const ExpressionContext context = contextFor(m_object, QStringLiteral("image.png"));
-    return QUrl(evaluate(m_object, text(m_object, "RequestURL"), context).trimmed(), QUrl::TolerantMode);
+    ExpressionContext context = contextFor(m_object, QStringLiteral("image.png"));
+    context.firstAlternative = true;
+    return requestUrlOf(m_object, context);
 }
 
 bool CustomUploader::needsPlainHttpConsent() const {
@@ -503,7 +523,7 @@ std::optional<HttpRequest> buildCustomUploadRequest(const CustomUploader &upload
 
     HttpRequest request;
     request.method = methodOf(object).toLatin1();
-    request.url = QUrl(evaluate(object, text(object, "RequestURL"), context).trimmed(), QUrl::TolerantMode);
+    request.url = requestUrlOf(object, context);
     if (!isWebRequestUrl(request.url))
         return fail(QStringLiteral("the uploader's request URL is not an http or https address"));
     const QByteArray parameters = urlEncodedPairs(evaluatedPairs(object, "Parameters", context));

@@ -77,11 +77,12 @@ TEST(CustomUploadExpressionsTest, EvaluatesEachKindInBothSpellings) {
         {ExpressionSyntax::Braces, "{responseurl}", "", "https://host.example/final/7"},
         {ExpressionSyntax::Braces, "{header:LOCATION}|{header:x-id}|{header:absent}", "",
          "https://h.example/loc|42|"},
-        {ExpressionSyntax::Braces, "{xml:/r/link}", "<r><link>https://h.example/x</link></r>", "https://h.example/x"},
+        {ExpressionSyntax::Braces, "{xml:/r/link}", "<r><link>https://h.example/x</link></r>",
+         "https://h.example/x"},
         {ExpressionSyntax::Dollars, "$xml:/r/link/@href$", R"(<r><link href="h"/></r>)", "h"},
         {ExpressionSyntax::Braces, R"({regex:id=(\\d+)|1})", "id=42;", "42"},
-        {ExpressionSyntax::Braces, R"j({regex:href="(?<url>[^"]+)"|url})j", R"(<a href="https://h.example/r">)",
-         "https://h.example/r"},
+        {ExpressionSyntax::Braces, R"j({regex:href="(?<url>[^"]+)"|url})j",
+         R"(<a href="https://h.example/r">)", "https://h.example/r"},
         {ExpressionSyntax::Braces, R"({regex:(?<=\\[)\\w+(?=\\])})", "see [word] here", "word"},
         {ExpressionSyntax::Braces, R"({regex:{header:X-Id}|(\\d)$|1})", "", "2"},
         {ExpressionSyntax::Braces, R"(<{regex:a(\\d)|7}>)", "a1", "<>"}, // no such group
@@ -92,21 +93,22 @@ TEST(CustomUploadExpressionsTest, EvaluatesEachKindInBothSpellings) {
         {ExpressionSyntax::Dollars, "Basic $base64:user:pass$", "", "Basic dXNlcjpwYXNz"},
         // Escapes, and braces or dollars that open no expression.
         {ExpressionSyntax::Braces, R"(\{json:x\} \| \\ \$ C:\dir)", json, R"({json:x} | \ $ C:\dir)"},
-        {ExpressionSyntax::Braces, R"({"a": {"b": "{filename}"}} x{2,3})", "", R"({"a": {"b": "shot 1.png"}} x{2,3})"},
+        {ExpressionSyntax::Braces, R"({"a": {"b": "{filename}"}} x{2,3})", "",
+         R"({"a": {"b": "shot 1.png"}} x{2,3})"},
         {ExpressionSyntax::Dollars, R"(costs \$5 or $5 {filename} \\)", "", R"(costs $5 or $5 {filename} \)"},
         {ExpressionSyntax::Dollars, "$filename$-$filename$", "", "shot 1.png-shot 1.png"},
-};
-for (const auto &c : cases) {
-    HttpResponse response =
-        answer(200, c.body, {"HTTP/1.1 200 OK", "Location: https://h.example/loc", "X-Id:  42 "});
-    ExpressionContext context;
-    context.syntax = c.syntax;
-    context.fileName = QStringLiteral("shot 1.png");
-    context.response = &response;
-    const ExpressionTemplate parsed = ExpressionTemplate::parse(QString::fromUtf8(c.text), c.syntax);
-    EXPECT_FALSE(parsed.isUnclosed()) << c.text;
-    EXPECT_EQ(parsed.evaluate(context), c.expected) << c.text;
-}
+    };
+    for (const auto &c : cases) {
+        HttpResponse response =
+            answer(200, c.body, {"HTTP/1.1 200 OK", "Location: https://h.example/loc", "X-Id:  42 "});
+        ExpressionContext context;
+        context.syntax = c.syntax;
+        context.fileName = QStringLiteral("shot 1.png");
+        context.response = &response;
+        const ExpressionTemplate parsed = ExpressionTemplate::parse(QString::fromUtf8(c.text), c.syntax);
+        EXPECT_FALSE(parsed.isUnclosed()) << c.text;
+        EXPECT_EQ(parsed.evaluate(context), c.expected) << c.text;
+    }
 }
 
 TEST(CustomUploadExpressionsTest, OlderFilesReferToTheirRegexList) {
@@ -261,18 +263,18 @@ TEST(CustomUploaderImportTest, ReadsCurrentAndOlderFiles) {
         "RegexList":["(?<=,)(.*)(?=,.*,)"],"URL":"$regex:1|1$","ThumbnailURL":"","DeletionURL":""
 })j");
     EXPECT_EQ(older.name(), "Old host");
-EXPECT_FALSE(older.hasDeletionUrl());
-EXPECT_TRUE(older.unknownMembers().isEmpty());
-EXPECT_TRUE(older.needsPlainHttpConsent());
-EXPECT_FALSE(older.plainHttpAllowed());
-CustomUploader consented = older;
-consented.allowPlainHttp();
-EXPECT_TRUE(consented.plainHttpAllowed());
-EXPECT_TRUE(CustomUploader::fromJson(consented.object(), nullptr)->plainHttpAllowed());
-EXPECT_TRUE(consented.unknownMembers().isEmpty());
+    EXPECT_FALSE(older.hasDeletionUrl());
+    EXPECT_TRUE(older.unknownMembers().isEmpty());
+    EXPECT_TRUE(older.needsPlainHttpConsent());
+    EXPECT_FALSE(older.plainHttpAllowed());
+    CustomUploader consented = older;
+    consented.allowPlainHttp();
+    EXPECT_TRUE(consented.plainHttpAllowed());
+    EXPECT_TRUE(CustomUploader::fromJson(consented.object(), nullptr)->plainHttpAllowed());
+    EXPECT_TRUE(consented.unknownMembers().isEmpty());
 
-EXPECT_FALSE(uploaderFrom(R"({"RequestURL":"http://127.0.0.1:8080/up"})").needsPlainHttpConsent());
-EXPECT_FALSE(uploaderFrom(R"({"RequestURL":"https://h.example/up"})").needsPlainHttpConsent());
+    EXPECT_FALSE(uploaderFrom(R"({"RequestURL":"http://127.0.0.1:8080/up"})").needsPlainHttpConsent());
+    EXPECT_FALSE(uploaderFrom(R"({"RequestURL":"https://h.example/up"})").needsPlainHttpConsent());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -424,38 +426,54 @@ TEST(CustomUploadRequestTest, ControlCharactersInHeadersRefuseWithoutShowingTheV
     }
 }
 
-TEST(CustomUploadRequestTest, RequestUrlFromExpressionsMustStayAWebAddress) {
+TEST(CustomUploadRequestTest, ValuesInTheRequestUrlCannotChangeItsShape) {
     const CustomUploader random =
         uploaderFrom(R"({"RequestURL":"https://{random:a|b}.h.example/{filename}","Body":"Binary"})");
-    const auto request = buildCustomUploadRequest(random, kPicture, nullptr);
-    ASSERT_TRUE(request);
-    EXPECT_TRUE(request->url.toEncoded() == "https://a.h.example/shot%201.png" ||
-                request->url.toEncoded() == "https://b.h.example/shot%201.png")
-        << request->url.toEncoded().toStdString();
+    EXPECT_EQ(random.name(), "a.h.example"); // the same each time it is shown
+    QSet<QByteArray> urls;
+    for (int i = 0; i < 50; ++i)
+        urls.insert(buildCustomUploadRequest(random, kPicture, nullptr).value().url.toEncoded());
+    EXPECT_EQ(urls,
+              (QSet<QByteArray>{"https://a.h.example/shot%201.png", "https://b.h.example/shot%201.png"}));
 
-    const CustomUploader byName = uploaderFrom(R"({"RequestURL":"https://h.example/{filename}"})");
+    // A file name in the path or query stays one piece of it.
+    const CustomUploader byName =
+        uploaderFrom(R"({"RequestURL":"https://h.example/up/{filename}?t={base64:{filename}}"})");
     CustomUploadFile file = kPicture;
-    file.fileName = QStringLiteral("@evil.example/x");
-    const auto renamed = buildCustomUploadRequest(byName, file, nullptr);
-    ASSERT_TRUE(renamed);
-    EXPECT_EQ(renamed->url.host(), "h.example");
+    file.fileName = QStringLiteral("@x?y#z%&.png");
+    const auto request = buildCustomUploadRequest(byName, file, nullptr);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url.host(), "h.example");
+    EXPECT_EQ(request->url.path(), "/up/@x?y#z%&.png");
+    EXPECT_EQ(QUrlQuery(request->url).queryItemValue("t", QUrl::FullyDecoded), "QHg/eSN6JSYucG5n");
+    EXPECT_FALSE(request->url.hasFragment());
+
+    const CustomUploader toFtp =
+        uploaderFrom(R"({"RequestURL":"{random:https://h.example/|ftp://h.example/}"})");
+    QString problem;
+    for (int i = 0; i < 50 && problem.isEmpty(); ++i)
+        buildCustomUploadRequest(toFtp, kPicture, &problem);
+    EXPECT_EQ(problem, "the uploader's request URL is not an http or https address");
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Answers
 
-TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer){const struct {QByteArray json;
-HttpResponse response;
-ImageLinks links;
-} cases[] = {
+TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer) {
+    const struct {
+        QByteArray json;
+        HttpResponse response;
+        ImageLinks links;
+    } cases[] = {
         {R"({"RequestURL":"https://h.example/","URL":"{json:data.images[1].links.url}",
             "ThumbnailURL":"{json:data.images[1].links.thumb}","DeletionURL":"{json:data.images[1].del}"})",
          answer(201, R"({"data":{"images":[{},{"links":{"url":"https://h.example/i.png",
                         "thumb":"https://h.example/t.png"},"del":"https://h.example/d/9"}]}})"),
-         {"https://h.example/i.png", "https://h.example/i.png", "https://h.example/d/9", "https://h.example/t.png",
-          "https://h.example/t.png"}},
+         {"https://h.example/i.png", "https://h.example/i.png", "https://h.example/d/9",
+          "https://h.example/t.png", "https://h.example/t.png"}},
         // No URL member: a plain-text answer is the link.
-        {R"({"RequestURL":"https://h.example/"})", answer(200, "  https://h.example/p.png\r\n"),
+        {R"({"RequestURL":"https://h.example/"})",
+         answer(200, "  https://h.example/p.png\r\n"),
          {"https://h.example/p.png", "https://h.example/p.png", "", "https://h.example/p.png",
           "https://h.example/p.png"}},
         {R"({"RequestURL":"https://h.example/","URL":"{xml:/files/file[1]/url}"})",
@@ -472,23 +490,23 @@ ImageLinks links;
           "https://h.example/loc.png", "https://h.example/loc.png"}},
         // Links that are no web links are dropped; the thumbnails fall back to the direct link.
         {R"({"RequestURL":"https://h.example/","URL":"{json:u}","ThumbnailURL":"{json:t}","DeletionURL":"{json:d}"})",
-         answer(200, R"j({"u":"https://h.example/u.png","t":"javascript:alert(1)","d":"file:///etc/passwd"})j"),
+         answer(200,
+                R"j({"u":"https://h.example/u.png","t":"javascript:alert(1)","d":"file:///etc/passwd"})j"),
          {"https://h.example/u.png", "https://h.example/u.png", "", "https://h.example/u.png",
           "https://h.example/u.png"}},
-}
-;
-for (const auto &c : cases) {
-    const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
-    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString() << " " << c.json.toStdString();
-    EXPECT_EQ(outcome.image.name, "shot.png");
-    EXPECT_FALSE(outcome.image.inAccount);
-    const ImageLinks &links = outcome.image.links;
-    EXPECT_EQ(links.direct, c.links.direct) << c.json.toStdString();
-    EXPECT_EQ(links.page, c.links.page);
-    EXPECT_EQ(links.deletePage, c.links.deletePage) << c.json.toStdString();
-    EXPECT_EQ(links.smallSquare, c.links.smallSquare) << c.json.toStdString();
-    EXPECT_EQ(links.largeThumbnail, c.links.largeThumbnail);
-}
+    };
+    for (const auto &c : cases) {
+        const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
+        ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString() << " " << c.json.toStdString();
+        EXPECT_EQ(outcome.image.name, "shot.png");
+        EXPECT_FALSE(outcome.image.inAccount);
+        const ImageLinks &links = outcome.image.links;
+        EXPECT_EQ(links.direct, c.links.direct) << c.json.toStdString();
+        EXPECT_EQ(links.page, c.links.page);
+        EXPECT_EQ(links.deletePage, c.links.deletePage) << c.json.toStdString();
+        EXPECT_EQ(links.smallSquare, c.links.smallSquare) << c.json.toStdString();
+        EXPECT_EQ(links.largeThumbnail, c.links.largeThumbnail);
+    }
 }
 
 TEST(CustomUploadAnswerTest, FailuresAndTheirMessages) {
@@ -507,8 +525,8 @@ TEST(CustomUploadAnswerTest, FailuresAndTheirMessages) {
         {withError, timedOut, UploadError::TimedOut, "Send Error: Timeout was reached"},
         {withError, answer(400, R"({"error":{"message":"  File\r\ntoo\tbig  "}})"), UploadError::Rejected,
          "Send Error: File too big"},
-        {withError, answer(400, R"({"error":{"message":")" + longText.toUtf8() + R"("}})"), UploadError::Rejected,
-         "Send Error: " + longText.left(297) + "..."},
+        {withError, answer(400, R"({"error":{"message":")" + longText.toUtf8() + R"("}})"),
+         UploadError::Rejected, "Send Error: " + longText.left(297) + "..."},
         {withError, answer(413, "<html>too large</html>", {"HTTP/1.1 413 Payload Too Large", "Server: x"}),
          UploadError::Rejected, "Send Error: HTTP 413 Payload Too Large"},
         {R"({"RequestURL":"https://h.example/"})", answer(502, "", {"HTTP/2 502"}), UploadError::Rejected,
@@ -520,15 +538,15 @@ TEST(CustomUploadAnswerTest, FailuresAndTheirMessages) {
          "Send Error: quota used up"},
         {withError, answer(200, R"j({"url":"javascript:alert(1)"})j"), UploadError::Rejected,
          "Send Error: the host's answer holds no link to the picture"},
-        {R"({"RequestURL":"https://h.example/"})", answer(200, "Upload failed: disk full"), UploadError::Rejected,
-         "Send Error: the host's answer holds no link to the picture"},
-};
-for (const auto &c : cases) {
-    const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
-    EXPECT_EQ(outcome.error, c.error) << c.message.toStdString();
-    EXPECT_EQ(outcome.message, c.message);
-    EXPECT_TRUE(outcome.image.links.direct.isEmpty());
-}
+        {R"({"RequestURL":"https://h.example/"})", answer(200, "Upload failed: disk full"),
+         UploadError::Rejected, "Send Error: the host's answer holds no link to the picture"},
+    };
+    for (const auto &c : cases) {
+        const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
+        EXPECT_EQ(outcome.error, c.error) << c.message.toStdString();
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_TRUE(outcome.image.links.direct.isEmpty());
+    }
 }
 
 } // namespace
