@@ -46,6 +46,7 @@ struct TemplateField {
     QString where;
     QString text;
     bool answerSide = false;
+    bool mayHoldSecrets = false; // a header, parameter or argument value: an API key, a password
 };
 
 QList<TemplateField> templateFields(const QJsonObject &object) {
@@ -54,8 +55,8 @@ QList<TemplateField> templateFields(const QJsonObject &object) {
     for (const char *member : {"Parameters", "Headers", "Arguments"}) {
         const QJsonObject values = object.value(QLatin1String(member)).toObject();
         for (auto it = values.begin(); it != values.end(); ++it)
-            fields.append(
-                {QLatin1String(member) + QStringLiteral(": ") + it.key(), it.value().toString(), false});
+            fields.append({QLatin1String(member) + QStringLiteral(" (") + it.key() + QLatin1Char(')'),
+                           it.value().toString(), false, true});
     }
     fields.append({QStringLiteral("Data"), text(object, "Data"), false});
     for (const char *member : {"URL", "ThumbnailURL", "DeletionURL", "ErrorMessage"})
@@ -192,28 +193,28 @@ QString memberTypeProblem(const QJsonObject &object) {
           "FileFormName", "URL", "ThumbnailURL", "DeletionURL", "ErrorMessage", "ResponseType"}) {
         const QJsonValue value = object.value(QLatin1String(member));
         if (!value.isUndefined() && !value.isNull() && !value.isString())
-            return QStringLiteral("its %1 member is not text").arg(QLatin1String(member));
+            return QStringLiteral("this uploader's %1 is not text").arg(QLatin1String(member));
     }
     for (const char *member : {"Parameters", "Headers", "Arguments"}) {
         const QJsonValue value = object.value(QLatin1String(member));
         if (value.isUndefined() || value.isNull())
             continue;
         if (!value.isObject())
-            return QStringLiteral("its %1 member is not an object").arg(QLatin1String(member));
+            return QStringLiteral("this uploader's %1 is not an object").arg(QLatin1String(member));
         const QJsonObject values = value.toObject();
         for (auto it = values.begin(); it != values.end(); ++it) {
             if (!it.value().isString())
-                return QStringLiteral("the value of %1 in its %2 member is not text")
+                return QStringLiteral("the value of %1 in this uploader's %2 is not text")
                     .arg(it.key(), QLatin1String(member));
         }
     }
     const QJsonValue regexList = object.value(QLatin1String("RegexList"));
     if (!regexList.isUndefined() && !regexList.isNull()) {
         if (!regexList.isArray())
-            return QStringLiteral("its RegexList member is not a list");
+            return QStringLiteral("this uploader's RegexList is not a list");
         for (const QJsonValue &pattern : regexList.toArray()) {
             if (!pattern.isString())
-                return QStringLiteral("its RegexList holds something other than text");
+                return QStringLiteral("this uploader's RegexList holds something other than text");
         }
     }
     return {};
@@ -241,10 +242,16 @@ QString templateProblem(const QJsonObject &object) {
     for (const TemplateField &field : templateFields(object)) {
         const ExpressionTemplate parsed = ExpressionTemplate::parse(field.text, syntax);
         if (parsed.isUnclosed())
-            return QStringLiteral("its %1 member has an expression that is never closed").arg(field.where);
+            return QStringLiteral("this uploader's %1 has an expression that is never closed")
+                .arg(field.where);
         for (const TemplateExpression *expression : parsed.expressions()) {
-            const QString spelling = displayText(expression->spelling).left(60);
-            switch (expressionKind(expression->name)) {
+            const ExpressionKind kind = expressionKind(expression->name);
+            // An unknown name is the file's own text: from a value that may hold a key, only its place is
+            // named.
+            const QString spelling = kind == ExpressionKind::Unknown && field.mayHoldSecrets
+                                         ? QStringLiteral("an unknown expression in ") + field.where
+                                         : displayText(expression->spelling).left(60);
+            switch (kind) {
             case ExpressionKind::Unknown:
             case ExpressionKind::AsksUser:
                 if (!unsupported.contains(spelling))
@@ -265,15 +272,15 @@ QString templateProblem(const QJsonObject &object) {
                 bool ok = false;
                 const int n = reference.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
                 if (!ok || n < 1 || n > regexCount)
-                    return QStringLiteral(
-                               "its %1 member refers to a regular expression its RegexList does not hold")
+                    return QStringLiteral("this uploader's %1 refers to a regular expression its RegexList "
+                                          "does not hold")
                         .arg(field.where);
             } else {
                 const qsizetype patternAt = expression->arguments.size() == 3 ? 1 : 0;
                 if (patternAt < expression->arguments.size() &&
                     expression->arguments.at(patternAt).isLiteral() &&
                     !QRegularExpression(expression->arguments.at(patternAt).literalText()).isValid())
-                    return QStringLiteral("the regular expression in its %1 member is not valid")
+                    return QStringLiteral("the regular expression in this uploader's %1 is not valid")
                         .arg(field.where);
             }
         }
@@ -286,7 +293,7 @@ QString templateProblem(const QJsonObject &object) {
             .arg(joinedNames(misplaced));
     for (const QJsonValue &pattern : object.value(QLatin1String("RegexList")).toArray()) {
         if (!QRegularExpression(pattern.toString()).isValid())
-            return QStringLiteral("a regular expression in its RegexList is not valid");
+            return QStringLiteral("a regular expression in this uploader's RegexList is not valid");
     }
     return {};
 }
@@ -299,24 +306,25 @@ QString requestProblem(const QJsonObject &object) {
     for (const char *known : kMethods)
         knownMethod = knownMethod || method == QLatin1String(known);
     if (!knownMethod)
-        return QStringLiteral("its request method %1 is not one of POST, GET, PUT, PATCH and DELETE")
+        return QStringLiteral(
+                   "this uploader's request method %1 is not one of POST, GET, PUT, PATCH and DELETE")
             .arg(displayText(method).left(20));
     const auto body = bodyKindOf(object);
     if (!body)
-        return QStringLiteral(
-                   "its Body %1 is not one of None, MultipartFormData, FormURLEncoded, JSON, XML and "
-                   "Binary")
+        return QStringLiteral("this uploader's Body %1 is not one of None, MultipartFormData, "
+                              "FormURLEncoded, JSON, XML and "
+                              "Binary")
             .arg(displayText(text(object, "Body")).left(30));
     if (*body == BodyKind::MultipartFormData && text(object, "FileFormName").isEmpty())
-        return QStringLiteral("its multipart body has no FileFormName to send the picture under");
+        return QStringLiteral("this uploader's multipart body has no FileFormName to send the picture under");
     const QString responseType = text(object, "ResponseType").trimmed();
     if (!responseType.isEmpty() && responseType.compare(QLatin1String("Text"), Qt::CaseInsensitive) != 0)
-        return QStringLiteral("it reads its answer as %1, which Shotlyn does not support")
+        return QStringLiteral("this uploader reads its answer as %1, which Shotlyn does not support")
             .arg(displayText(responseType).left(30));
     const QJsonObject headers = object.value(QLatin1String("Headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
         if (!isHeaderName(it.key()))
-            return QStringLiteral("one of its Headers has a name that is no HTTP header name");
+            return QStringLiteral("one of this uploader's Headers has a name that is no HTTP header name");
     }
     return {};
 }
@@ -444,7 +452,7 @@ std::optional<CustomUploader> CustomUploader::fromJson(const QJsonObject &object
     if (reason.isEmpty()) {
         CustomUploader uploader(object);
         if (!isWebRequestUrl(uploader.requestUrl()))
-            reason = QStringLiteral("its RequestURL is not an http or https address");
+            reason = QStringLiteral("this uploader's RequestURL is not an http or https address");
         else
             return uploader;
     }
