@@ -41,7 +41,7 @@ QString text(const QJsonObject &object, const char *member) {
     return object.value(QLatin1String(member)).toString();
 }
 
-// Which member names an expression: "URL", "Headers: Authorization".
+// A template and the member it is in: "URL", "Headers (Authorization)".
 struct TemplateField {
     QString where;
     QString text;
@@ -126,8 +126,8 @@ ExpressionContext contextFor(const QJsonObject &object, const QString &fileName,
     return context;
 }
 
-QString evaluate(const QJsonObject &object, const QString &templateText, const ExpressionContext &context) {
-    return ExpressionTemplate::parse(templateText, syntaxOf(object)).evaluate(context);
+QString evaluate(const QString &templateText, const ExpressionContext &context) {
+    return ExpressionTemplate::parse(templateText, context.syntax).evaluate(context);
 }
 
 // The request URL: values in the path and query are percent-encoded, so a file name holding "?", "#" or
@@ -141,9 +141,9 @@ QUrl requestUrlOf(const QJsonObject &object, const ExpressionContext &context) {
             continue;
         }
         const QString value = evaluateExpression(*piece.expression, context);
+        static const QRegularExpression pathStart(QStringLiteral("[/?#]"));
         const qsizetype authority = url.indexOf(QLatin1String("://"));
-        const bool inPath =
-            authority >= 0 && url.indexOf(QRegularExpression(QStringLiteral("[/?#]")), authority + 3) >= 0;
+        const bool inPath = authority >= 0 && url.indexOf(pathStart, authority + 3) >= 0;
         url += inPath ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : value;
     }
     return QUrl(url.trimmed(), QUrl::TolerantMode);
@@ -186,7 +186,7 @@ bool isWebRequestUrl(const QUrl &url) {
            !url.host().isEmpty();
 }
 
-// Each problem of the members' types, the first found.
+// The first member that is not of its type (text, an object of texts, a list of texts).
 QString memberTypeProblem(const QJsonObject &object) {
     for (const char *member :
          {"Version", "Name", "DestinationType", "RequestMethod", "RequestType", "RequestURL", "Body", "Data",
@@ -361,7 +361,7 @@ QList<QPair<QString, QString>> evaluatedPairs(const QJsonObject &object, const c
     QList<QPair<QString, QString>> pairs;
     const QJsonObject values = object.value(QLatin1String(member)).toObject();
     for (auto it = values.begin(); it != values.end(); ++it)
-        pairs.append({it.key(), evaluate(object, it.value().toString(), context)});
+        pairs.append({it.key(), evaluate(it.value().toString(), context)});
     return pairs;
 }
 
@@ -599,14 +599,14 @@ UploadOutcome readCustomUploadAnswer(const CustomUploader &uploader, const HttpR
 
     const QJsonObject &object = uploader.object();
     const ExpressionContext context = contextFor(object, fileName, &response);
-    const QString errorText = displayText(evaluate(object, text(object, "ErrorMessage"), context));
+    const QString errorText = displayText(evaluate(text(object, "ErrorMessage"), context));
     if (response.status < 200 || response.status > 299)
         return failed(UploadError::Rejected, QStringLiteral("Send Error: ") +
                                                  (errorText.isEmpty() ? statusText(response) : errorText));
 
     const auto webLink = [](const QString &value) { return isWebLink(value) ? value : QString(); };
     const auto link = [&](const QString &templateText) {
-        return webLink(evaluate(object, templateText, context).trimmed());
+        return webLink(evaluate(templateText, context).trimmed());
     };
     // Without a URL member the answer is the link itself (a host that answers in plain text).
     const QString urlTemplate = text(object, "URL");
