@@ -466,12 +466,10 @@ TEST(CustomUploadRequestTest, ValuesInTheRequestUrlCannotChangeItsShape) {
 // ---------------------------------------------------------------------------------------------------------
 // Answers
 
-TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer) {
-    const struct {
-        QByteArray json;
-        HttpResponse response;
-        ImageLinks links;
-    } cases[] = {
+TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer){const struct {QByteArray json;
+HttpResponse response;
+ImageLinks links;
+} cases[] = {
         {R"({"RequestURL":"https://h.example/","URL":"{json:data.images[1].links.url}",
             "ThumbnailURL":"{json:data.images[1].links.thumb}","DeletionURL":"{json:data.images[1].del}"})",
          answer(201, R"({"data":{"images":[{},{"links":{"url":"https://h.example/i.png",
@@ -495,25 +493,32 @@ TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer) {
          answer(200, "", {"HTTP/1.1 200 OK", "Location: https://h.example/loc.png"}),
          {"https://h.example/loc.png", "https://h.example/loc.png", "https://host.example/final/7/delete",
           "https://h.example/loc.png", "https://h.example/loc.png"}},
+        // An older file: no Version, the dollar syntax, its RegexList.
+        {R"j({"RequestType":"POST","RequestURL":"https://h.example/","FileFormName":"f","ResponseType":"Text",
+            "RegexList":["(?<=,)(.*)(?=,.*,)"],"URL":"$regex:1|1$","ThumbnailURL":"$regex:1$?thumb"})j",
+         answer(200, "0,https://h.example/o.png,1,2"),
+         {"https://h.example/o.png", "https://h.example/o.png", "", "https://h.example/o.png?thumb",
+          "https://h.example/o.png?thumb"}},
         // Links that are no web links are dropped; the thumbnails fall back to the direct link.
         {R"({"RequestURL":"https://h.example/","URL":"{json:u}","ThumbnailURL":"{json:t}","DeletionURL":"{json:d}"})",
          answer(200,
                 R"j({"u":"https://h.example/u.png","t":"javascript:alert(1)","d":"file:///etc/passwd"})j"),
          {"https://h.example/u.png", "https://h.example/u.png", "", "https://h.example/u.png",
           "https://h.example/u.png"}},
-    };
-    for (const auto &c : cases) {
-        const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
-        ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString() << " " << c.json.toStdString();
-        EXPECT_EQ(outcome.image.name, "shot.png");
-        EXPECT_FALSE(outcome.image.inAccount);
-        const ImageLinks &links = outcome.image.links;
-        EXPECT_EQ(links.direct, c.links.direct) << c.json.toStdString();
-        EXPECT_EQ(links.page, c.links.page);
-        EXPECT_EQ(links.deletePage, c.links.deletePage) << c.json.toStdString();
-        EXPECT_EQ(links.smallSquare, c.links.smallSquare) << c.json.toStdString();
-        EXPECT_EQ(links.largeThumbnail, c.links.largeThumbnail);
-    }
+}
+;
+for (const auto &c : cases) {
+    const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
+    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString() << " " << c.json.toStdString();
+    EXPECT_EQ(outcome.image.name, "shot.png");
+    EXPECT_FALSE(outcome.image.inAccount);
+    const ImageLinks &links = outcome.image.links;
+    EXPECT_EQ(links.direct, c.links.direct) << c.json.toStdString();
+    EXPECT_EQ(links.page, c.links.page);
+    EXPECT_EQ(links.deletePage, c.links.deletePage) << c.json.toStdString();
+    EXPECT_EQ(links.smallSquare, c.links.smallSquare) << c.json.toStdString();
+    EXPECT_EQ(links.largeThumbnail, c.links.largeThumbnail);
+}
 }
 
 TEST(CustomUploadAnswerTest, FailuresAndTheirMessages) {
