@@ -241,8 +241,9 @@ QString templateProblem(const QJsonObject &object) {
     const qsizetype regexCount = object.value(QLatin1String("RegexList")).toArray().size();
     for (const TemplateField &field : templateFields(object)) {
         const ExpressionTemplate parsed = ExpressionTemplate::parse(field.text, syntax);
-        if (parsed.isUnclosed())
-            return QStringLiteral("this uploader's %1 has an expression that is never closed")
+        if (parsed.isMalformed())
+            return QStringLiteral(
+                       "this uploader's %1 has an expression that is never closed or nested too deep")
                 .arg(field.where);
         for (const TemplateExpression *expression : parsed.expressions()) {
             const ExpressionKind kind = expressionKind(expression->name);

@@ -106,7 +106,7 @@ TEST(CustomUploadExpressionsTest, EvaluatesEachKindInBothSpellings) {
         context.fileName = QStringLiteral("shot 1.png");
         context.response = &response;
         const ExpressionTemplate parsed = ExpressionTemplate::parse(QString::fromUtf8(c.text), c.syntax);
-        EXPECT_FALSE(parsed.isUnclosed()) << c.text;
+        EXPECT_FALSE(parsed.isMalformed()) << c.text;
         EXPECT_EQ(parsed.evaluate(context), c.expected) << c.text;
     }
 }
@@ -158,9 +158,18 @@ TEST(CustomUploadExpressionsTest, NamesEveryNestedExpressionAndNoticesUnclosedOn
                                        std::pair{"{random:a|{filename}", ExpressionSyntax::Braces},
                                        std::pair{"https://h/$json:url", ExpressionSyntax::Dollars}}) {
         const auto unclosed = ExpressionTemplate::parse(QString::fromUtf8(text), syntax);
-        EXPECT_TRUE(unclosed.isUnclosed()) << text;
+        EXPECT_TRUE(unclosed.isMalformed()) << text;
         EXPECT_EQ(unclosed.evaluate({}), QString::fromUtf8(text));
     }
+
+    // Parsing and evaluation recurse: nesting is bounded.
+    const auto nested = [](int depth) {
+        return QStringLiteral("{base64:").repeated(depth) + QStringLiteral("x") +
+               QStringLiteral("}").repeated(depth);
+    };
+    EXPECT_FALSE(ExpressionTemplate::parse(nested(ExpressionTemplate::kMaxNesting), ExpressionSyntax::Braces)
+                     .isMalformed());
+    EXPECT_TRUE(ExpressionTemplate::parse(nested(100000), ExpressionSyntax::Braces).isMalformed());
 }
 
 TEST(CustomUploadExpressionsTest, XPathSubset) {
@@ -195,6 +204,9 @@ TEST(CustomUploadExpressionsTest, XPathSubset) {
     for (const auto &c : cases)
         EXPECT_EQ(xmlPathValue(xml, QString::fromUtf8(c.path)), c.expected) << c.path;
     EXPECT_EQ(xmlPathValue(QStringLiteral("<a><b>x</a>"), QStringLiteral("/a/b")), std::nullopt);
+    // An answer nested deep enough to exhaust the stack is not read.
+    const QString deep = QStringLiteral("<a>").repeated(100000) + QStringLiteral("</a>").repeated(100000);
+    EXPECT_EQ(xmlPathValue(deep, QStringLiteral("//a")), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -236,7 +248,7 @@ TEST(CustomUploaderImportTest, RefusesWhatShotlynCannotUse) {
         {R"({"RequestURL":"https://h.example/","Headers":{"X-Key":"{json:key}"}})",
          "this uploader reads the answer ({json:...}) before the request is sent"},
         {R"({"RequestURL":"https://h.example/","URL":"{json:url"})",
-         "this uploader's URL has an expression that is never closed"},
+         "this uploader's URL has an expression that is never closed or nested too deep"},
         {R"({"RequestURL":"https://h.example/","URL":"{regex:(a|1}"})",
          "the regular expression in this uploader's URL is not valid"},
         {R"({"RequestURL":"https://h.example/","RegexList":["a"],"URL":"$regex:2|1$"})",
@@ -466,10 +478,12 @@ TEST(CustomUploadRequestTest, ValuesInTheRequestUrlCannotChangeItsShape) {
 // ---------------------------------------------------------------------------------------------------------
 // Answers
 
-TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer){const struct {QByteArray json;
-HttpResponse response;
-ImageLinks links;
-} cases[] = {
+TEST(CustomUploadAnswerTest, LinksFromEachKindOfAnswer) {
+    const struct {
+        QByteArray json;
+        HttpResponse response;
+        ImageLinks links;
+    } cases[] = {
         {R"({"RequestURL":"https://h.example/","URL":"{json:data.images[1].links.url}",
             "ThumbnailURL":"{json:data.images[1].links.thumb}","DeletionURL":"{json:data.images[1].del}"})",
          answer(201, R"({"data":{"images":[{},{"links":{"url":"https://h.example/i.png",
@@ -505,20 +519,19 @@ ImageLinks links;
                 R"j({"u":"https://h.example/u.png","t":"javascript:alert(1)","d":"file:///etc/passwd"})j"),
          {"https://h.example/u.png", "https://h.example/u.png", "", "https://h.example/u.png",
           "https://h.example/u.png"}},
-}
-;
-for (const auto &c : cases) {
-    const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
-    ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString() << " " << c.json.toStdString();
-    EXPECT_EQ(outcome.image.name, "shot.png");
-    EXPECT_FALSE(outcome.image.inAccount);
-    const ImageLinks &links = outcome.image.links;
-    EXPECT_EQ(links.direct, c.links.direct) << c.json.toStdString();
-    EXPECT_EQ(links.page, c.links.page);
-    EXPECT_EQ(links.deletePage, c.links.deletePage) << c.json.toStdString();
-    EXPECT_EQ(links.smallSquare, c.links.smallSquare) << c.json.toStdString();
-    EXPECT_EQ(links.largeThumbnail, c.links.largeThumbnail);
-}
+    };
+    for (const auto &c : cases) {
+        const UploadOutcome outcome = readCustomUploadAnswer(uploaderFrom(c.json), c.response, "shot.png");
+        ASSERT_TRUE(outcome.ok()) << outcome.message.toStdString() << " " << c.json.toStdString();
+        EXPECT_EQ(outcome.image.name, "shot.png");
+        EXPECT_FALSE(outcome.image.inAccount);
+        const ImageLinks &links = outcome.image.links;
+        EXPECT_EQ(links.direct, c.links.direct) << c.json.toStdString();
+        EXPECT_EQ(links.page, c.links.page);
+        EXPECT_EQ(links.deletePage, c.links.deletePage) << c.json.toStdString();
+        EXPECT_EQ(links.smallSquare, c.links.smallSquare) << c.json.toStdString();
+        EXPECT_EQ(links.largeThumbnail, c.links.largeThumbnail);
+    }
 }
 
 TEST(CustomUploadAnswerTest, FailuresAndTheirMessages) {
