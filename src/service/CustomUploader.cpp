@@ -233,6 +233,29 @@ QString destinationProblem(const QJsonObject &object) {
     return QStringLiteral("this uploader does not upload images");
 }
 
+// A regular expression that cannot work: an invalid literal pattern, a RegexList entry that is not there.
+QString regexProblem(const TemplateExpression &expression, ExpressionSyntax syntax, qsizetype regexCount,
+                     const QString &where) {
+    if (expression.name != QLatin1String("regex"))
+        return {};
+    const auto &arguments = expression.arguments;
+    if (syntax == ExpressionSyntax::Dollars) {
+        const QString reference = arguments.isEmpty() ? QString() : arguments.first().literalText();
+        bool ok = false;
+        const int n = reference.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > regexCount)
+            return QStringLiteral(
+                       "this uploader's %1 refers to a regular expression its RegexList does not hold")
+                .arg(where);
+        return {};
+    }
+    const qsizetype patternAt = arguments.size() == 3 ? 1 : 0;
+    if (patternAt < arguments.size() && arguments.at(patternAt).isLiteral() &&
+        !QRegularExpression(arguments.at(patternAt).literalText()).isValid())
+        return QStringLiteral("the regular expression in this uploader's %1 is not valid").arg(where);
+    return {};
+}
+
 // The expressions Shotlyn cannot evaluate, each named once; and other problems of the templates.
 QString templateProblem(const QJsonObject &object) {
     const ExpressionSyntax syntax = syntaxOf(object);
@@ -265,25 +288,9 @@ QString templateProblem(const QJsonObject &object) {
             case ExpressionKind::RequestValue:
                 break;
             }
-            if (expression->name != QLatin1String("regex"))
-                continue;
-            if (syntax == ExpressionSyntax::Dollars) {
-                QString reference =
-                    expression->arguments.isEmpty() ? QString() : expression->arguments.first().literalText();
-                bool ok = false;
-                const int n = reference.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
-                if (!ok || n < 1 || n > regexCount)
-                    return QStringLiteral("this uploader's %1 refers to a regular expression its RegexList "
-                                          "does not hold")
-                        .arg(field.where);
-            } else {
-                const qsizetype patternAt = expression->arguments.size() == 3 ? 1 : 0;
-                if (patternAt < expression->arguments.size() &&
-                    expression->arguments.at(patternAt).isLiteral() &&
-                    !QRegularExpression(expression->arguments.at(patternAt).literalText()).isValid())
-                    return QStringLiteral("the regular expression in this uploader's %1 is not valid")
-                        .arg(field.where);
-            }
+            if (const QString problem = regexProblem(*expression, syntax, regexCount, field.where);
+                !problem.isEmpty())
+                return problem;
         }
     }
     if (!unsupported.isEmpty())
@@ -312,9 +319,9 @@ QString requestProblem(const QJsonObject &object) {
             .arg(displayText(method).left(20));
     const auto body = bodyKindOf(object);
     if (!body)
-        return QStringLiteral("this uploader's Body %1 is not one of None, MultipartFormData, "
-                              "FormURLEncoded, JSON, XML and "
-                              "Binary")
+        return QStringLiteral(
+                   "this uploader's Body %1 is not one of None, MultipartFormData, FormURLEncoded, "
+                   "JSON, XML and Binary")
             .arg(displayText(text(object, "Body")).left(30));
     if (*body == BodyKind::MultipartFormData && text(object, "FileFormName").isEmpty())
         return QStringLiteral("this uploader's multipart body has no FileFormName to send the picture under");
