@@ -6,7 +6,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
@@ -337,23 +336,6 @@ QString requestProblem(const QJsonObject &object) {
     return {};
 }
 
-QByteArray randomBoundary() {
-    QByteArray boundary = "ShotlynBoundary";
-    for (int i = 0; i < 4; ++i)
-        boundary += QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    return boundary;
-}
-
-// A name or file name inside a part's quoted header: a quote or a line break would end it, so they are
-// written as a browser writes them.
-QByteArray formText(const QString &value) {
-    QByteArray bytes = value.toUtf8();
-    bytes.replace('"', "%22");
-    bytes.replace('\r', "%0D");
-    bytes.replace('\n', "%0A");
-    return bytes;
-}
-
 QByteArray urlEncodedPairs(const QList<QPair<QString, QString>> &pairs) {
     QByteArray encoded;
     for (const auto &pair : pairs) {
@@ -425,13 +407,6 @@ QByteArray xmlBody(const ExpressionTemplate &data, const ExpressionContext &cont
     for (const TemplatePiece &piece : data.pieces())
         body += piece.expression ? xmlEscaped(evaluateExpression(*piece.expression, context)) : piece.text;
     return body.toUtf8();
-}
-
-UploadOutcome failed(UploadError error, const QString &message) {
-    UploadOutcome outcome;
-    outcome.error = error;
-    outcome.message = message;
-    return outcome;
 }
 
 // "HTTP 413 Payload Too Large" from the status line, or "HTTP 413".
@@ -570,10 +545,11 @@ std::optional<HttpRequest> buildCustomUploadRequest(const CustomUploader &upload
     case BodyKind::None:
         break;
     case BodyKind::MultipartFormData: {
-        MultipartBody body(randomBoundary());
+        MultipartBody body(MultipartBody::randomBoundary());
         for (const auto &[name, value] : evaluatedPairs(object, "Arguments", context))
-            body.addFormField(formText(name), value.toUtf8());
-        body.addFile(formText(text(object, "FileFormName")), formText(file.fileName), fileType, file.bytes);
+            body.addFormField(MultipartBody::quotedText(name), value.toUtf8());
+        body.addFile(MultipartBody::quotedText(text(object, "FileFormName")),
+                     MultipartBody::quotedText(file.fileName), fileType, file.bytes);
         request.body = body.bytes();
         contentType = body.contentType();
         break;
@@ -603,14 +579,16 @@ std::optional<HttpRequest> buildCustomUploadRequest(const CustomUploader &upload
 UploadOutcome readCustomUploadAnswer(const CustomUploader &uploader, const HttpResponse &response,
                                      const QString &fileName) {
     if (response.failed())
-        return failed(uploadErrorFor(response.failure), QStringLiteral("Send Error: ") + response.errorText);
+        return UploadOutcome::failure(uploadErrorFor(response.failure),
+                                      QStringLiteral("Send Error: ") + response.errorText);
 
     const QJsonObject &object = uploader.object();
     const ExpressionContext context = contextFor(object, fileName, &response);
     const QString errorText = displayText(evaluate(text(object, "ErrorMessage"), context));
     if (response.status < 200 || response.status > 299)
-        return failed(UploadError::Rejected, QStringLiteral("Send Error: ") +
-                                                 (errorText.isEmpty() ? statusText(response) : errorText));
+        return UploadOutcome::failure(UploadError::Rejected,
+                                      QStringLiteral("Send Error: ") +
+                                          (errorText.isEmpty() ? statusText(response) : errorText));
 
     const auto webLink = [](const QString &value) { return isWebLink(value) ? value : QString(); };
     const auto link = [&](const QString &templateText) {
@@ -622,11 +600,11 @@ UploadOutcome readCustomUploadAnswer(const CustomUploader &uploader, const HttpR
                                ? webLink(QString::fromUtf8(response.body).trimmed())
                                : link(urlTemplate);
     if (direct.isEmpty())
-        return failed(UploadError::Rejected,
-                      QStringLiteral("Send Error: ") +
-                          (errorText.isEmpty()
-                               ? QStringLiteral("the host's answer holds no link to the picture")
-                               : errorText));
+        return UploadOutcome::failure(
+            UploadError::Rejected,
+            QStringLiteral("Send Error: ") +
+                (errorText.isEmpty() ? QStringLiteral("the host's answer holds no link to the picture")
+                                     : errorText));
     const QString thumbnail = link(text(object, "ThumbnailURL"));
 
     UploadOutcome outcome;
