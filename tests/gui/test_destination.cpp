@@ -10,6 +10,7 @@
 #include "app/ShotlynApp.h"
 #include "platform/SingleInstance.h"
 #include "service/ApiV3Account.h"
+#include "service/CustomUploader.h"
 #include "service/Destinations.h"
 #include "service/PinLoginWindow.h"
 #include "settings/DestinationDialog.h"
@@ -21,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -342,6 +344,50 @@ TEST_F(CustomDestination, AddedInTheSettingsItTakesUploadsAndDeletesThroughItsPa
     EXPECT_TRUE(accountPanel->isVisible());
     EXPECT_FALSE(dialog->findChild<QPushButton *>("removeUploaderButton")->isEnabled());
     main->close();
+    app->finish();
+}
+
+// --destination NAME sends this run's uploads there and leaves the stored choice alone; a name that is no
+// destination is said, and the stored one stays.
+TEST_F(CustomDestination, TheCommandLineChoosesTheDestinationForOneRun) {
+    Destinations stored(root.filePath("data/Shotlyn/"));
+    ASSERT_TRUE(stored.load());
+    QString problem;
+    QFile file(uploaderFile("json-multipart.sxcu"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    stored.stored().custom.append(CustomUploader::fromFile(file.readAll(), &problem)->object());
+    ASSERT_TRUE(QDir().mkpath(root.filePath("data/Shotlyn")));
+    ASSERT_TRUE(stored.save()) << stored.lastError().toStdString();
+
+    const auto startWith = [this](const QString &destination) {
+        ServiceConfig config;
+        config.siteUrl = QUrl("http://test");
+        config.apiUrl = config.webUrl = host.baseUrl();
+        auto app =
+            std::make_unique<ShotlynApp>(QStringList(), false, config, root.filePath("program"), prompter);
+        app->setRunDestination(destination);
+        app->start();
+        prompter.messages.removeIf([](const QString &m) { return m.startsWith("Error setting hot-key"); });
+        return app;
+    };
+    auto app = startWith("stand-in JSON HOST");
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+    EntryResult result;
+    ASSERT_TRUE(upload(*app, picture("run.png"), result));
+    EXPECT_TRUE(result.uploaded) << prompter.messages.join('|').toStdString();
+    EXPECT_EQ(customHost.requests().size(), 1);
+    EXPECT_EQ(app->destinations().stored().active, "Imgur");
+    app->mainWindow()->close();
+    app->finish();
+    app.reset();
+
+    app = startWith("Nowhere");
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_EQ(prompter.messages[0],
+              "No upload destination is named \"Nowhere\"; there are: Imgur, Stand-in JSON "
+              "host.\nUploads go to Imgur (current API).");
+    EXPECT_EQ(app->destinations().effective().active, "Imgur");
+    app->mainWindow()->close();
     app->finish();
 }
 
