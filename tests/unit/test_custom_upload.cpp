@@ -346,8 +346,8 @@ TEST_F(CustomUploadTest, PlainHttpOffThisMachineGoesOutOnlyWithConsent) {
     }
 }
 
-// Refused when the uploader is read, or when it is sent: either way nothing goes out and the value is not
-// shown.
+// Refused when the uploader is read or when its request is built: either way nothing goes out and the value
+// is not shown.
 TEST_F(CustomUploadTest, AHeaderThatCannotBeSentFailsWithoutShowingIt) {
     QString problem;
     const std::optional<CustomUploader> smuggling = uploader(
