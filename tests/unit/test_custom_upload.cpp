@@ -294,6 +294,26 @@ TEST_F(CustomUploadTest, AbortAndTransportFailures) {
         ASSERT_TRUE(host.configure({{"delay_ms", 0}}));
     }
     {
+        SCOPED_TRACE("the upload goes away while the host waits");
+        ASSERT_TRUE(host.configure({{"delay_ms", 500}}));
+        const std::optional<CustomUploader> json = uploader("json-multipart");
+        ASSERT_TRUE(json);
+        RecordingStatus status;
+        RecordingProgress progress;
+        auto upload = std::make_unique<CustomUpload>();
+        int outcomes = 0;
+        QObject::connect(upload.get(), &CustomUpload::finished, [&] { ++outcomes; });
+        upload->start(*json, "/tmp/shot 1.png", kPicture, ".png", status, progress);
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        upload.reset();
+        QTimer::singleShot(800, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(outcomes, 0);
+        ASSERT_TRUE(host.configure({{"delay_ms", 0}}));
+    }
+    {
         SCOPED_TRACE("nobody listens");
         QTcpServer closed;
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
