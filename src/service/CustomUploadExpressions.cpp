@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <vector>
@@ -98,9 +99,9 @@ public:
     ExpressionTemplate parse() {
         ExpressionTemplate result;
         result.m_pieces = m_syntax == ExpressionSyntax::Braces ? parseBraces(false) : parseDollars();
-        if (m_unclosed) {
+        if (m_malformed) {
             result.m_pieces = {TemplatePiece{m_text, nullptr}};
-            result.m_unclosed = true;
+            result.m_malformed = true;
         }
         return result;
     }
@@ -138,7 +139,7 @@ private:
     // Stops before an unescaped '|' or '}' when nested (inside an expression's argument).
     QList<TemplatePiece> parseBraces(bool nested) {
         QList<TemplatePiece> pieces;
-        while (m_pos < m_text.size() && !m_unclosed) {
+        while (m_pos < m_text.size() && !m_malformed) {
             const QChar c = peek();
             if (c == QLatin1Char('\\') && isEscapable(peek(1))) {
                 appendText(pieces, peek(1));
@@ -162,6 +163,9 @@ private:
     }
 
     std::shared_ptr<const TemplateExpression> parseBracesExpression(const QString &name) {
+        if (++m_depth > ExpressionTemplate::kMaxNesting)
+            m_malformed = true; // parsing and evaluation recurse: a crafted file must not exhaust the stack
+        const auto leave = qScopeGuard([this] { --m_depth; });
         auto expression = std::make_shared<TemplateExpression>();
         expression->name = name.toLower();
         expression->syntax = ExpressionSyntax::Braces;
@@ -175,10 +179,10 @@ private:
                 ExpressionTemplate argument;
                 argument.m_pieces = parseBraces(true);
                 expression->arguments.append(argument);
-                if (m_unclosed)
+                if (m_malformed)
                     break;
                 if (m_pos >= m_text.size()) {
-                    m_unclosed = true;
+                    m_malformed = true;
                     break;
                 }
                 const QChar stop = m_text.at(m_pos++);
@@ -191,7 +195,7 @@ private:
 
     QList<TemplatePiece> parseDollars() {
         QList<TemplatePiece> pieces;
-        while (m_pos < m_text.size() && !m_unclosed) {
+        while (m_pos < m_text.size() && !m_malformed) {
             const QChar c = peek();
             if (c == QLatin1Char('\\') && isEscapable(peek(1))) {
                 appendText(pieces, peek(1));
@@ -249,7 +253,7 @@ private:
             }
         }
         if (expressionKind(expression->name) != ExpressionKind::Unknown) {
-            m_unclosed = true;
+            m_malformed = true;
             return expression;
         }
         m_pos = start;
@@ -259,7 +263,8 @@ private:
     const QString &m_text;
     ExpressionSyntax m_syntax;
     qsizetype m_pos = 0;
-    bool m_unclosed = false;
+    bool m_malformed = false;
+    int m_depth = 0;
 };
 
 ExpressionTemplate ExpressionTemplate::parse(const QString &text, ExpressionSyntax syntax) {
@@ -330,7 +335,9 @@ QString evaluateExpression(const TemplateExpression &expression, const Expressio
     if (name == QLatin1String("random")) {
         if (expression.arguments.isEmpty())
             return {};
-        const auto pick = QRandomGenerator::system()->bounded(quint32(expression.arguments.size()));
+        const auto pick = context.firstAlternative
+                              ? 0
+                              : QRandomGenerator::system()->bounded(quint32(expression.arguments.size()));
         return expression.arguments.at(qsizetype(pick)).evaluate(context);
     }
     if (name == QLatin1String("base64"))
@@ -473,6 +480,8 @@ struct XmlNode {
     QList<Content> content;
 };
 
+constexpr qsizetype kMaxXmlDepth = 256;
+
 std::optional<std::vector<XmlNode>> readXml(const QString &xml) {
     std::vector<XmlNode> nodes(1);
     QList<qsizetype> open = {0};
@@ -480,6 +489,8 @@ std::optional<std::vector<XmlNode>> readXml(const QString &xml) {
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (open.size() > kMaxXmlDepth)
+                return std::nullopt; // the string value and "//" recurse
             XmlNode node;
             node.name = reader.qualifiedName().toString();
             for (const QXmlStreamAttribute &attribute : reader.attributes())

@@ -27,6 +27,7 @@ struct ExpressionContext {
     QString fileName;
     const HttpResponse *response = nullptr; // nullptr on the request side: answer expressions give nothing
     QStringList regexList;                  // the RegexList of older files, for "$regex:1|2$"
+    bool firstAlternative = false; // random takes its first alternative: a stable view of the uploader
 };
 
 // A template string cut into literal text and expressions. Backslash escapes the syntax's own characters
@@ -39,8 +40,10 @@ public:
     const QList<TemplatePiece> &pieces() const { return m_pieces; }
     // Every expression, nested ones included, outermost first.
     QList<const TemplateExpression *> expressions() const;
-    // An expression that is opened and never closed ("{json:url"); the template is then all text.
-    bool isUnclosed() const { return m_unclosed; }
+    // An expression that is opened and never closed ("{json:url"), or expressions nested deeper than
+    // kMaxNesting; the template is then all text.
+    bool isMalformed() const { return m_malformed; }
+    static constexpr int kMaxNesting = 16;
     bool isLiteral() const;
     QString literalText() const; // the text of the literal pieces, in order
 
@@ -49,7 +52,7 @@ public:
 private:
     friend class TemplateParser;
     QList<TemplatePiece> m_pieces;
-    bool m_unclosed = false;
+    bool m_malformed = false;
 };
 
 struct TemplateExpression {

@@ -41,11 +41,12 @@ QString text(const QJsonObject &object, const char *member) {
     return object.value(QLatin1String(member)).toString();
 }
 
-// Which member names an expression: "URL", "Headers: Authorization".
+// A template and the member it is in: "URL", "Headers (Authorization)".
 struct TemplateField {
     QString where;
     QString text;
     bool answerSide = false;
+    bool mayHoldSecrets = false; // a header, parameter or argument value: an API key, a password
 };
 
 QList<TemplateField> templateFields(const QJsonObject &object) {
@@ -54,8 +55,8 @@ QList<TemplateField> templateFields(const QJsonObject &object) {
     for (const char *member : {"Parameters", "Headers", "Arguments"}) {
         const QJsonObject values = object.value(QLatin1String(member)).toObject();
         for (auto it = values.begin(); it != values.end(); ++it)
-            fields.append(
-                {QLatin1String(member) + QStringLiteral(": ") + it.key(), it.value().toString(), false});
+            fields.append({QLatin1String(member) + QStringLiteral(" (") + it.key() + QLatin1Char(')'),
+                           it.value().toString(), false, true});
     }
     fields.append({QStringLiteral("Data"), text(object, "Data"), false});
     for (const char *member : {"URL", "ThumbnailURL", "DeletionURL", "ErrorMessage"})
@@ -125,8 +126,27 @@ ExpressionContext contextFor(const QJsonObject &object, const QString &fileName,
     return context;
 }
 
-QString evaluate(const QJsonObject &object, const QString &templateText, const ExpressionContext &context) {
-    return ExpressionTemplate::parse(templateText, syntaxOf(object)).evaluate(context);
+QString evaluate(const QString &templateText, const ExpressionContext &context) {
+    return ExpressionTemplate::parse(templateText, context.syntax).evaluate(context);
+}
+
+// The request URL: values in the path and query are percent-encoded, so a file name holding "?", "#" or
+// "%" stays one piece of the address; values before the path (a random host) go in as they are.
+QUrl requestUrlOf(const QJsonObject &object, const ExpressionContext &context) {
+    const ExpressionTemplate parsed = ExpressionTemplate::parse(text(object, "RequestURL"), context.syntax);
+    QString url;
+    for (const TemplatePiece &piece : parsed.pieces()) {
+        if (!piece.expression) {
+            url += piece.text;
+            continue;
+        }
+        const QString value = evaluateExpression(*piece.expression, context);
+        static const QRegularExpression pathStart(QStringLiteral("[/?#]"));
+        const qsizetype authority = url.indexOf(QLatin1String("://"));
+        const bool inPath = authority >= 0 && url.indexOf(pathStart, authority + 3) >= 0;
+        url += inPath ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : value;
+    }
+    return QUrl(url.trimmed(), QUrl::TolerantMode);
 }
 
 QString joinedNames(const QStringList &names) {
@@ -166,35 +186,35 @@ bool isWebRequestUrl(const QUrl &url) {
            !url.host().isEmpty();
 }
 
-// Each problem of the members' types, the first found.
+// The first member that is not of its type (text, an object of texts, a list of texts).
 QString memberTypeProblem(const QJsonObject &object) {
     for (const char *member :
          {"Version", "Name", "DestinationType", "RequestMethod", "RequestType", "RequestURL", "Body", "Data",
           "FileFormName", "URL", "ThumbnailURL", "DeletionURL", "ErrorMessage", "ResponseType"}) {
         const QJsonValue value = object.value(QLatin1String(member));
         if (!value.isUndefined() && !value.isNull() && !value.isString())
-            return QStringLiteral("its %1 member is not text").arg(QLatin1String(member));
+            return QStringLiteral("this uploader's %1 is not text").arg(QLatin1String(member));
     }
     for (const char *member : {"Parameters", "Headers", "Arguments"}) {
         const QJsonValue value = object.value(QLatin1String(member));
         if (value.isUndefined() || value.isNull())
             continue;
         if (!value.isObject())
-            return QStringLiteral("its %1 member is not an object").arg(QLatin1String(member));
+            return QStringLiteral("this uploader's %1 is not an object").arg(QLatin1String(member));
         const QJsonObject values = value.toObject();
         for (auto it = values.begin(); it != values.end(); ++it) {
             if (!it.value().isString())
-                return QStringLiteral("the value of %1 in its %2 member is not text")
+                return QStringLiteral("the value of %1 in this uploader's %2 is not text")
                     .arg(it.key(), QLatin1String(member));
         }
     }
     const QJsonValue regexList = object.value(QLatin1String("RegexList"));
     if (!regexList.isUndefined() && !regexList.isNull()) {
         if (!regexList.isArray())
-            return QStringLiteral("its RegexList member is not a list");
+            return QStringLiteral("this uploader's RegexList is not a list");
         for (const QJsonValue &pattern : regexList.toArray()) {
             if (!pattern.isString())
-                return QStringLiteral("its RegexList holds something other than text");
+                return QStringLiteral("this uploader's RegexList holds something other than text");
         }
     }
     return {};
@@ -213,6 +233,29 @@ QString destinationProblem(const QJsonObject &object) {
     return QStringLiteral("this uploader does not upload images");
 }
 
+// A regular expression that cannot work: an invalid literal pattern, a RegexList entry that is not there.
+QString regexProblem(const TemplateExpression &expression, ExpressionSyntax syntax, qsizetype regexCount,
+                     const QString &where) {
+    if (expression.name != QLatin1String("regex"))
+        return {};
+    const auto &arguments = expression.arguments;
+    if (syntax == ExpressionSyntax::Dollars) {
+        const QString reference = arguments.isEmpty() ? QString() : arguments.first().literalText();
+        bool ok = false;
+        const int n = reference.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > regexCount)
+            return QStringLiteral(
+                       "this uploader's %1 refers to a regular expression its RegexList does not hold")
+                .arg(where);
+        return {};
+    }
+    const qsizetype patternAt = arguments.size() == 3 ? 1 : 0;
+    if (patternAt < arguments.size() && arguments.at(patternAt).isLiteral() &&
+        !QRegularExpression(arguments.at(patternAt).literalText()).isValid())
+        return QStringLiteral("the regular expression in this uploader's %1 is not valid").arg(where);
+    return {};
+}
+
 // The expressions Shotlyn cannot evaluate, each named once; and other problems of the templates.
 QString templateProblem(const QJsonObject &object) {
     const ExpressionSyntax syntax = syntaxOf(object);
@@ -221,11 +264,18 @@ QString templateProblem(const QJsonObject &object) {
     const qsizetype regexCount = object.value(QLatin1String("RegexList")).toArray().size();
     for (const TemplateField &field : templateFields(object)) {
         const ExpressionTemplate parsed = ExpressionTemplate::parse(field.text, syntax);
-        if (parsed.isUnclosed())
-            return QStringLiteral("its %1 member has an expression that is never closed").arg(field.where);
+        if (parsed.isMalformed())
+            return QStringLiteral(
+                       "this uploader's %1 has an expression that is never closed or nested too deep")
+                .arg(field.where);
         for (const TemplateExpression *expression : parsed.expressions()) {
-            const QString spelling = displayText(expression->spelling).left(60);
-            switch (expressionKind(expression->name)) {
+            const ExpressionKind kind = expressionKind(expression->name);
+            // An unknown name is the file's own text: from a value that may hold a key, only its place is
+            // named.
+            const QString spelling = kind == ExpressionKind::Unknown && field.mayHoldSecrets
+                                         ? QStringLiteral("an unknown expression in ") + field.where
+                                         : displayText(expression->spelling).left(60);
+            switch (kind) {
             case ExpressionKind::Unknown:
             case ExpressionKind::AsksUser:
                 if (!unsupported.contains(spelling))
@@ -238,25 +288,9 @@ QString templateProblem(const QJsonObject &object) {
             case ExpressionKind::RequestValue:
                 break;
             }
-            if (expression->name != QLatin1String("regex"))
-                continue;
-            if (syntax == ExpressionSyntax::Dollars) {
-                QString reference =
-                    expression->arguments.isEmpty() ? QString() : expression->arguments.first().literalText();
-                bool ok = false;
-                const int n = reference.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
-                if (!ok || n < 1 || n > regexCount)
-                    return QStringLiteral(
-                               "its %1 member refers to a regular expression its RegexList does not hold")
-                        .arg(field.where);
-            } else {
-                const qsizetype patternAt = expression->arguments.size() == 3 ? 1 : 0;
-                if (patternAt < expression->arguments.size() &&
-                    expression->arguments.at(patternAt).isLiteral() &&
-                    !QRegularExpression(expression->arguments.at(patternAt).literalText()).isValid())
-                    return QStringLiteral("the regular expression in its %1 member is not valid")
-                        .arg(field.where);
-            }
+            if (const QString problem = regexProblem(*expression, syntax, regexCount, field.where);
+                !problem.isEmpty())
+                return problem;
         }
     }
     if (!unsupported.isEmpty())
@@ -267,7 +301,7 @@ QString templateProblem(const QJsonObject &object) {
             .arg(joinedNames(misplaced));
     for (const QJsonValue &pattern : object.value(QLatin1String("RegexList")).toArray()) {
         if (!QRegularExpression(pattern.toString()).isValid())
-            return QStringLiteral("a regular expression in its RegexList is not valid");
+            return QStringLiteral("a regular expression in this uploader's RegexList is not valid");
     }
     return {};
 }
@@ -280,24 +314,25 @@ QString requestProblem(const QJsonObject &object) {
     for (const char *known : kMethods)
         knownMethod = knownMethod || method == QLatin1String(known);
     if (!knownMethod)
-        return QStringLiteral("its request method %1 is not one of POST, GET, PUT, PATCH and DELETE")
+        return QStringLiteral(
+                   "this uploader's request method %1 is not one of POST, GET, PUT, PATCH and DELETE")
             .arg(displayText(method).left(20));
     const auto body = bodyKindOf(object);
     if (!body)
         return QStringLiteral(
-                   "its Body %1 is not one of None, MultipartFormData, FormURLEncoded, JSON, XML and "
-                   "Binary")
+                   "this uploader's Body %1 is not one of None, MultipartFormData, FormURLEncoded, "
+                   "JSON, XML and Binary")
             .arg(displayText(text(object, "Body")).left(30));
     if (*body == BodyKind::MultipartFormData && text(object, "FileFormName").isEmpty())
-        return QStringLiteral("its multipart body has no FileFormName to send the picture under");
+        return QStringLiteral("this uploader's multipart body has no FileFormName to send the picture under");
     const QString responseType = text(object, "ResponseType").trimmed();
     if (!responseType.isEmpty() && responseType.compare(QLatin1String("Text"), Qt::CaseInsensitive) != 0)
-        return QStringLiteral("it reads its answer as %1, which Shotlyn does not support")
+        return QStringLiteral("this uploader reads its answer as %1, which Shotlyn does not support")
             .arg(displayText(responseType).left(30));
     const QJsonObject headers = object.value(QLatin1String("Headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
         if (!isHeaderName(it.key()))
-            return QStringLiteral("one of its Headers has a name that is no HTTP header name");
+            return QStringLiteral("one of this uploader's Headers has a name that is no HTTP header name");
     }
     return {};
 }
@@ -334,7 +369,7 @@ QList<QPair<QString, QString>> evaluatedPairs(const QJsonObject &object, const c
     QList<QPair<QString, QString>> pairs;
     const QJsonObject values = object.value(QLatin1String(member)).toObject();
     for (auto it = values.begin(); it != values.end(); ++it)
-        pairs.append({it.key(), evaluate(object, it.value().toString(), context)});
+        pairs.append({it.key(), evaluate(it.value().toString(), context)});
     return pairs;
 }
 
@@ -425,7 +460,7 @@ std::optional<CustomUploader> CustomUploader::fromJson(const QJsonObject &object
     if (reason.isEmpty()) {
         CustomUploader uploader(object);
         if (!isWebRequestUrl(uploader.requestUrl()))
-            reason = QStringLiteral("its RequestURL is not an http or https address");
+            reason = QStringLiteral("this uploader's RequestURL is not an http or https address");
         else
             return uploader;
     }
@@ -458,8 +493,9 @@ QString CustomUploader::name() const {
 }
 
 QUrl CustomUploader::requestUrl() const {
-    const ExpressionContext context = contextFor(m_object, QStringLiteral("image.png"));
-    return QUrl(evaluate(m_object, text(m_object, "RequestURL"), context).trimmed(), QUrl::TolerantMode);
+    ExpressionContext context = contextFor(m_object, QStringLiteral("image.png"));
+    context.firstAlternative = true;
+    return requestUrlOf(m_object, context);
 }
 
 bool CustomUploader::needsPlainHttpConsent() const {
@@ -503,7 +539,7 @@ std::optional<HttpRequest> buildCustomUploadRequest(const CustomUploader &upload
 
     HttpRequest request;
     request.method = methodOf(object).toLatin1();
-    request.url = QUrl(evaluate(object, text(object, "RequestURL"), context).trimmed(), QUrl::TolerantMode);
+    request.url = requestUrlOf(object, context);
     if (!isWebRequestUrl(request.url))
         return fail(QStringLiteral("the uploader's request URL is not an http or https address"));
     const QByteArray parameters = urlEncodedPairs(evaluatedPairs(object, "Parameters", context));
@@ -571,14 +607,14 @@ UploadOutcome readCustomUploadAnswer(const CustomUploader &uploader, const HttpR
 
     const QJsonObject &object = uploader.object();
     const ExpressionContext context = contextFor(object, fileName, &response);
-    const QString errorText = displayText(evaluate(object, text(object, "ErrorMessage"), context));
+    const QString errorText = displayText(evaluate(text(object, "ErrorMessage"), context));
     if (response.status < 200 || response.status > 299)
         return failed(UploadError::Rejected, QStringLiteral("Send Error: ") +
                                                  (errorText.isEmpty() ? statusText(response) : errorText));
 
     const auto webLink = [](const QString &value) { return isWebLink(value) ? value : QString(); };
     const auto link = [&](const QString &templateText) {
-        return webLink(evaluate(object, templateText, context).trimmed());
+        return webLink(evaluate(templateText, context).trimmed());
     };
     // Without a URL member the answer is the link itself (a host that answers in plain text).
     const QString urlTemplate = text(object, "URL");
