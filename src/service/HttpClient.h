@@ -62,8 +62,9 @@ std::optional<QString> headerAfter(const QList<QByteArray> &headerLines, const Q
 
 // An HTTP client on libcurl, driven by the Qt event loop of the user-interface thread: events arrive there,
 // and a synchronous call keeps the loop running while it waits. One request at a time.
-// Requests go only where isSecureOrLocal() allows; a redirect never leaves HTTPS, never goes to plain HTTP
-// off this machine and never carries a request body to another host.
+// Requests go only where isSecureOrLocal() allows (with allowPlainHttp, plain HTTP to any host too); a
+// redirect never leaves HTTPS, never goes where the request itself could not and never carries a request body
+// to another host.
 class HttpClient : public QObject {
     Q_OBJECT
 

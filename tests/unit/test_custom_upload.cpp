@@ -294,6 +294,26 @@ TEST_F(CustomUploadTest, AbortAndTransportFailures) {
         ASSERT_TRUE(host.configure({{"delay_ms", 0}}));
     }
     {
+        SCOPED_TRACE("the upload goes away while the host waits");
+        ASSERT_TRUE(host.configure({{"delay_ms", 500}}));
+        const std::optional<CustomUploader> json = uploader("json-multipart");
+        ASSERT_TRUE(json);
+        RecordingStatus status;
+        RecordingProgress progress;
+        auto upload = std::make_unique<CustomUpload>();
+        int outcomes = 0;
+        QObject::connect(upload.get(), &CustomUpload::finished, [&] { ++outcomes; });
+        upload->start(*json, "/tmp/shot 1.png", kPicture, ".png", status, progress);
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        upload.reset();
+        QTimer::singleShot(800, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(outcomes, 0);
+        ASSERT_TRUE(host.configure({{"delay_ms", 0}}));
+    }
+    {
         SCOPED_TRACE("nobody listens");
         QTcpServer closed;
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -346,8 +366,8 @@ TEST_F(CustomUploadTest, PlainHttpOffThisMachineGoesOutOnlyWithConsent) {
     }
 }
 
-// Refused when the uploader is read, or when it is sent: either way nothing goes out and the value is not
-// shown.
+// Refused when the uploader is read or when its request is built: either way nothing goes out and the value
+// is not shown.
 TEST_F(CustomUploadTest, AHeaderThatCannotBeSentFailsWithoutShowingIt) {
     QString problem;
     const std::optional<CustomUploader> smuggling = uploader(

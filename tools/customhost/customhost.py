@@ -68,7 +68,8 @@ def xml_answer(status, body):
 
 def html_page(status, title, content):
     title = html.escape(title)
-    return Answer(status, f"<!DOCTYPE html>\n<html><head><title>{title}</title></head><body>{content}</body></html>\n")
+    page = f"<!DOCTYPE html>\n<html><head><title>{title}</title></head><body>{content}</body></html>\n"
+    return Answer(status, page)
 
 
 def x(text):

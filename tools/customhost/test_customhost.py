@@ -103,9 +103,11 @@ class CustomHostTest(unittest.TestCase):
 
     def test_switches(self):
         self.assertEqual(self.request("POST", "/_control/config", b'{"nonsense": 1}')[0], 400)
-        status, _, body = self.request("POST", "/_control/config", b'{"fail_status": 413, "fail_message": "Too big"}')
+        switches = b'{"fail_status": 413, "fail_message": "Too big"}'
+        status, _, body = self.request("POST", "/_control/config", switches)
         self.assertEqual((status, json.loads(body)["fail_status"]), (200, 413))
-        self.assertEqual(self.upload_multipart("/json/upload")[::2], (413, b'{"success": false, "error": {"message": "Too big"}}'))
+        status, _, body = self.upload_multipart("/json/upload")
+        self.assertEqual((status, json.loads(body)), (413, {"success": False, "error": {"message": "Too big"}}))
         self.assertEqual(self.upload_multipart("/text/upload")[::2], (413, b"Too big"))
         self.assertIn(b"<message>Too big</message>", self.upload_multipart("/xml/upload")[2])
 
