@@ -329,33 +329,14 @@ bool MainWindow::lastPictureInAccount() const {
 // delete page. Whatever is logged in now has no say over an anonymous picture.
 void MainWindow::onDeleteClicked() {
     const ImageInfo &last = m_driver->lastUpload();
-    // Through the current API a picture without the account is deleted at once, so the user is asked first,
-    // as the delete page would.
+    // Through the current API a picture without the account is deleted at once, and a custom host's delete
+    // page may delete as it opens, so the user is asked first, as the image service's delete page would.
     if (last.viaCurrentApi && !lastPictureInAccount() && deleteThroughCurrentApi) {
-        m_deleteButton->setEnabled(false);
-        m_prompter.ask(QStringLiteral("Remove the last uploaded picture online?"),
-                       [window = QPointer<MainWindow>(this), last](bool yes) {
-                           if (!window)
-                               return;
-                           if (yes)
-                               window->deleteThroughCurrentApi(last);
-                           else
-                               window->m_deleteButton->setEnabled(true);
-                       });
+        askBeforeDeleting([this, last] { deleteThroughCurrentApi(last); });
         return;
     }
-    // A custom host's delete page may delete at once when it is opened, so the user is asked first.
     if (last.viaCustomUploader && !last.links.deletePage.isEmpty()) {
-        m_deleteButton->setEnabled(false);
-        m_prompter.ask(QStringLiteral("Remove the last uploaded picture online?"),
-                       [window = QPointer<MainWindow>(this), page = last.links.deletePage](bool yes) {
-                           if (!window)
-                               return;
-                           if (yes)
-                               window->openUrl(page);
-                           else
-                               window->m_deleteButton->setEnabled(true);
-                       });
+        askBeforeDeleting([this, page = last.links.deletePage] { openUrl(page); });
         return;
     }
     if (lastPictureInAccount())
@@ -363,6 +344,20 @@ void MainWindow::onDeleteClicked() {
     else if (!last.links.deletePage.isEmpty())
         openUrl(last.links.deletePage);
     m_deleteButton->setEnabled(false);
+}
+
+// Delete stays off while the question is open, and comes back when the answer is No.
+void MainWindow::askBeforeDeleting(std::function<void()> remove) {
+    m_deleteButton->setEnabled(false);
+    m_prompter.ask(QStringLiteral("Remove the last uploaded picture online?"),
+                   [window = QPointer<MainWindow>(this), remove = std::move(remove)](bool yes) {
+                       if (!window)
+                           return;
+                       if (yes)
+                           remove();
+                       else
+                           window->m_deleteButton->setEnabled(true);
+                   });
 }
 
 void MainWindow::showPictureDeleted(bool deleted, const QString &message) {

@@ -113,6 +113,7 @@ public:
     void onCopyClicked();
     void onOpenLinkClicked();
     void onDeleteClicked();
+    void askBeforeDeleting(std::function<void()> remove);
     void checkVersion();
     void onSiteLinkClicked();
     void onDonateClicked();
