@@ -65,7 +65,7 @@ TEST_F(DebianPackage, NamedAndDescribedForDpkg) {
     EXPECT_EQ(QFileInfo(s_deb).fileName(), QStringLiteral("shotlyn_%1_%2.deb").arg(SHOTLYN_VERSION, arch));
 
     const Outcome fields =
-        run("dpkg-deb", {"--field", s_deb, "Package", "Version", "Architecture", "Depends"});
+        run("dpkg-deb", {"--field", s_deb, "Package", "Version", "Architecture", "Depends", "Recommends"});
     ASSERT_EQ(fields.exitCode, 0) << fields.err.toStdString();
     EXPECT_TRUE(fields.out.contains("Package: shotlyn\n")) << fields.out.toStdString();
     EXPECT_TRUE(fields.out.contains("Version: " SHOTLYN_VERSION "\n"));
@@ -75,6 +75,9 @@ TEST_F(DebianPackage, NamedAndDescribedForDpkg) {
                                    "libjpeg62-turbo (>=", "libxcb1", "qt6-qpa-plugins"})
         EXPECT_TRUE(fields.out.contains(dependency))
             << dependency << " missing in " << fields.out.toStdString();
+    // Wanted, not needed: the browser opener, and the portal that captures on Wayland.
+    EXPECT_TRUE(fields.out.contains("Recommends: xdg-utils, xdg-desktop-portal\n"))
+        << fields.out.toStdString();
 }
 
 TEST_F(DebianPackage, ProgramKnowsNothingOfTheBuildTree) {
