@@ -3,7 +3,9 @@
 #include "app/MainWindow.h"
 
 #include "app/DataFolders.h"
+#include "capture/CaptureBackend.h"
 #include "capture/ClipboardInput.h"
+#include "capture/PortalCaptureController.h"
 #include "capture/X11CaptureController.h"
 #include "imaging/ImageCodecs.h"
 #include "platform/Prompter.h"
@@ -20,7 +22,10 @@ const char kAreaHint[] =
 } // namespace
 
 void MainWindow::createCaptureControls() {
-    m_capture = std::make_unique<X11CaptureController>(this);
+    if (chooseCaptureBackend(QProcessEnvironment::systemEnvironment()) == CaptureBackend::Portal)
+        m_capture = std::make_unique<PortalCaptureController>(this);
+    else
+        m_capture = std::make_unique<X11CaptureController>(this);
     connect(m_capture.get(), &CaptureController::taken, this, &MainWindow::onCaptureTaken);
     connect(m_capture.get(), &CaptureController::failed, this, &MainWindow::onCaptureFailed);
     connect(m_capture.get(), &CaptureController::cancelled, this, [this] { m_pendingCapture.reset(); });

@@ -58,9 +58,19 @@ void AreaSelector::start(bool frozen) {
     m_settle.start([area] { return screenSample(area); });
 }
 
+void AreaSelector::startOnPicture(const Bitmap &desktop, const QRect &desktopArea) {
+    m_frozenMethod = true;
+    const QRect area = QRect(m_left, m_top, m_width, m_height).translated(-desktopArea.topLeft());
+    const qreal scale = desktopArea.width() > 0 ? qreal(desktop.width()) / desktopArea.width() : 1.0;
+    showFrozen(cropBitmap(desktop, toPhysical(area, scale)));
+}
+
 void AreaSelector::freezeDesktop() {
-    const QRect area(m_left, m_top, m_width, m_height);
-    m_frozenDesktop = grabScreenArea(area);
+    showFrozen(grabScreenArea(QRect(m_left, m_top, m_width, m_height)));
+}
+
+void AreaSelector::showFrozen(Bitmap desktop) {
+    m_frozenDesktop = std::move(desktop);
     Bitmap dark = m_frozenDesktop;
     darkenBitmap(dark, kDarkenAmount);
     m_darkenedDesktop = imageFromBitmap(dark);

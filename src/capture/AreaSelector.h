@@ -27,6 +27,10 @@ public:
 
     // Shows the overlay, with the alternate method once the screen has settled; call once.
     void start(bool frozen);
+    // Shows the overlay with the alternate method over a picture of the desktop taken elsewhere (a desktop
+    // portal's), in place of reading the screen; desktopArea: the logical rectangle of the virtual desktop
+    // the picture shows. Call once, instead of start().
+    void startOnPicture(const Bitmap &desktop, const QRect &desktopArea);
 
 signals:
     // The chosen rectangle as pixels, or an empty picture when the user cancelled or chose no area; sent
@@ -48,6 +52,7 @@ private:
     enum DragState { Finished = 0, Waiting = 1, Dragging = 2 };
 
     void freezeDesktop();
+    void showFrozen(Bitmap desktop);
     void showOverlay();
     void onMapWaitTimeout();
     QRect selectionRect() const;

@@ -6,9 +6,6 @@
 #include "capture/WindowPicker.h"
 #include "capture/X11Windows.h"
 
-#include <QApplication>
-#include <QToolTip>
-
 namespace {
 const QString kCaptureError = QStringLiteral("Capture Error");
 } // namespace
@@ -134,39 +131,16 @@ void X11CaptureController::takeActiveWindow() {
         fail(kCaptureError);
 }
 
-// Shotlyn's own windows leave the screen for a capture: hidden, so that no window manager can keep them in
-// sight, and given back at the same place afterwards.
 void X11CaptureController::hideWindows() {
-    closeNotices();
-    m_hidden.clear();
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::Popup &&
-            window->windowType() != Qt::ToolTip)
-            m_hidden.append({window, window->pos()});
-    }
-    for (const auto &[window, position] : std::as_const(m_hidden))
-        window->hide();
+    m_ownWindows.hide();
 }
 
-// Tool-tips and the tray's balloon (which Qt draws as a window of its own where no notification service
-// runs, for ten seconds) are notices of a moment: closed before a capture, not brought back.
 void X11CaptureController::closeNotices() {
-    QToolTip::hideText();
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowType() == Qt::ToolTip)
-            window->close();
-    }
+    OwnWindows::closeNotices();
 }
 
 void X11CaptureController::restoreWindows() {
-    for (const auto &[window, position] : std::as_const(m_hidden)) {
-        if (!window)
-            continue;
-        window->move(position);
-        window->show();
-        window->move(position);
-    }
-    m_hidden.clear();
+    m_ownWindows.restore();
 }
 
 // The capture has ended before its answer goes out, so that whoever hears it may start the next one.

@@ -1,12 +1,11 @@
-// Screen captures on X11: hides the program's windows, runs the area selector or window picker, restores them.
+// Screen captures on X11: hides the program's windows, runs the area selector or window picker, restores
+// them.
 #pragma once
 
 #include "capture/CaptureController.h"
+#include "capture/OwnWindows.h"
 #include "capture/ScreenSettle.h"
 
-#include <QList>
-#include <QPair>
-#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -54,5 +53,5 @@ private:
     QPointer<AreaSelector> m_selector;
     QPointer<WindowPicker> m_picker;
     std::optional<WId> m_pickedWindow;
-    QList<QPair<QPointer<QWidget>, QPoint>> m_hidden; // Shotlyn's windows out of the way, with their places
+    OwnWindows m_ownWindows; // Shotlyn's windows out of the way
 };
