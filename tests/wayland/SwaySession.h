@@ -70,6 +70,30 @@ inline QJsonObject swayWindow(const QString &name) {
     return find(QJsonDocument::fromJson(runTool("swaymsg", {"-t", "get_tree", "-r"}).toUtf8()).object());
 }
 
+// Each window of sway's tree, one a line: name, rectangle, whether it is visible and full-screen; for
+// messages.
+inline std::string describeWindows() {
+    QString text;
+    const std::function<void(const QJsonObject &)> describe = [&](const QJsonObject &node) {
+        if (node.contains("pid")) {
+            const QJsonObject r = node.value("rect").toObject();
+            text += QString("\n  \"%1\" %2,%3 %4x%5%6%7")
+                        .arg(node.value("name").toString())
+                        .arg(r.value("x").toInt())
+                        .arg(r.value("y").toInt())
+                        .arg(r.value("width").toInt())
+                        .arg(r.value("height").toInt())
+                        .arg(node.value("visible").toBool() ? " visible" : " hidden")
+                        .arg(node.value("fullscreen_mode").toInt() ? " full-screen" : "");
+        }
+        for (const char *children : {"nodes", "floating_nodes"})
+            for (const QJsonValue &child : node.value(children).toArray())
+                describe(child.toObject());
+    };
+    describe(QJsonDocument::fromJson(runTool("swaymsg", {"-t", "get_tree", "-r"}).toUtf8()).object());
+    return ("windows:" + text).toStdString();
+}
+
 // Where sway shows the window: its rectangle on the output when it is visible, else an empty one.
 inline QRect shownRect(const QString &name) {
     const QJsonObject window = swayWindow(name);

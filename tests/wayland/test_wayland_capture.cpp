@@ -28,11 +28,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_host.isRunning()) << m_host.error().toStdString();
         // A new user's settings, but for what this test looks at: captures are kept, the link is copied after
-        // the upload, no first-use hint and no version check.
+        // the upload, no first-use hint and no version check. The default hot-key (Alt+F11) is off: this
+        // desktop offers no way to register it, and the message saying so waits for an answer at start.
         ASSERT_TRUE(
             m_world.writeSettings("<mainHintDisabled>1</mainHintDisabled>\n<mainCapture>1</mainCapture>\n"
                                   "<settingsCopyClip>1</settingsCopyClip>\n"
-                                  "<settingsCheckNewV>0</settingsCheckNewV>\n"));
+                                  "<settingsCheckNewV>0</settingsCheckNewV>\n"
+                                  "<HotKeyActive>0</HotKeyActive>\n"));
         m_world.env.insert("QT_QPA_PLATFORM", "wayland");
         m_world.env.remove("DISPLAY");
         m_world.env.insert("SHOTLYN_API_URL", m_host.baseUrl().toString());
@@ -104,8 +106,8 @@ TEST_F(WaylandCapture, DraggedAreasAreStoredUploadedAndTheirLinksCopied) {
         const QDateTime asked = QDateTime::currentDateTime().addSecs(-1);
         ASSERT_TRUE(sendAction("--capture-area"));
         ASSERT_TRUE(waitFor([] { return !shownRect("Cropped Capture").isEmpty(); }))
-            << "no area selector on the output";
-        EXPECT_EQ(shownRect("Cropped Capture"), QRect(0, 0, 800, 600));
+            << "no area selector on the output; " << describeWindows();
+        EXPECT_EQ(shownRect("Cropped Capture"), QRect(0, 0, 800, 600)) << describeWindows();
         QThread::msleep(300);
         ASSERT_TRUE(dragWithPointer(drag.from, drag.to));
 
