@@ -22,6 +22,7 @@ inline QRgb patternAt(int x, int y) {
 
 // A full-screen window titled "Pattern" that shows patternAt() and prints "press X Y" and "release X Y" for
 // each left button press and release (window coordinates), so a test can see where the seat's pointer went.
+// With "--windowed" it asks for 800x600 and leaves the rest to the compositor.
 inline int runPatternWindow(int argc, char **argv) {
     QApplication app(argc, argv);
     struct PatternWindow : QWidget {
@@ -42,7 +43,12 @@ inline int runPatternWindow(int argc, char **argv) {
         void mouseReleaseEvent(QMouseEvent *event) override { report("release", event); }
     } window;
     window.setWindowTitle("Pattern");
-    window.showFullScreen();
+    if (app.arguments().contains("--windowed")) {
+        window.resize(800, 600);
+        window.show();
+    } else {
+        window.showFullScreen();
+    }
     return app.exec();
 }
 
@@ -132,11 +138,15 @@ inline PatternDifference compareWithPattern(const QImage &picture, const QRect &
     return d;
 }
 
-// The pattern window, started from this very test program ("--pattern") and shown full-screen on the output.
+// The pattern window, started from this very test program ("--pattern"), shown full-screen on the output or,
+// windowed, where sway's rules put it: over the whole output.
 class PatternClient {
 public:
-    PatternClient() {
-        m_process.start(QFile::symLinkTarget("/proc/self/exe"), {"--pattern"});
+    enum Mode { FullScreen, Windowed };
+    explicit PatternClient(Mode mode = FullScreen) {
+        m_process.start(QFile::symLinkTarget("/proc/self/exe"), mode == FullScreen
+                                                                    ? QStringList{"--pattern"}
+                                                                    : QStringList{"--pattern", "--windowed"});
         m_shown = m_process.waitForStarted() &&
                   waitFor([] { return shownRect("Pattern") == QRect(0, 0, 800, 600); });
     }

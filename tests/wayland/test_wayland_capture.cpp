@@ -40,16 +40,24 @@ protected:
         m_world.env.insert("SHOTLYN_API_URL", m_host.baseUrl().toString());
         m_world.env.insert("SHOTLYN_SITE_URL", m_host.baseUrl().toString());
         m_world.env.insert("SHOTLYN_CLIENT_ID", "shotlyn-standin-client");
+        arrange();
+    }
+
+    // Shotlyn's window, then over it and the whole output the window of known pixels.
+    virtual void arrange() {
+        startShotlyn();
+        m_pattern = std::make_unique<PatternClient>();
+        ASSERT_TRUE(m_pattern->isShown());
+        ASSERT_TRUE(m_pattern->waitUntilPainted());
+    }
+
+    void startShotlyn() {
         m_world.prepare(m_shotlyn);
         m_shotlyn.setProcessChannelMode(QProcess::ForwardedChannels);
         m_shotlyn.start(SHOTLYN_BINARY, {});
         ASSERT_TRUE(m_shotlyn.waitForStarted());
         ASSERT_TRUE(waitFor([] { return !shownRect(mainWindowTitle()).isEmpty(); }))
-            << "Shotlyn's window is not on the output";
-        // The window of known pixels covers the output, Shotlyn's window included.
-        m_pattern = std::make_unique<PatternClient>();
-        ASSERT_TRUE(m_pattern->isShown());
-        ASSERT_TRUE(m_pattern->waitUntilPainted());
+            << "Shotlyn's window is not on the output; " << describeWindows();
     }
 
     void TearDown() override {
@@ -144,6 +152,45 @@ TEST_F(WaylandCapture, DraggedAreasAreStoredUploadedAndTheirLinksCopied) {
         EXPECT_EQ(up.wrong, 0) << "first wrong uploaded pixel at " << up.first.x() << "," << up.first.y();
         ASSERT_EQ(m_shotlyn.state(), QProcess::Running);
     }
+}
+
+// Shotlyn's window floats over the window of known pixels where the area will be: the picture holds none of
+// it, and the window comes back after the capture.
+class WaylandCaptureOverItsWindow : public WaylandCapture {
+protected:
+    void arrange() override {
+        ASSERT_TRUE(
+            swaymsg({"for_window", "[title=\"^Pattern$\"]", "\"floating enable, move position 0 0\""}));
+        ASSERT_TRUE(
+            swaymsg({"for_window", "[title=\"^Shotlyn\"]", "\"floating enable, move position 120 100\""}));
+        m_pattern = std::make_unique<PatternClient>(PatternClient::Windowed);
+        ASSERT_TRUE(m_pattern->isShown()) << describeWindows();
+        ASSERT_TRUE(m_pattern->waitUntilPainted());
+        startShotlyn();
+        m_windowBefore = shownRect(mainWindowTitle());
+        ASSERT_TRUE(m_windowBefore.contains(QPoint(300, 250))) << describeWindows();
+        ASSERT_TRUE(waitFor([] { return compareWithPattern(grimOutput(), QRect(0, 0, 800, 600)).wrong > 0; }))
+            << "Shotlyn's window is not on the screen";
+    }
+    QRect m_windowBefore;
+};
+
+TEST_F(WaylandCaptureOverItsWindow, ThePictureHoldsNothingOfShotlynAndItsWindowComesBack) {
+    ASSERT_TRUE(sendAction("--capture-area"));
+    ASSERT_TRUE(waitFor([] { return shownRect("Cropped Capture") == QRect(0, 0, 800, 600); }))
+        << describeWindows();
+    QThread::msleep(300);
+    const QRect area(m_windowBefore.topLeft() - QPoint(20, 20), QSize(300, 200));
+    ASSERT_TRUE(dragWithPointer(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
+    QStringList stored;
+    ASSERT_TRUE(waitFor([&] { return !(stored = storedCaptures(m_world)).isEmpty(); })) << "nothing stored";
+    QImage picture;
+    ASSERT_TRUE(
+        waitFor([&] { return picture.load(m_world.path("data/Shotlyn/Captures/" + stored.front())); }));
+    const PatternDifference d = compareWithPattern(picture, area);
+    EXPECT_EQ(d.wrong, 0) << "first wrong pixel at " << d.first.x() << "," << d.first.y() << " of "
+                          << picture.width() << "x" << picture.height();
+    EXPECT_TRUE(waitFor([&] { return shownRect(mainWindowTitle()) == m_windowBefore; })) << describeWindows();
 }
 
 } // namespace
