@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QUrl>
 
 namespace {
+Q_LOGGING_CATEGORY(lcCapture, "shotlyn.capture", QtWarningMsg)
+
 const QString kScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
 const QString kNoPortal = QStringLiteral(
     "The desktop offers no screenshot portal (xdg-desktop-portal with a back end for this desktop)");
@@ -200,6 +203,7 @@ void PortalCaptureController::deliver(const Bitmap &picture) {
 }
 
 void PortalCaptureController::fail(const QString &message) {
+    qCInfo(lcCapture) << "capture failed:" << message;
     end();
     emit failed(message);
 }

@@ -9,7 +9,7 @@
 #include <QRandomGenerator>
 
 namespace {
-Q_LOGGING_CATEGORY(lcPortal, "shotlyn.portal")
+Q_LOGGING_CATEGORY(lcPortal, "shotlyn.portal", QtWarningMsg)
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
