@@ -73,6 +73,7 @@ TEST(SwaySession, ThePortalsScreenshotHoldsExactlyTheClientsPixels) {
         const QUrl uri(shot.uri);
         ASSERT_TRUE(uri.isLocalFile()) << shot.uri.toStdString();
         const QImage picture(uri.toLocalFile());
+        QFile::remove(uri.toLocalFile()); // the client's to clean up, as the picture is in /tmp
         const PatternDifference d = compareWithPattern(picture, QRect(0, 0, 800, 600));
         EXPECT_EQ(d.wrong, 0) << "first wrong pixel at " << d.first.x() << "," << d.first.y() << " of "
                               << picture.width() << "x" << picture.height();
