@@ -2,6 +2,7 @@
 
 #include "capture/ScreenGrab.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -81,7 +82,11 @@ void AreaSelector::showFrozen(Bitmap desktop) {
 }
 
 void AreaSelector::showOverlay() {
-    show();
+    // A Wayland compositor places windows itself: only a full-screen one covers the whole output.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        showFullScreen();
+    else
+        show();
     raise();
     activateWindow();
     // Without a window manager's help the overlay takes the keyboard and the pointer itself, once mapped.
