@@ -256,9 +256,7 @@ ROUTES = [
     (("POST", "PUT"), r"/xml/upload", "xml_upload", "upload"),
     (("GET",), r"/f/(?P<file_id>[0-9a-f]+)(?P<thumb>_thumb)?\.(?P<ext>[a-z0-9]+)", "file", "web"),
     (("GET", "POST"), r"/delete/(?P<file_id>[0-9a-f]+)/(?P<secret>[0-9a-f]+)", "delete", "web"),
-    (("GET",), r"/_control/requests", "control_requests", "control"),
-    (("POST",), r"/_control/reset", "control_reset", "control"),
-    (("POST",), r"/_control/config", "control_config", "control"),
+    *standin.CONTROL_ROUTES,
 ]
 COMPILED_ROUTES = standin.compile_routes(ROUTES)
 

@@ -461,9 +461,7 @@ ROUTES = [
     (("GET", "POST"), r"/delete/(?P<deletehash>[A-Za-z0-9]+)", "delete_page", "web"),
     (("GET",), PICTURE_FILE, "picture_file", "web"),
     (("GET",), r"/(?P<image_hash>[A-Za-z0-9]+)", "picture_page", "web"),
-    (("GET",), r"/_control/requests", "control_requests", "control"),
-    (("POST",), r"/_control/reset", "control_reset", "control"),
-    (("POST",), r"/_control/config", "control_config", "control"),
+    *standin.CONTROL_ROUTES,
 ]
 COMPILED_ROUTES = standin.compile_routes(ROUTES)
 

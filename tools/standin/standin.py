@@ -56,6 +56,14 @@ def form_parts(request, parse_multipart, text_part):
 # ---------------------------------------------------------------------------------------------- routes
 
 
+# The routes of HostState's control handlers, which every host's table ends with.
+CONTROL_ROUTES = [
+    (("GET",), r"/_control/requests", "control_requests", "control"),
+    (("POST",), r"/_control/reset", "control_reset", "control"),
+    (("POST",), r"/_control/config", "control_config", "control"),
+]
+
+
 def compile_routes(routes):
     """[(methods, path pattern, handler name, kind)] with the patterns compiled."""
     return [(methods, re.compile(pattern), name, kind) for methods, pattern, name, kind in routes]
