@@ -22,18 +22,16 @@ all of them; an unknown switch is refused with 400.
 
 import argparse
 import base64
-import hashlib
 import html
 import json
 import os
 import re
 import secrets
-import signal
 import sys
-import threading
-import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qsl, urlsplit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "standin"))
+import standin  # noqa: E402
+from standin import Answer, HostState, json_answer, x  # noqa: E402
 
 MAX_BODY = 64 * 1024 * 1024
 DEFAULT_TOKEN = "standin-token"
@@ -45,17 +43,6 @@ DEFAULT_SWITCHES = {
     "answer_without_url": False,  # a successful answer that holds no link to the upload
     "delay_ms": 0,  # sleep before answering any request that is not a control request
 }
-
-
-class Answer:
-    def __init__(self, status, body=b"", content_type="text/html; charset=utf-8"):
-        self.status = status
-        self.body = body if isinstance(body, bytes) else body.encode("utf-8")
-        self.content_type = content_type
-
-
-def json_answer(status, value):
-    return Answer(status, json.dumps(value), "application/json")
 
 
 def text_answer(status, text):
@@ -70,10 +57,6 @@ def html_page(status, title, content):
     title = html.escape(title)
     page = f"<!DOCTYPE html>\n<html><head><title>{title}</title></head><body>{content}</body></html>\n"
     return Answer(status, page)
-
-
-def x(text):
-    return html.escape(str(text), quote=False)
 
 
 def parse_multipart(content_type, body):
@@ -108,17 +91,9 @@ def parse_multipart(content_type, body):
 
 
 def form_parts(request):
-    """form_parts of a form-encoded or multipart body, {} for any other body, None for a malformed multipart one."""
-    content_type = request.headers.get("Content-Type", "")
-    if content_type.startswith("multipart/form-data"):
-        return parse_multipart(content_type, request.body)
-    if content_type.startswith("application/x-www-form-urlencoded") and request.body:
-        try:
-            text = request.body.decode("ascii")
-        except UnicodeDecodeError:
-            return {}
-        return {k: (None, "", v.encode("utf-8")) for k, v in parse_qsl(text, keep_blank_values=True)}
-    return {}
+    """{name: (file name or None, content type, bytes)} of a form-encoded or multipart body, {} for any other body,
+    None for a malformed multipart one."""
+    return standin.form_parts(request, parse_multipart, lambda data: (None, "", data))
 
 
 def extension_of(filename, default):
@@ -136,22 +111,13 @@ class Upload:
         self.fields = fields or {}
 
 
-class CustomHost:
+class CustomHost(HostState):
     """State shared by the request threads: the uploads, the switches and the request record."""
 
     def __init__(self, token=DEFAULT_TOKEN, switches=None):
+        super().__init__({**DEFAULT_SWITCHES, **(switches or {})})
         self.token = token
-        self.lock = threading.Lock()
-        self.switches = dict(DEFAULT_SWITCHES)
-        self.switches.update(switches or {})
-        self.records = []
         self.files = {}  # id -> {"data", "content_type", "ext", "secret"}
-        self.base_url = ""
-        self.connections = 0
-
-    def switch(self, name):
-        with self.lock:
-            return self.switches[name]
 
     def configure(self, changes):
         if not isinstance(changes, dict):
@@ -162,10 +128,6 @@ class CustomHost:
         with self.lock:
             self.switches.update(changes)
             return dict(self.switches)
-
-    def record(self, entry):
-        with self.lock:
-            self.records.append(entry)
 
     def store(self, upload, default_ext):
         ext = extension_of(upload.filename, default_ext)
@@ -286,125 +248,33 @@ class CustomHost:
         return html_page(200, "Delete file", f'<h1>Delete this file?</h1><form method="post" '
                          f'action="/delete/{file_id}/{secret}"><button type="submit">Delete</button></form>')
 
-    def control_requests(self, request):
-        with self.lock:
-            return json_answer(200, self.records)
 
-    def control_reset(self, request):
-        with self.lock:
-            self.records.clear()
-        return json_answer(200, {})
-
-    def control_config(self, request):
-        try:
-            return json_answer(200, self.configure(json.loads(request.body or b"{}")))
-        except (ValueError, KeyError, TypeError) as error:
-            return json_answer(400, {"error": str(error)})
-
-
-# (methods, path pattern, handler name, control: neither recorded nor delayed)
+# (methods, path pattern, handler name, kind); "control" routes are neither recorded nor delayed.
 ROUTES = [
-    (("POST", "PUT"), r"/json/upload", "json_upload", False),
-    (("POST", "PUT"), r"/text/upload", "text_upload", False),
-    (("POST", "PUT"), r"/xml/upload", "xml_upload", False),
-    (("GET",), r"/f/(?P<file_id>[0-9a-f]+)(?P<thumb>_thumb)?\.(?P<ext>[a-z0-9]+)", "file", False),
-    (("GET", "POST"), r"/delete/(?P<file_id>[0-9a-f]+)/(?P<secret>[0-9a-f]+)", "delete", False),
-    (("GET",), r"/_control/requests", "control_requests", True),
-    (("POST",), r"/_control/reset", "control_reset", True),
-    (("POST",), r"/_control/config", "control_config", True),
+    (("POST", "PUT"), r"/json/upload", "json_upload", "upload"),
+    (("POST", "PUT"), r"/text/upload", "text_upload", "upload"),
+    (("POST", "PUT"), r"/xml/upload", "xml_upload", "upload"),
+    (("GET",), r"/f/(?P<file_id>[0-9a-f]+)(?P<thumb>_thumb)?\.(?P<ext>[a-z0-9]+)", "file", "web"),
+    (("GET", "POST"), r"/delete/(?P<file_id>[0-9a-f]+)/(?P<secret>[0-9a-f]+)", "delete", "web"),
+    *standin.CONTROL_ROUTES,
 ]
-COMPILED_ROUTES = [(methods, re.compile(pattern), name, control) for methods, pattern, name, control in ROUTES]
+COMPILED_ROUTES = standin.compile_routes(ROUTES)
 
 
-def find_route(method, path):
-    """(handler name, control, path arguments), or a status (404, 405) when nothing fits."""
-    path_matched = False
-    for methods, pattern, name, control in COMPILED_ROUTES:
-        match = pattern.fullmatch(path)
-        if match:
-            if method in methods:
-                return name, control, match.groupdict()
-            path_matched = True
-    return 405 if path_matched else 404
-
-
-class RequestHandler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
+class RequestHandler(standin.RequestHandler):
     server_version = "ShotlynCustomHost/1.0"
-    host = None  # a CustomHost, set by make_server
+    max_body = MAX_BODY
+    plain_type = "text/plain; charset=utf-8"
+    routes = COMPILED_ROUTES
+    do_PATCH = standin.RequestHandler.do_GET  # routed like the others (404 or 405)
 
-    def setup(self):
-        super().setup()
-        with self.host.lock:
-            self.host.connections += 1
-            self.connection_id = self.host.connections
-
-    def log_message(self, format, *args):
-        pass
-
-    def do_GET(self):
-        self._serve()
-
-    do_POST = do_PUT = do_PATCH = do_DELETE = do_GET
-
-    def _serve(self):
-        target = urlsplit(self.path)
-        self.query = dict(parse_qsl(target.query, keep_blank_values=True))
-        try:
-            self.body = self._read_body()
-        except ValueError:
-            self.close_connection = True
-            self._send(text_answer(400, "bad request body"))
-            return
-        route = find_route(self.command, target.path)
-        if not (isinstance(route, tuple) and route[1]):
-            self.host.record(self._record_entry(target))
-            delay_ms = self.host.switch("delay_ms")
-            if delay_ms:
-                time.sleep(delay_ms / 1000)
-        if isinstance(route, int):
-            self._send(text_answer(route, "Not found" if route == 404 else "Method not allowed"))
-            return
-        name, _, args = route
-        self._send(getattr(self.host, name)(self, **args))
-
-    def _read_body(self):
-        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            parts, total = [], 0
-            while True:
-                size = int(self.rfile.readline(1024).split(b";")[0].strip(), 16)
-                if size == 0:
-                    while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(parts)
-                total += size
-                if total > MAX_BODY:
-                    raise ValueError("body length")
-                parts.append(self.rfile.read(size))
-                self.rfile.readline(16)
-        length = int(self.headers.get("Content-Length", "0") or 0)
-        if length < 0 or length > MAX_BODY:
-            raise ValueError("body length")
-        body = self.rfile.read(length)
-        if len(body) != length:
-            raise ValueError("short body")
-        return body
+    def unrouted_answer(self, status):
+        return text_answer(status, "Not found" if status == 404 else "Method not allowed")
 
     def _record_entry(self, target):
         parts = form_parts(self) or {}
         return {
-            "connection": self.connection_id,
-            "request_line": self.requestline,
-            "method": self.command,
-            "version": self.request_version,
-            "target": self.path,
-            "path": target.path,
-            "query": self.query,
-            "raw_query": target.query,
-            "headers": [[k, v] for k, v in self.headers.items()],
-            "body_length": len(self.body),
-            "body_sha256": hashlib.sha256(self.body).hexdigest(),
+            **super()._record_entry(target),
             "body_base64": base64.b64encode(self.body).decode("ascii"),
             "form": {name: data.decode("utf-8", "replace") for name, (filename, _, data) in parts.items()
                      if filename is None},
@@ -412,31 +282,9 @@ class RequestHandler(BaseHTTPRequestHandler):
                       for name, (filename, part_type, data) in parts.items() if filename is not None},
         }
 
-    def _send(self, answer):
-        phrase = self.responses.get(answer.status, ("",))[0]
-        lines = [
-            f"{self.protocol_version} {answer.status} {phrase}",
-            f"Server: {self.server_version}",
-            f"Date: {self.date_time_string()}",
-            f"Content-Type: {answer.content_type}",
-            f"Content-Length: {len(answer.body)}",
-        ]
-        if self.close_connection:
-            lines.append("Connection: close")
-        elif self.request_version == "HTTP/1.0":
-            lines.append("Connection: keep-alive")
-        try:
-            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + answer.body)
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True  # the peer gave up waiting
-
 
 def make_server(host, port=0):
-    handler = type("BoundRequestHandler", (RequestHandler,), {"host": host})
-    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
-    server.daemon_threads = True
-    host.base_url = f"http://127.0.0.1:{server.server_address[1]}"
-    return server
+    return standin.make_server(host, RequestHandler, port)
 
 
 def parse_args(argv):
@@ -453,28 +301,11 @@ def parse_args(argv):
     return p.parse_args(argv)
 
 
-def watch_parent():
-    parent = os.getppid()
-    while os.getppid() == parent:
-        time.sleep(0.5)
-    os.kill(os.getpid(), signal.SIGTERM)
-
-
 def main(argv=None):
     args = parse_args(argv)
     switches = {name: getattr(args, name) for name in DEFAULT_SWITCHES}
     host = CustomHost(args.token, switches)
-    server = make_server(host, args.port)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    if args.exit_with_parent:
-        threading.Thread(target=watch_parent, daemon=True).start()
-    print(f"READY {server.server_address[1]}", flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    finally:
-        server.server_close()
+    standin.serve(make_server(host, args.port), args.exit_with_parent)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 """The account side of the stand-in image host: the OAuth 1.0a endpoints (signatures checked with oauthlib),
 the PIN page, and the account, album and picture calls, with their state kept in memory."""
 
-import html
+import os
 import secrets
 import string
+import sys
 import threading
 import time
 from urllib.parse import parse_qsl
@@ -11,6 +12,9 @@ from urllib.parse import parse_qsl
 from oauthlib.common import Request as OAuthRequest
 from oauthlib.oauth1.rfc5849 import signature as oauth_signature
 from oauthlib.oauth1.rfc5849 import utils as oauth_utils
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "standin"))
+from standin import x  # noqa: E402
 
 DEFAULT_CONSUMER_KEY = "0123456789abcdef0123456789abcdef012345678"
 DEFAULT_CONSUMER_SECRET = "fedcba9876543210fedcba9876543210"
@@ -26,11 +30,7 @@ ACCOUNT_SWITCHES = {
 }
 
 
-def _x(text):
-    return html.escape(str(text), quote=False)
-
-
-def _random_text(length, alphabet=string.ascii_letters + string.digits):
+def random_text(length, alphabet=string.ascii_letters + string.digits):
     return "".join(secrets.choice(alphabet) for _ in range(length))
 
 
@@ -113,8 +113,8 @@ class AccountApi:
             return self._oauth_error(request, str(error))
         if params.get("oauth_callback") != "oob":
             return self._oauth_error(request, "only the out-of-band callback is supported")
-        token, secret = _random_text(24), _random_text(32)
-        pin = self.switch("fixed_pin") or _random_text(10, string.digits)
+        token, secret = random_text(24), random_text(32)
+        pin = self.switch("fixed_pin") or random_text(10, string.digits)
         with self.account.lock:
             self.account.request_tokens[token] = {"secret": secret, "pin": pin}
         body = f"oauth_token={token}&oauth_token_secret={secret}&{CALLBACK_CONFIRMATION}"
@@ -127,7 +127,7 @@ class AccountApi:
         if entry is None:
             return self.page(404, "Authorization", "<h1>Unknown or expired request token</h1>")
         content = (
-            f"<h1>Authorize Shotlyn</h1><p>Shotlyn asks to use the account {_x(self.switch('account_url'))}.</p>"
+            f"<h1>Authorize Shotlyn</h1><p>Shotlyn asks to use the account {x(self.switch('account_url'))}.</p>"
             f'<p>Your PIN: <strong id="pin">{entry["pin"]}</strong></p>'
         )
         return self.page(200, "Authorization", content)
@@ -146,7 +146,7 @@ class AccountApi:
             else:
                 wrong = False
                 del self.account.request_tokens[token]
-                access, secret = _random_text(24), _random_text(32)
+                access, secret = random_text(24), random_text(32)
                 self.account.access_tokens[access] = secret
         if wrong:
             return self._oauth_error(request, "Invalid verifier")
@@ -184,7 +184,7 @@ class AccountApi:
             return refused
         pro = "true" if self.switch("account_pro") else "false"
         body = (
-            f"<account><url>{_x(self.switch('account_url'))}</url><is_pro>{pro}</is_pro>"
+            f"<account><url>{x(self.switch('account_url'))}</url><is_pro>{pro}</is_pro>"
             "<default_album_privacy>public</default_album_privacy><public_images>false</public_images>"
             f"<created>{time.strftime('%Y-%m-%d %H:%M:%S')}</created></account>"
         )
@@ -192,7 +192,7 @@ class AccountApi:
 
     def _album_xml(self, album, tag="item"):
         fields = "".join(
-            f"<{name}>{_x(album[name])}</{name}>"
+            f"<{name}>{x(album[name])}</{name}>"
             for name in ("id", "title", "description", "cover", "privacy", "layout", "datetime", "link",
                          "anonymous_link", "order")
         )
@@ -213,7 +213,7 @@ class AccountApi:
         if refused:
             return refused
         form = dict(parse_qsl(request.body.decode("utf-8", "replace"), keep_blank_values=True))
-        album_id = _random_text(5)
+        album_id = random_text(5)
         with self.account.lock:
             album = {
                 "id": album_id, "title": form.get("title", ""), "description": "", "cover": "",
@@ -261,7 +261,7 @@ class AccountApi:
     def _image_xml(self, meta):
         base, h, ext = self.base_url, meta["hash"], meta["ext"]
         return (
-            f"<image><name>{_x(meta.get('name', ''))}</name><title></title><caption></caption><hash>{h}</hash>"
+            f"<image><name>{x(meta.get('name', ''))}</name><title></title><caption></caption><hash>{h}</hash>"
             f"<deletehash>{meta['deletehash']}</deletehash><datetime>{time.strftime('%Y-%m-%d %H:%M:%S')}"
             f"</datetime><type>{meta.get('mime', '')}</type><animated>false</animated>"
             f"<width>{meta.get('width', 0)}</width><height>{meta.get('height', 0)}</height>"
@@ -321,7 +321,7 @@ class AccountApi:
         if album is None:
             return self.page(404, "Not found", "<h1>Not found</h1>")
         pictures = "".join(f'<p><a href="/{h}">{h}</a></p>' for h in hashes)
-        return self.page(200, album["title"], f"<h1>{_x(album['title'])}</h1>{pictures}")
+        return self.page(200, album["title"], f"<h1>{x(album['title'])}</h1>{pictures}")
 
     def account_state(self, request):
         with self.account.lock:

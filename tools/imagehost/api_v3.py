@@ -78,15 +78,20 @@ name or null), album (album id or null), title, name}], "albums": [{id, deleteha
 images: [ids]}], "access_tokens": live access tokens, "refresh_tokens": N, "pins": PINs not yet used}.
 """
 
-import html
 import json
+import os
 import secrets
 import string
+import sys
 import threading
 import time
-from urllib.parse import parse_qsl, quote
+from urllib.parse import quote
 
-from account import parse_multipart
+from account import parse_multipart, random_text
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "standin"))
+import standin  # noqa: E402
+from standin import x  # noqa: E402
 
 DEFAULT_CLIENT_ID = "shotlyn-standin-client"
 DEFAULT_CLIENT_SECRET = "shotlyn-standin-secret"
@@ -126,27 +131,10 @@ def check_v3_switches(changes):
         raise ValueError(f"v3_reset_form is one of {', '.join(RESET_FORMS)}")
 
 
-def _escape(text):
-    return html.escape(str(text), quote=False)
-
-
-def _random_text(length, alphabet=string.ascii_letters + string.digits):
-    return "".join(secrets.choice(alphabet) for _ in range(length))
-
-
 def form_parts(request):
     """{name: (file name or None, bytes)} of a urlencoded or multipart body; None for a malformed multipart body;
     {} for anything else (or a urlencoded body that is not ASCII, such as a version 2 upload's picture)."""
-    content_type = request.headers.get("Content-Type", "")
-    if content_type.startswith("multipart/form-data"):
-        return parse_multipart(content_type, request.body)
-    if content_type.startswith("application/x-www-form-urlencoded") and request.body:
-        try:
-            text = request.body.decode("ascii")
-        except UnicodeDecodeError:
-            return {}
-        return {k: (None, v.encode("utf-8")) for k, v in parse_qsl(text, keep_blank_values=True)}
-    return {}
+    return standin.form_parts(request, parse_multipart, lambda data: (None, data))
 
 
 def form_fields(parts):
@@ -439,10 +427,10 @@ class ApiV3:
             fields = form_fields(form_parts(request))
             with self.v3.lock:
                 while True:
-                    album_id = _random_text(7)
+                    album_id = random_text(7)
                     if album_id not in self.v3.albums:
                         break
-                album = {"id": album_id, "deletehash": _random_text(15), "title": fields.get("title", ""),
+                album = {"id": album_id, "deletehash": random_text(15), "title": fields.get("title", ""),
                          "privacy": fields.get("privacy") or "hidden", "owner": owner,
                          "datetime": int(time.time()), "images": []}
                 self.v3.albums[album_id] = album
@@ -507,7 +495,7 @@ class ApiV3:
             return None
         title = album["title"] or album_id
         pictures = "".join(f'<p><a href="/{i["id"]}.{i["ext"]}">{i["id"]}</a></p>' for i in images)
-        return self.page(200, title, f"<h1>{_escape(title)}</h1>{pictures}")
+        return self.page(200, title, f"<h1>{x(title)}</h1>{pictures}")
 
     # ----- OAuth 2
 
@@ -521,11 +509,11 @@ class ApiV3:
             return self.page(400, "Authorization", "<h1>Unknown client</h1><p>This application is not known.</p>")
         response_type = request.query.get("response_type", "")
         if response_type == "pin":
-            pin = self.switch("fixed_pin") or _random_text(8, string.digits)
+            pin = self.switch("fixed_pin") or random_text(8, string.digits)
             with self.v3.lock:
                 self.v3.pins[pin] = client_id
             content = (f"<h1>Authorize Shotlyn</h1><p>Shotlyn asks to use the account "
-                       f"{_escape(self.switch('account_url'))}.</p><p>Your PIN: <span id=\"pin\">{pin}</span></p>")
+                       f"{x(self.switch('account_url'))}.</p><p>Your PIN: <span id=\"pin\">{pin}</span></p>")
             return self.page(200, "Authorization", content)
         if response_type == "token":
             tokens = self._issue_tokens()

@@ -11,27 +11,25 @@ of a urlencoded or multipart body) and files ({field: {"filename", "size"}} of a
 """
 
 import argparse
-import hashlib
-import html
 import json
 import os
-import re
 import secrets
 import shutil
-import signal
 import socket
-import string
 import struct
 import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qsl, urlsplit
+from urllib.parse import urlsplit
 
-from account import ACCOUNT_SWITCHES, DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, AccountApi
+from account import ACCOUNT_SWITCHES, DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, AccountApi, random_text
 from api_v3 import (DEFAULT_CLIENT_ID, DEFAULT_CLIENT_SECRET, SECRET_SWITCHES, V3_SWITCHES, ApiV3,
                     check_v3_switches, form_fields, form_parts)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "standin"))
+import standin  # noqa: E402
+from standin import Answer, HostState, json_answer, x  # noqa: E402
 
 XML_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
 MAX_BODY = 256 * 1024 * 1024
@@ -148,10 +146,9 @@ class PictureStore:
                 self.pictures[meta["hash"]] = meta
 
     def add(self, data, ext):
-        alphabet = string.ascii_letters + string.digits
         with self.lock:
             while True:
-                image_hash = "".join(secrets.choice(alphabet) for _ in range(7))
+                image_hash = random_text(7)
                 if image_hash not in self.pictures:
                     break
             meta = {"hash": image_hash, "ext": ext, "deletehash": secrets.token_hex(8)[:15]}
@@ -188,18 +185,6 @@ class PictureStore:
 
 
 # ---------------------------------------------------------------------------------------------- answers
-
-
-class Answer:
-    def __init__(self, status, body=b"", content_type="text/html; charset=utf-8", headers=None):
-        self.status = status
-        self.body = body if isinstance(body, bytes) else body.encode("utf-8")
-        self.content_type = content_type
-        self.headers = list(headers or [])
-
-
-def x(text):
-    return html.escape(str(text), quote=False)
 
 
 def xml_answer(status, body, headers=None):
@@ -240,7 +225,7 @@ def maintenance_page():
 # ---------------------------------------------------------------------------------------------- the host
 
 
-class ImageHost(ApiV3, AccountApi):
+class ImageHost(ApiV3, AccountApi, HostState):
     """State shared by the request threads: the pictures, the switches, the account and the request record."""
 
     def __init__(self, store_folder, anon_key="", anon_limit=1250, log_path=None, switches=None,
@@ -251,20 +236,15 @@ class ImageHost(ApiV3, AccountApi):
         self.store = PictureStore(store_folder)
         self.anon_key = anon_key
         self.anon_limit = anon_limit
-        self.lock = threading.Lock()
-        self.switches = dict(DEFAULT_SWITCHES)
-        self.switches["anon_remaining"] = anon_limit
-        self.switches["rate_reset"] = (int(time.time()) // 3600 + 1) * 3600
-        self.switches.update(client_id=client_id, client_secret=client_secret)
-        self.switches.update(switches or {})
-        self.records = []
+        HostState.__init__(self, {
+            **DEFAULT_SWITCHES,
+            "anon_remaining": anon_limit,
+            "rate_reset": (int(time.time()) // 3600 + 1) * 3600,
+            "client_id": client_id,
+            "client_secret": client_secret,
+            **(switches or {}),
+        })
         self.log_path = log_path
-        self.base_url = ""
-        self.connections = 0
-
-    def switch(self, name):
-        with self.lock:
-            return self.switches[name]
 
     def configure(self, changes):
         unknown = set(changes) - set(DEFAULT_SWITCHES)
@@ -337,7 +317,7 @@ class ImageHost(ApiV3, AccountApi):
     def control_account(self, request):
         state = self.account_state(request)
         state["v3"] = self.v3_state()
-        return Answer(200, json.dumps(state), "application/json")
+        return json_answer(200, state)
 
     def album_page(self, request, album_id):
         return self.v3_album_page(album_id) or super().album_page(request, album_id)
@@ -444,23 +424,6 @@ class ImageHost(ApiV3, AccountApi):
             text = f"Shotlyn\r\n{self.switch('latest_version')}\r\n"
         return Answer(200, text, "text/plain; charset=utf-8")
 
-    def control_requests(self, request):
-        with self.lock:
-            body = json.dumps(self.records)
-        return Answer(200, body, "application/json")
-
-    def control_reset(self, request):
-        with self.lock:
-            self.records.clear()
-        return Answer(200, "{}", "application/json")
-
-    def control_config(self, request):
-        try:
-            changes = json.loads(request.body or b"{}")
-            current = self.configure(changes)
-        except (ValueError, KeyError, AttributeError, TypeError) as error:
-            return Answer(400, json.dumps({"error": str(error)}), "application/json")
-        return Answer(200, json.dumps(current), "application/json")
 
 
 PICTURE_FILE = r"/(?P<image_hash>[A-Za-z0-9]+)\.(?P<ext>png|jpg|gif|bmp)"
@@ -498,86 +461,31 @@ ROUTES = [
     (("GET", "POST"), r"/delete/(?P<deletehash>[A-Za-z0-9]+)", "delete_page", "web"),
     (("GET",), PICTURE_FILE, "picture_file", "web"),
     (("GET",), r"/(?P<image_hash>[A-Za-z0-9]+)", "picture_page", "web"),
-    (("GET",), r"/_control/requests", "control_requests", "control"),
-    (("POST",), r"/_control/reset", "control_reset", "control"),
-    (("POST",), r"/_control/config", "control_config", "control"),
+    *standin.CONTROL_ROUTES,
 ]
-COMPILED_ROUTES = [(methods, re.compile(pattern), name, kind) for methods, pattern, name, kind in ROUTES]
-
-
-def find_route(method, path):
-    """(handler name, kind, path arguments), or a status (404, 405) when nothing fits."""
-    path_matched = False
-    for methods, pattern, name, kind in COMPILED_ROUTES:
-        match = pattern.fullmatch(path)
-        if match:
-            if method in methods:
-                return name, kind, match.groupdict()
-            path_matched = True
-    return 405 if path_matched else 404
+COMPILED_ROUTES = standin.compile_routes(ROUTES)
 
 
 # ---------------------------------------------------------------------------------------------- HTTP
 
 
-class RequestHandler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"  # keep-alive for 1.1, and for 1.0 with "Connection: keep-alive"
-    disable_nagle_algorithm = True  # or each keep-alive answer waits for the peer's delayed ACK
+class RequestHandler(standin.RequestHandler):
     server_version = "ShotlynImageHost/1.0"
-    host = None  # an ImageHost, set by make_server
-
-    def setup(self):
-        super().setup()
-        with self.host.lock:
-            self.host.connections += 1
-            self.connection_id = self.host.connections
-
-    def log_message(self, format, *args):
-        pass
-
-    def do_GET(self):
-        self._serve()
-
-    def do_POST(self):
-        self._serve()
-
-    def do_PUT(self):
-        self._serve()
-
-    def do_DELETE(self):
-        self._serve()
+    max_body = MAX_BODY
+    routes = COMPILED_ROUTES
 
     def _serve(self):
         self.drip_ms = 0
         self.trickle_ms = 0
-        target = urlsplit(self.path)
-        self.route_path = target.path
-        self.query_pairs = parse_qsl(target.query, keep_blank_values=True)
-        self.query = dict(self.query_pairs)
-        self.raw_query = target.query
-        try:
-            self.body = self._read_body()
-        except ValueError:
-            self.close_connection = True
-            self._send(Answer(400, "bad request body", "text/plain"))
-            return
-        route = find_route(self.command, target.path)
-        kind = route[1] if isinstance(route, tuple) else "web"
-        if kind != "control":
-            self.host.record(self._record_entry(target))
-            if self._misbehave():
-                return
-        if isinstance(route, int):
-            self._send(Answer(route, "", "text/plain") if route == 405 else not_found(self))
-            return
-        name, kind, args = route
-        self._send(getattr(self.host, name)(self, **args))
+        super()._serve()
+
+    def unrouted_answer(self, status):
+        return Answer(status, "", "text/plain") if status == 405 else not_found(self)
 
     def _misbehave(self):
-        """Applies the delay and the dropped connection; True when no answer must follow."""
-        delay_ms = self.host.switch("delay_ms")
-        if delay_ms:
-            time.sleep(delay_ms / 1000)
+        """Applies the delay, the dropped connection, the redirect and the misbehaving answers; True when no
+        answer must follow."""
+        super()._misbehave()
         if self.host.switch("drop_connection"):
             self.close_connection = True
             try:
@@ -619,45 +527,11 @@ class RequestHandler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
 
-    def _read_body(self):
-        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            return self._read_chunked()
-        length = int(self.headers.get("Content-Length", "0") or 0)
-        if length < 0 or length > MAX_BODY:
-            raise ValueError("body length")
-        body = self.rfile.read(length)
-        if len(body) != length:
-            raise ValueError("short body")
-        return body
-
-    def _read_chunked(self):
-        parts, total = [], 0
-        while True:
-            size = int(self.rfile.readline(1024).split(b";")[0].strip(), 16)
-            if size == 0:
-                while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
-                    pass  # trailer lines
-                return b"".join(parts)
-            total += size
-            if total > MAX_BODY:
-                raise ValueError("body length")
-            parts.append(self.rfile.read(size))
-            self.rfile.readline(16)
-
     def _record_entry(self, target):
         return {
             "connection": self.connection_id,
             "tcp_nodelay": bool(self.connection.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY)),
-            "request_line": self.requestline,
-            "method": self.command,
-            "version": self.request_version,
-            "target": self.path,
-            "path": target.path,
-            "query": self.query,
-            "raw_query": target.query,
-            "headers": [[k, v] for k, v in self.headers.items()],
-            "body_length": len(self.body),
-            "body_sha256": hashlib.sha256(self.body).hexdigest(),
+            **super()._record_entry(target),
             **self._form_record(),
         }
 
@@ -668,31 +542,15 @@ class RequestHandler(BaseHTTPRequestHandler):
                  for name, (filename, data) in parts.items() if name not in fields}
         return {"form": fields, "files": files}
 
-    def _send(self, answer):
-        phrase = self.responses.get(answer.status, ("",))[0]
-        lines = [f"{self.protocol_version} {answer.status} {phrase}"]
-        lines.append(f"Server: {self.server_version}")
-        lines.append(f"Date: {self.date_time_string()}")
-        lines.append(f"Content-Type: {answer.content_type}")
-        lines.append(f"Content-Length: {len(answer.body)}")
-        lines += [f"{name}: {value}" for name, value in answer.headers]
-        if self.close_connection:
-            lines.append("Connection: close")
-        elif self.request_version == "HTTP/1.0":
-            lines.append("Connection: keep-alive")
-        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
-        drip_ms = getattr(self, "drip_ms", 0)
+    def _write_answer(self, data):
+        drip_ms, trickle_ms = getattr(self, "drip_ms", 0), getattr(self, "trickle_ms", 0)
+        self.drip_ms = self.trickle_ms = 0
         if drip_ms:
-            self.drip_ms = 0
-            self._drip(head + answer.body, drip_ms)
-            return
-        trickle_ms = getattr(self, "trickle_ms", 0)
-        if trickle_ms:
-            self.trickle_ms = 0
-            self._drip(head + answer.body, trickle_ms, 1)
-            return
-        # One write, so that headers and body leave together instead of as a small segment and the rest.
-        self.wfile.write(head + answer.body)
+            self._drip(data, drip_ms)
+        elif trickle_ms:
+            self._drip(data, trickle_ms, 1)
+        else:
+            self.wfile.write(data)
 
     def _drip(self, data, drip_ms, size=None):
         size = size or -(-len(data) // DRIP_PIECES)
@@ -707,11 +565,7 @@ class RequestHandler(BaseHTTPRequestHandler):
 
 
 def make_server(host, port=0):
-    handler = type("BoundRequestHandler", (RequestHandler,), {"host": host})
-    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
-    server.daemon_threads = True
-    host.base_url = f"http://127.0.0.1:{server.server_address[1]}"
-    return server
+    return standin.make_server(host, RequestHandler, port)
 
 
 # ---------------------------------------------------------------------------------------------- command line
@@ -763,13 +617,6 @@ def switches_from(args):
     return switches
 
 
-def watch_parent():
-    parent = os.getppid()
-    while os.getppid() == parent:
-        time.sleep(0.5)
-    os.kill(os.getpid(), signal.SIGTERM)
-
-
 def main(argv=None):
     args = parse_args(argv)
     temp_store = None if args.store else tempfile.mkdtemp(prefix="shotlyn-imagehost-")
@@ -777,17 +624,9 @@ def main(argv=None):
     os.makedirs(store, mode=0o700, exist_ok=True)
     host = ImageHost(store, args.anon_key, args.anon_limit, args.log, switches_from(args), args.consumer_key,
                      args.consumer_secret, args.client_id, args.client_secret)
-    server = make_server(host, args.port)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    if args.exit_with_parent:
-        threading.Thread(target=watch_parent, daemon=True).start()
-    print(f"READY {server.server_address[1]}", flush=True)
     try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+        standin.serve(make_server(host, args.port), args.exit_with_parent)
     finally:
-        server.server_close()
         if temp_store:
             shutil.rmtree(temp_store, ignore_errors=True)
 
