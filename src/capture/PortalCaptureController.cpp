@@ -132,7 +132,7 @@ void PortalCaptureController::askPortal(bool interactive) {
 
 // On X11 (also XWayland) the portal's dialogs belong to the main window. Qt gives a Wayland client no handle
 // of its own to export (that would take xdg-foreign through Qt's private interfaces), and "wayland:" with an
-// empty handle would make the portal try to import a handle that does not exist; the specification's empty
+// empty handle would make the portal try to import a handle that does not exist; the portal's empty
 // parent_window, "no parent", says the truth instead.
 QString PortalCaptureController::parentWindow() const {
     if (m_mainWindow && QGuiApplication::platformName() == QLatin1String("xcb"))
